@@ -1,0 +1,48 @@
+// Standard output: a buffered writer with an inline fast path. A write that
+// fails is remembered, and the run reports it when it ends instead of
+// claiming success.
+#pragma once
+
+#include <cstdint>
+
+namespace rastrel {
+
+struct ByteSink {
+  uint8_t* pos;
+  uint8_t* end;
+};
+
+// The one sink, standard output.
+extern ByteSink out;
+
+// Slow path of put8: empties the buffer, then stores the byte.
+void flush_and_put(uint8_t byte);
+
+inline void put8(uint8_t byte) {
+  if (out.pos < out.end) {
+    *out.pos++ = byte;
+    return;
+  }
+  flush_and_put(byte);
+}
+
+inline void put16le(uint16_t word) {
+  put8(static_cast<uint8_t>(word & 0xFF));
+  put8(static_cast<uint8_t>(word >> 8));
+}
+
+// Appends n bytes.
+void put_bytes(const uint8_t* bytes, int32_t n);
+
+// Formatted text into the sink (the PNM header lines).
+void put_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes everything buffered to the descriptor; false if any write of the
+// run has failed.
+bool flush_output();
+
+// Switches standard output to untranslated bytes. POSIX streams never
+// translate, so there is nothing to do beyond having one place for it.
+void set_output_binary();
+
+} // namespace rastrel

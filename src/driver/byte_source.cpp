@@ -1,0 +1,108 @@
+#include "driver/byte_source.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace rastrel {
+namespace {
+
+constexpr int32_t source_buffer_size = 1 << 16;
+uint8_t source_buffer[source_buffer_size];
+
+} // namespace
+
+void attach_source(ByteSource& src, int fd) {
+  src.fd = fd;
+  src.buffer = source_buffer;
+  src.pos = src.end = source_buffer;
+  src.at_eof = false;
+  src.buffer_start = 0;
+}
+
+int refill_source(ByteSource& src) {
+  if (src.at_eof || src.fd < 0) return -1;
+  src.buffer_start += src.end - src.buffer;
+  for (;;) {
+    ssize_t got = ::read(src.fd, src.buffer, source_buffer_size);
+    if (got > 0) {
+      src.pos = src.buffer;
+      src.end = src.buffer + got;
+      return *src.pos++;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    // End of the data or a read error: both end the stream for good.
+    src.pos = src.end = src.buffer;
+    src.at_eof = true;
+    return -1;
+  }
+}
+
+int get16le(ByteSource& src) {
+  int lo = get8(src);
+  int hi = get8(src);
+  if (lo < 0 || hi < 0) return -1;
+  return lo | (hi << 8);
+}
+
+bool source_is_seekable(const ByteSource& src) {
+  return ::lseek(src.fd, 0, SEEK_CUR) >= 0;
+}
+
+bool seek_source(ByteSource& src, int64_t offset) {
+  if (offset < 0) return false;
+  // Inside the buffer already: no system call needed.
+  int64_t in_buffer = offset - src.buffer_start;
+  if (in_buffer >= 0 && in_buffer <= src.end - src.buffer) {
+    src.pos = src.buffer + in_buffer;
+    return true;
+  }
+  if (::lseek(src.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+  src.buffer_start = offset;
+  src.pos = src.end = src.buffer;
+  src.at_eof = false;
+  return true;
+}
+
+int32_t read_source_block(ByteSource& src, uint8_t* dest, int32_t n) {
+  int32_t done = 0;
+  while (done < n) {
+    if (src.pos == src.end && refill_source(src) >= 0) --src.pos;
+    if (src.pos == src.end) break;
+    int32_t chunk = static_cast<int32_t>(src.end - src.pos);
+    if (chunk > n - done) chunk = n - done;
+    for (int32_t i = 0; i < chunk; ++i) dest[done + i] = src.pos[i];
+    src.pos += chunk;
+    done += chunk;
+  }
+  return done;
+}
+
+bool make_source_seekable(ByteSource& src) {
+  std::FILE* copy = std::tmpfile();
+  if (copy == nullptr) return false;
+  // The bytes already consumed keep their offsets: write them as they were
+  // when still in the buffer, then everything that follows.
+  int64_t consumed = src.buffer_start + (src.pos - src.buffer);
+  int64_t written = 0;
+  // Pad the part of the file before the buffer, which is gone from a pipe;
+  // callers only seek forward of what they have read.
+  for (; written < src.buffer_start; ++written)
+    if (std::fputc(0, copy) == EOF) return false;
+  for (;;) {
+    size_t n = static_cast<size_t>(src.end - src.buffer);
+    if (n > 0 && std::fwrite(src.buffer, 1, n, copy) != n) return false;
+    written += static_cast<int64_t>(n);
+    src.pos = src.end;
+    if (refill_source(src) < 0) break;
+    --src.pos;
+  }
+  if (std::fflush(copy) != 0) return false;
+  src.fd = ::fileno(copy);
+  src.at_eof = false;
+  src.pos = src.end = src.buffer;
+  src.buffer_start = written;
+  return seek_source(src, consumed);
+}
+
+} // namespace rastrel

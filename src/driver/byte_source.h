@@ -1,0 +1,55 @@
+// The source stream: a buffered reader over a file descriptor with an inline
+// fast path, one byte of push-back, absolute seeking and block reads.
+// The end of the data is the explicit value -1, never a silent 0.
+#pragma once
+
+#include <cstdint>
+
+namespace rastrel {
+
+struct ByteSource {
+  const uint8_t* pos = nullptr;
+  const uint8_t* end = nullptr;
+  int fd = -1;
+  bool at_eof = false;      // sticky: once read() has given 0, never ask again
+  int64_t buffer_start = 0; // file offset of buffer[0]
+  uint8_t* buffer = nullptr;
+};
+
+// Slow path of get8: refills the buffer; -1 at the end of the data.
+int refill_source(ByteSource& src);
+
+// Next byte 0..255, or -1 at the end of the data.
+inline int get8(ByteSource& src) {
+  if (src.pos < src.end) return *src.pos++;
+  return refill_source(src);
+}
+
+// Gives back the byte that the last get8 returned (at most one byte; -1 is
+// ignored). Always possible because that byte still sits in the buffer.
+inline void unget8(ByteSource& src, int c) {
+  if (c >= 0) --src.pos;
+}
+
+// Two bytes, the first the low one; -1 if the data end before both.
+int get16le(ByteSource& src);
+
+// Binds the stream to an open descriptor.
+void attach_source(ByteSource& src, int fd);
+
+// Positions the stream at an absolute file offset; false if the descriptor
+// cannot seek there.
+bool seek_source(ByteSource& src, int64_t offset);
+
+// Reads up to n bytes; gives the number read (less than n at the end).
+int32_t read_source_block(ByteSource& src, uint8_t* dest, int32_t n);
+
+// True when absolute seeks work on this stream (a regular file).
+bool source_is_seekable(const ByteSource& src);
+
+// Replaces a non-seekable stream (a pipe) by an anonymous temporary copy of
+// everything not yet read, keeping the current position as offset
+// buffer_start + consumed. False if the copy could not be made.
+bool make_source_seekable(ByteSource& src);
+
+} // namespace rastrel

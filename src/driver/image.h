@@ -1,0 +1,59 @@
+// The image descriptor shared by every subsystem: format codes, pixel
+// classes and the one-pixel colour record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace rastrel {
+
+// One code space for sources and targets; the values are fixed because the
+// format line prints format_names[code].
+enum ImageFormat : int16_t {
+  FMT_PBM = 0,       // plain PBM, "P1"
+  FMT_PGM = 1,       // plain PGM, "P2"
+  FMT_PPM = 2,       // plain PPM, "P3"
+  FMT_RAW_PBM = 3,   // raw PBM, "P4" (source and default target)
+  FMT_RAW_PGM = 4,   // raw PGM, "P5"
+  FMT_RAW_PPM = 5,   // raw PPM, "P6"
+  FMT_GIF = 6,       // GIF87a/89a in, GIF87a out
+  FMT_GIF_GRAY = 7,  // target only
+  FMT_GIF_MONO = 8,  // target only
+  FMT_AA_MONO = 9,   // assist art, one plane (0xFD 'K')
+  FMT_AA_COLOR = 10, // assist art, three planes (0xFD 'B')
+};
+
+inline constexpr std::array<const char*, 11> format_names = {
+    "PBM", "PGM",       "PPM",       "raw PBM",          "raw PGM",          "raw PPM",
+    "GIF", "GIF(gray)", "GIF(mono)", "assist art(mono)", "assist art(color)",
+};
+
+// What one pixel value means.
+enum PixelClass : int16_t {
+  CLASS_BILEVEL = 0, // one byte, 0 (black) or 255 (white)
+  CLASS_GRAY = 1,    // one byte, 0..255
+  CLASS_RGB = 2,     // RgbPixel
+  CLASS_INDEXED = 3, // one byte, a palette index 0..maxval
+};
+
+struct ImageDesc {
+  int16_t format = FMT_RAW_PBM;
+  int16_t pixel_class = CLASS_BILEVEL;
+  int16_t width = 0;
+  int16_t height = 0;
+  int16_t maxval = 0;
+};
+
+struct RgbPixel {
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+};
+
+inline bool is_gif_target(int16_t format) {
+  return format == FMT_GIF || format == FMT_GIF_GRAY || format == FMT_GIF_MONO;
+}
+
+} // namespace rastrel
+
+static_assert(sizeof(rastrel::RgbPixel) == 3, "palette and row buffers pack RgbPixel as three bytes");

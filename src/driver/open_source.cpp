@@ -1,0 +1,76 @@
+#include "driver/open_source.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+#include "driver/messages.h"
+#include "driver/services.h"
+#include "readers/aa_reader.h"
+#include "readers/gif_reader.h"
+#include "readers/pnm_reader.h"
+#include "readers/source_pixel.h"
+
+namespace rastrel {
+namespace {
+
+ByteSource source;
+
+[[noreturn]] void not_recognised() {
+  std::fputs(msg::not_recognised, stderr);
+  print_usage_and_exit();
+}
+
+// After "GI": only "F87a" and "F89a" make a GIF. A byte read past the end
+// counts as 0xFF, which matches neither.
+bool gif_signature_follows(ByteSource& src) {
+  char text[5];
+  for (int i = 0; i < 4; ++i) {
+    int c = get8(src);
+    text[i] = static_cast<char>(c < 0 ? 0xFF : c);
+  }
+  text[4] = '\0';
+  return std::strcmp(text, "F87a") == 0 || std::strcmp(text, "F89a") == 0;
+}
+
+} // namespace
+
+ByteSource& open_source(const std::string& name, ImageDesc& desc) {
+  int fd = 0;
+  if (name.empty() || name[0] != '-') {
+    fd = ::open(name.c_str(), O_RDONLY);
+    if (fd < 0) {
+      std::fprintf(stderr, msg::cannot_open, name.c_str());
+      print_usage_and_exit();
+    }
+  }
+  attach_source(source, fd);
+
+  // The first two bytes as one little-endian word; -1 matches nothing.
+  switch (get16le(source)) {
+  case 0x3150: desc.format = FMT_PBM; break;
+  case 0x3250: desc.format = FMT_PGM; break;
+  case 0x3350: desc.format = FMT_PPM; break;
+  case 0x3450: desc.format = FMT_RAW_PBM; break;
+  case 0x3550: desc.format = FMT_RAW_PGM; break;
+  case 0x3650: desc.format = FMT_RAW_PPM; break;
+  case 0x42FD: desc.format = FMT_AA_COLOR; break;
+  case 0x4BFD: desc.format = FMT_AA_MONO; break;
+  case 0x4947:
+    if (!gif_signature_follows(source)) not_recognised();
+    desc.format = FMT_GIF;
+    break;
+  default: not_recognised();
+  }
+
+  switch (desc.format) {
+  case FMT_GIF: read_gif_header(source, desc); break;
+  case FMT_AA_MONO:
+  case FMT_AA_COLOR: read_aa_header(source, desc); break;
+  default: read_pnm_header(source, desc); break;
+  }
+  select_source_format(desc.format);
+  return source;
+}
+
+} // namespace rastrel

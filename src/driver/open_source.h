@@ -1,0 +1,17 @@
+// Opens the source, identifies its format from its first bytes and reads its
+// header into the source descriptor.
+#pragma once
+
+#include <string>
+
+#include "driver/byte_source.h"
+#include "driver/image.h"
+
+namespace rastrel {
+
+// Opens `name` ("-" first: standard input), fills `desc` through the header
+// reader of the format found, and gives the stream positioned after the
+// header. Ends the run when the file cannot be opened or is not recognised.
+ByteSource& open_source(const std::string& name, ImageDesc& desc);
+
+} // namespace rastrel

@@ -1,0 +1,43 @@
+#include "driver/services.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/byte_sink.h"
+#include "driver/messages.h"
+
+namespace rastrel {
+
+void end_run(int status) {
+  if (!flush_output() && status == 0) {
+    std::fputs(msg::output_failed, stderr);
+    status = 1;
+  }
+  std::exit(status);
+}
+
+void fail(const char* message, int status) {
+  std::fputs(message, stderr);
+  end_run(status);
+}
+
+void print_usage_and_exit() {
+  for (const char* line : msg::usage_lines) std::fputs(line, stderr);
+  end_run(1);
+}
+
+void* checked_far_alloc(int16_t count) {
+  void* block = count > 0 ? std::malloc(static_cast<size_t>(count)) : nullptr;
+  if (block == nullptr) fail(msg::no_memory, 1);
+  return block;
+}
+
+void* checked_alloc(uint16_t count) {
+  // malloc(0) may give a unique pointer; ask for one byte so that the block
+  // is always usable.
+  void* block = std::malloc(count > 0 ? count : 1u);
+  if (block == nullptr) fail(msg::no_memory, 1);
+  return block;
+}
+
+} // namespace rastrel

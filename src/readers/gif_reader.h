@@ -1,0 +1,19 @@
+// GIF sources: the header blocks, the colour table, and a lazily decoded
+// LZW pixel stream.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/byte_source.h"
+#include "driver/image.h"
+
+namespace rastrel {
+
+// Reads everything up to the image data after the six signature bytes and
+// readies the decoder. Refuses unsupported files (exit status 255).
+void read_gif_header(ByteSource& src, ImageDesc& desc);
+
+// Next palette index, or -1 after a data error (message already written).
+int decode_gif_pixel(ByteSource& src);
+
+} // namespace rastrel

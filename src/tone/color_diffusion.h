@@ -1,0 +1,13 @@
+// Colour error diffusion onto the fixed 256-colour table of the colour GIF
+// target: 2 bits of red, 4 of green, 2 of blue.
+#pragma once
+
+#include "driver/image.h"
+
+namespace rastrel {
+
+// Index qR * 64 + qG * 4 + qB for the pixel at (x, y); (0, 0) comes first
+// and seeds the three diffusers (red, green, blue, in this order).
+int diffuse_color(RgbPixel pixel, int x, int y, int width);
+
+} // namespace rastrel

@@ -1,0 +1,37 @@
+// Two-level halftoning: the error diffuser with its pseudo-random seeding,
+// the threshold and the five screens.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace rastrel {
+
+// Two error rows of width + 2 entries; entry k belongs to column k - 1, so
+// entries 0 and width + 1 are margins that keep their initial noise.
+struct ErrorDiffuser {
+  int16_t* prev_row = nullptr;
+  int16_t* cur_row = nullptr;
+};
+
+// levels < 0: allocates and seeds the rows for `width`, gives -1.
+// levels >= 1: one Floyd-Steinberg step at column x of the current line
+// (x = 0 starts a line) for value 0..255; gives the level 0..levels.
+int diffuse_error(ErrorDiffuser& d, int value, int levels, int x, int width);
+
+// Linear congruential source, 0..32767; first draws 346 and 130.
+int next_random();
+
+// Black (0) or white (255) for gray `value` at target pixel (x, y), by the
+// chosen dither method. Called for every target pixel in row order, (0, 0)
+// first.
+int binarize(int value, int x, int y, int width);
+
+// The screens, row by row; exposed for their tests.
+extern const std::array<uint8_t, 64> dt_screen;
+extern const std::array<uint8_t, 36> c3_screen;
+extern const std::array<uint8_t, 64> c4_screen;
+extern const std::array<uint8_t, 144> c6_screen;
+extern const std::array<uint8_t, 256> c8_screen;
+
+} // namespace rastrel

@@ -1,0 +1,56 @@
+#include "tone/tone.h"
+
+#include <cmath>
+
+#include "driver/settings.h"
+#include "readers/source_palette.h"
+
+namespace rastrel {
+namespace {
+
+std::array<uint8_t, 256> table{};
+
+// x^y in extended precision. Whole exponents are multiplied out by repeated
+// squaring, so that gamma 1.0 is exactly the identity and gamma 0.5 is x*x
+// rounded once; anything else goes through powl.
+long double extended_pow(long double x, double y) {
+  if (y >= 1.0 && y <= 1024.0 && y == std::floor(y)) {
+    long double result = 1.0L;
+    long double base = x;
+    for (auto n = static_cast<unsigned>(y); n != 0; n >>= 1) {
+      if (n & 1u) result *= base;
+      base *= base;
+    }
+    return result;
+  }
+  if (x == 0.0L && y > 0.0) return 0.0L;
+  return powl(x, static_cast<long double>(y));
+}
+
+} // namespace
+
+void build_tone_table(float gamma, int maxval) {
+  const bool reversed = reverse_output() == 1;
+  // Each quotient is rounded to double before use, the rest stays extended.
+  const double y = static_cast<double>(1.0L / static_cast<long double>(gamma));
+  for (int i = 0; i <= maxval && i < 256; ++i) {
+    const double x = static_cast<double>(static_cast<long double>(i) / static_cast<long double>(maxval));
+    const long double t = extended_pow(x, y) * 255.0f + 0.5f;
+    int v = 0;
+    if (t >= 255.0L)
+      v = 255;
+    else if (t > 0.0L)
+      v = static_cast<int>(t); // truncation toward zero
+    table[static_cast<size_t>(i)] = static_cast<uint8_t>(reversed ? 255 - v : v);
+  }
+  for (int i = maxval; i < 256; ++i) table[static_cast<size_t>(i)] = reversed ? 0 : 255;
+}
+
+const std::array<uint8_t, 256>& tone_table() { return table; }
+
+RgbPixel lookup_palette(int index) {
+  const RgbPixel entry = source_palette()[index & 0xFF];
+  return {table[entry.r], table[entry.g], table[entry.b]};
+}
+
+} // namespace rastrel

@@ -1,0 +1,25 @@
+// The tone table (gamma and output reversal folded into one byte map),
+// luminance and palette lookup.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/image.h"
+
+namespace rastrel {
+
+// Fills the table for source samples 0..maxval; every entry from maxval up
+// is full white (0 when reversed). maxval is 1..255.
+void build_tone_table(float gamma, int maxval);
+
+// The table built by build_tone_table, read by every reader of samples.
+const std::array<uint8_t, 256>& tone_table();
+
+// Gray of an RGB triple, (30 R + 59 G + 11 B + 50) / 100.
+inline int luminance(RgbPixel p) { return (30 * p.r + 59 * p.g + 11 * p.b + 50) / 100; }
+
+// Entry `index` of the source palette, each component through the table.
+RgbPixel lookup_palette(int index);
+
+} // namespace rastrel

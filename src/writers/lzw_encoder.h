@@ -1,0 +1,26 @@
+// The GIF LZW encoder and its code packer: variable-width codes packed
+// least significant bit first into 254-byte data sub-blocks.
+#pragma once
+
+#include <cstdint>
+
+namespace rastrel {
+
+// Allocates the hash table and writes the opening clear code for minimum
+// code size m (2..8).
+void start_lzw_encoder(int m);
+
+// n > 0: append the low n bits of code; n = 0: empty the packer; n < 0:
+// flush what it holds as the last sub-block.
+void put_gif_code(uint16_t code, int16_t n);
+
+// Empties the string table.
+void reset_lzw_encoder();
+
+// Feeds the next pixel index (0..target maxval).
+void put_gif_index(int index);
+
+// Ends the data: last prefix, end code, terminator and trailer.
+void finish_gif();
+
+} // namespace rastrel
