@@ -68,6 +68,7 @@ int32_t read_pnm_int(ByteSource& src) {
   for (;;) {
     while (is_pnm_space(c)) c = get8(src);
     if (c != '#') break;
+    unget8(src, c); // the echo begins with the '#' itself
     echo_comment(src);
     c = get8(src);
   }

@@ -1,0 +1,121 @@
+// The tone table, luminance, palette lookup, the pseudo-random source, the
+// screens and the error diffuser, through their own functions.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/settings.h"
+#include "readers/source_palette.h"
+#include "tone/halftone.h"
+#include "tone/tone.h"
+
+using namespace rastrel;
+
+namespace {
+
+std::vector<int> table_prefix(float gamma, int maxval, int n) {
+  build_tone_table(gamma, maxval);
+  std::vector<int> v;
+  for (int i = 0; i < n; ++i) v.push_back(tone_table()[static_cast<size_t>(i)]);
+  return v;
+}
+
+TEST(ToneTable, SmallMaxvals) {
+  EXPECT_EQ(table_prefix(1.0f, 1, 3), (std::vector<int>{0, 255, 255}));
+  EXPECT_EQ(table_prefix(1.0f, 2, 3), (std::vector<int>{0, 128, 255}));
+  EXPECT_EQ(table_prefix(1.0f, 3, 4), (std::vector<int>{0, 85, 170, 255}));
+  // Entries 1 and 5 fall on either side of k + 1/2 by the double nearest to
+  // i / 6: the extended evaluation gives 42 and 213.
+  EXPECT_EQ(table_prefix(1.0f, 6, 8), (std::vector<int>{0, 42, 85, 128, 170, 213, 255, 255}));
+  build_tone_table(1.0f, 15);
+  for (int i = 0; i <= 15; ++i) EXPECT_EQ(tone_table()[static_cast<size_t>(i)], 17 * i);
+  EXPECT_EQ(tone_table()[200], 255);
+}
+
+TEST(ToneTable, IdentityAt255) {
+  build_tone_table(1.0f, 255);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(tone_table()[static_cast<size_t>(i)], i);
+}
+
+TEST(ToneTable, Gamma) {
+  build_tone_table(2.2f, 255);
+  const auto& t = tone_table();
+  EXPECT_EQ(t[1], 21);
+  EXPECT_EQ(t[2], 28);
+  EXPECT_EQ(t[16], 72);
+  EXPECT_EQ(t[32], 99);
+  EXPECT_EQ(t[64], 136);
+  EXPECT_EQ(t[128], 186);
+  EXPECT_EQ(t[192], 224);
+  EXPECT_EQ(t[254], 255);
+  build_tone_table(0.5f, 255);
+  EXPECT_EQ(t[0], 0);
+  EXPECT_EQ(t[64], 16);
+  EXPECT_EQ(t[128], 64);
+  EXPECT_EQ(t[192], 145);
+  EXPECT_EQ(t[255], 255);
+}
+
+TEST(Luminance, Weights) {
+  EXPECT_EQ(luminance({0, 0, 0}), 0);
+  EXPECT_EQ(luminance({255, 255, 255}), 255);
+  EXPECT_EQ(luminance({255, 0, 0}), 77);
+  EXPECT_EQ(luminance({0, 255, 0}), 150);
+  EXPECT_EQ(luminance({0, 0, 255}), 28);
+  EXPECT_EQ(luminance({128, 128, 128}), 128);
+}
+
+TEST(LookupPalette, ThroughToneTable) {
+  source_palette()[5] = {255, 0, 64};
+  build_tone_table(0.5f, 255);
+  RgbPixel p = lookup_palette(5);
+  EXPECT_EQ(p.r, 255);
+  EXPECT_EQ(p.g, 0);
+  EXPECT_EQ(p.b, 16);
+}
+
+TEST(NextRandom, FirstDraws) {
+  // The state starts at 1 for the process; this test must be the first user.
+  EXPECT_EQ(next_random(), 346);
+  EXPECT_EQ(next_random(), 130);
+  // 346 and 130 both give the noise value -32.
+  EXPECT_EQ(346 * 64 / 32768 - 32, -32);
+}
+
+TEST(Screens, ClusteredThresholdSets) {
+  auto sorted_unique = [](auto screen) {
+    std::vector<int> v(screen.begin(), screen.end());
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted_unique(c3_screen),
+            (std::vector<int>{7, 21, 35, 49, 63, 78, 92, 106, 120, 135, 149, 163, 177, 191, 206, 220, 234, 248}));
+  std::vector<int> c4, c8;
+  for (int k = 0; k < 32; ++k) c4.push_back(8 * k + 4);
+  for (int k = 0; k < 128; ++k) c8.push_back(2 * k + 1);
+  EXPECT_EQ(sorted_unique(c4_screen), c4);
+  EXPECT_EQ(sorted_unique(c8_screen), c8);
+  EXPECT_EQ(sorted_unique(c6_screen).size(), 72u);
+}
+
+// Drives the diffuser directly over a constant image and gives its levels.
+std::vector<std::vector<int>> diffuse_constant(int value, int levels, int width, int height) {
+  ErrorDiffuser d;
+  diffuse_error(d, 0, -1, 0, width);
+  std::vector<std::vector<int>> rows;
+  for (int y = 0; y < height; ++y) {
+    rows.emplace_back();
+    for (int x = 0; x < width; ++x) rows.back().push_back(diffuse_error(d, value, levels, x, width));
+  }
+  return rows;
+}
+
+TEST(ErrorDiffuser, ExtremesIgnoreNoise) {
+  for (const auto& row : diffuse_constant(0, 1, 7, 5))
+    for (int q : row) EXPECT_EQ(q, 0);
+  for (const auto& row : diffuse_constant(255, 1, 7, 5))
+    for (int q : row) EXPECT_EQ(q, 1);
+}
+
+} // namespace
