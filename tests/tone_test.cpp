@@ -2,6 +2,8 @@
 // screens and the error diffuser, through their own functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "driver/settings.h"
@@ -108,6 +110,9 @@ std::vector<std::vector<int>> diffuse_constant(int value, int levels, int width,
     rows.emplace_back();
     for (int x = 0; x < width; ++x) rows.back().push_back(diffuse_error(d, value, levels, x, width));
   }
+  // A run never frees its rows; a test that makes several diffusers does.
+  std::free(d.prev_row);
+  std::free(d.cur_row);
   return rows;
 }
 

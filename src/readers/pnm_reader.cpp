@@ -21,7 +21,7 @@ uint16_t raw_pbm_byte = 0;
 
 // Numbers saturate here rather than wrap; anything this large is refused or
 // clamped by its caller.
-constexpr int32_t number_ceiling = 1 << 30;
+constexpr int32_t number_ceiling = 100000000;
 
 // PNM white space: tab, line feed, carriage return, Ctrl-Z and space.
 bool is_pnm_space(int c) { return c == '\t' || c == '\n' || c == '\r' || c == 0x1A || c == ' '; }
@@ -75,8 +75,8 @@ int32_t read_pnm_int(ByteSource& src) {
   int32_t value = 0;
   for (; !is_pnm_space(c); c = get8(src)) {
     if (c < '0' || c > '9') data_error(); // the end of the file included
-    value = value * 10 + (c - '0');
-    if (value > number_ceiling) value = number_ceiling;
+    // Saturates rather than wraps, so no digit run can overflow.
+    if (value < number_ceiling) value = value * 10 + (c - '0');
   }
   // The white-space character that ends the number is consumed.
   return value;
