@@ -9,6 +9,8 @@ namespace {
 
 constexpr int32_t source_buffer_size = 1 << 16;
 uint8_t source_buffer[source_buffer_size];
+// Where a span that straddles a refill is assembled.
+uint8_t span_buffer[max_span];
 
 } // namespace
 
@@ -36,6 +38,12 @@ int refill_source(ByteSource& src) {
     src.at_eof = true;
     return -1;
   }
+}
+
+const uint8_t* take_span_slow(ByteSource& src, int32_t n) {
+  int32_t got = read_source_block(src, span_buffer, n);
+  for (int32_t i = got; i < n; ++i) span_buffer[i] = 0xFF;
+  return span_buffer;
 }
 
 int get16le(ByteSource& src) {

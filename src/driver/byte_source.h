@@ -31,6 +31,24 @@ inline void unget8(ByteSource& src, int c) {
   if (c >= 0) --src.pos;
 }
 
+// The longest run that take_span gives: one raw PPM row of 32767 pixels.
+inline constexpr int32_t max_span = 3 * 32768;
+
+// Slow path of take_span.
+const uint8_t* take_span_slow(ByteSource& src, int32_t n);
+
+// The next n bytes (0 <= n <= max_span) as one contiguous run; bytes past
+// the end of the data read as 0xFF, as single bytes there read as -1. The
+// run stays valid until the next read from the stream.
+inline const uint8_t* take_span(ByteSource& src, int32_t n) {
+  if (src.end - src.pos >= n) {
+    const uint8_t* run = src.pos;
+    src.pos += n;
+    return run;
+  }
+  return take_span_slow(src, n);
+}
+
 // Two bytes, the first the low one; -1 if the data end before both.
 int get16le(ByteSource& src);
 

@@ -4,6 +4,7 @@
 
 #include "driver/byte_sink.h"
 #include "driver/messages.h"
+#include "driver/sampling.h"
 #include "driver/services.h"
 #include "driver/settings.h"
 #include "readers/source_pixel.h"
@@ -17,20 +18,25 @@
 namespace rastrel {
 namespace {
 
+// One source row at the target width: three bytes per pixel for an RGB
+// source, else one.
 uint8_t* row_buffer = nullptr;
+// The converted value of each pixel of the current target row. The row
+// buffer itself stays untouched, since one buffered row may serve several
+// target rows when enlarging.
+uint8_t* value_row = nullptr;
+// For an indexed source: the toned palette and the luminance of each entry.
+RgbPixel palette_colors[256];
+uint8_t palette_grays[256];
 
-// Column and row mappings: target index i of n shows source index
-// i * (s - 1) / (n - 1), truncated. With n = 1 the only index shows 0.
-int32_t map_index(int32_t i, int32_t source_size, int32_t target_size) {
-  if (target_size <= 1) return 0;
-  return i * (source_size - 1) / (target_size - 1);
+uint8_t* allocate_row(int32_t bytes) {
+  // A row longer than 32767 bytes is refused like any block too large.
+  return static_cast<uint8_t*>(checked_far_alloc(bytes > INT16_MAX ? int16_t{-1} : static_cast<int16_t>(bytes)));
 }
 
-// Reads one full source row (margins included, every pixel in file order)
-// and keeps the pixel that each target column samples.
-void read_source_row(ByteSource& src, const ImageDesc& source, const ImageDesc& target) {
-  const Trim& t = run_trim();
-  const bool rgb = source.pixel_class == CLASS_RGB;
+// Reads one full source row pixel by pixel (margins included, every pixel in
+// file order) and keeps the pixel that each target column samples.
+void read_row_by_pixel(ByteSource& src, const RowLayout& layout, bool rgb) {
   auto skip = [&](int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
       if (rgb)
@@ -39,13 +45,13 @@ void read_source_row(ByteSource& src, const ImageDesc& source, const ImageDesc& 
         read_source_pixel(src);
     }
   };
-  skip(t.left);
+  skip(layout.left);
   int32_t read = 0;
   RgbPixel last_rgb{};
   int16_t last = 0;
-  for (int32_t x = 0; x < target.width; ++x) {
-    int32_t limit = map_index(x, source.width, target.width);
-    while (read <= limit) {
+  SampleStep step = start_sampling(layout.width, layout.target_width);
+  for (int32_t x = 0; x < layout.target_width; ++x, next_sample(step)) {
+    while (read <= step.source) {
       if (rgb)
         last_rgb = read_rgb_pixel(src);
       else
@@ -62,56 +68,103 @@ void read_source_row(ByteSource& src, const ImageDesc& source, const ImageDesc& 
   }
   // A target one column wide samples only column 0; the rest of the row
   // must still be consumed.
-  skip(source.width - read);
-  skip(t.right);
+  skip(layout.width - read);
+  skip(layout.right);
 }
 
-void convert_pixel(int16_t x, int16_t y, const ImageDesc& source, const ImageDesc& target) {
-  const int16_t width = target.width;
-  RgbPixel c{};
-  int v = 0;
-  uint8_t e = 0;
-  RgbPixel p{};
-  if (source.pixel_class == CLASS_RGB)
-    p = {row_buffer[3 * x], row_buffer[3 * x + 1], row_buffer[3 * x + 2]};
+void read_source_row(ByteSource& src, const RowLayout& layout, bool rgb, bool whole_rows) {
+  if (whole_rows)
+    read_sampled_row(src, layout, row_buffer);
   else
-    e = row_buffer[x];
+    read_row_by_pixel(src, layout, rgb);
+}
 
-  switch (target.pixel_class) {
+// The gray level of every pixel of the row, for gray and two-level targets.
+const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target) {
+  const int32_t width = target.width;
+  switch (source.pixel_class) {
   case CLASS_RGB:
-    if (source.pixel_class == CLASS_RGB)
-      c = p;
-    else if (source.pixel_class == CLASS_INDEXED)
-      c = lookup_palette(e);
-    else
-      c = {e, e, e};
+    for (int32_t x = 0; x < width; ++x)
+      value_row[x] = static_cast<uint8_t>(
+          luminance({row_buffer[3 * x], row_buffer[3 * x + 1], row_buffer[3 * x + 2]}));
+    return value_row;
+  case CLASS_INDEXED:
+    // A gray GIF from a palette of fewer than 256 colours keeps the indices;
+    // its colour table carries the grays.
+    if (target.pixel_class == CLASS_GRAY && target.maxval < 255) return row_buffer;
+    for (int32_t x = 0; x < width; ++x) value_row[x] = palette_grays[row_buffer[x]];
+    return value_row;
+  default: return row_buffer;
+  }
+}
+
+// Two-level values of the row; a two-level source is never halftoned.
+const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, int16_t y) {
+  const uint8_t* gray = gray_values(source, target);
+  if (source.pixel_class == CLASS_BILEVEL) return gray;
+  if (gray != value_row)
+    for (int32_t x = 0; x < target.width; ++x) value_row[x] = gray[x];
+  binarize_row(value_row, y, target.width);
+  return value_row;
+}
+
+void put_rgb_row(const ImageDesc& source, int32_t width) {
+  switch (source.pixel_class) {
+  case CLASS_RGB: put_bytes(row_buffer, 3 * width); break;
+  case CLASS_INDEXED:
+    for (int32_t x = 0; x < width; ++x) put_ppm_rgb(palette_colors[row_buffer[x]]);
     break;
-  case CLASS_INDEXED: v = e; break;
   default:
-    if (source.pixel_class == CLASS_RGB)
-      v = luminance(p);
-    else if (source.pixel_class == CLASS_INDEXED)
-      v = (target.pixel_class == CLASS_GRAY && target.maxval < 255) ? e
-                                                                    : luminance(lookup_palette(e));
-    else
-      v = e;
-    // A two-level source is never halftoned.
-    if (target.pixel_class == CLASS_BILEVEL && source.pixel_class != CLASS_BILEVEL)
-      v = binarize(v, x, y, width);
+    for (int32_t x = 0; x < width; ++x) put_ppm_rgb({row_buffer[x], row_buffer[x], row_buffer[x]});
     break;
   }
+}
 
+// Colour GIF indices of the row: the source's own indices, or the colour
+// error diffusion of each pixel.
+void put_color_gif_row(const ImageDesc& source, const ImageDesc& target, int16_t y) {
+  const int32_t width = target.width;
+  if (target.pixel_class == CLASS_INDEXED) {
+    for (int32_t x = 0; x < width; ++x) put_gif_index(row_buffer[x]);
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x) {
+    RgbPixel c = source.pixel_class == CLASS_RGB
+                     ? RgbPixel{row_buffer[3 * x], row_buffer[3 * x + 1], row_buffer[3 * x + 2]}
+                     : RgbPixel{row_buffer[x], row_buffer[x], row_buffer[x]};
+    put_gif_index(diffuse_color(c, static_cast<int>(x), y, width));
+  }
+}
+
+// Every pixel of target row y, left to right, to the sink of the target
+// format.
+void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target) {
+  const int32_t width = target.width;
   switch (target.format) {
-  case FMT_RAW_PBM: put_pbm_bit(static_cast<int16_t>(v), width); break;
-  case FMT_RAW_PGM: put_pgm_byte(static_cast<int16_t>(v)); break;
-  case FMT_RAW_PPM: put_ppm_rgb(c); break;
-  case FMT_GIF:
-    if (target.pixel_class == CLASS_RGB) v = diffuse_color(c, x, y, width);
-    put_gif_index(v);
+  case FMT_RAW_PBM: put_pbm_row(bilevel_values(source, target, y), width); break;
+  case FMT_RAW_PGM: put_bytes(gray_values(source, target), width); break;
+  case FMT_RAW_PPM: put_rgb_row(source, width); break;
+  case FMT_GIF: put_color_gif_row(source, target, y); break;
+  case FMT_GIF_GRAY: {
+    const uint8_t* v = gray_values(source, target);
+    for (int32_t x = 0; x < width; ++x) put_gif_index(v[x]);
     break;
-  case FMT_GIF_GRAY: put_gif_index(v); break;
-  case FMT_GIF_MONO: put_gif_index(v < 128 ? 1 : 0); break; // index 1 is black
+  }
+  case FMT_GIF_MONO: {
+    // Index 1 is black.
+    const uint8_t* v = bilevel_values(source, target, y);
+    for (int32_t x = 0; x < width; ++x) put_gif_index(v[x] < 128 ? 1 : 0);
+    break;
+  }
   default: break;
+  }
+}
+
+void prepare_palette(const ImageDesc& source) {
+  if (source.pixel_class != CLASS_INDEXED) return;
+  for (int i = 0; i < 256; ++i) {
+    palette_colors[i] = lookup_palette(i);
+    palette_grays[i] = static_cast<uint8_t>(luminance(palette_colors[i]));
   }
 }
 
@@ -126,23 +179,25 @@ void write_target_header(const ImageDesc& source, ImageDesc& target) {
 }
 
 void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target) {
-  int32_t bytes = source.pixel_class == CLASS_RGB ? 3 * int32_t{target.width} : target.width;
-  // A row longer than 32767 bytes is refused like any block too large.
-  row_buffer = static_cast<uint8_t*>(checked_far_alloc(bytes > INT16_MAX ? int16_t{-1} : static_cast<int16_t>(bytes)));
+  const bool rgb = source.pixel_class == CLASS_RGB;
+  row_buffer = allocate_row(rgb ? 3 * int32_t{target.width} : target.width);
+  value_row = allocate_row(target.width);
+  prepare_palette(source);
 
   const Trim& t = run_trim();
-  for (int32_t i = 0; i < t.top; ++i) read_source_row(src, source, target);
+  const RowLayout layout{t.left, source.width, t.right, target.width};
+  const bool whole_rows = source_reads_whole_rows();
+  for (int32_t i = 0; i < t.top; ++i) read_source_row(src, layout, rgb, whole_rows);
 
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height; ++j) {
     if (j % 10 == 0) std::fprintf(stderr, msg::progress_line, static_cast<int>(j), target.height);
-    int32_t limit = map_index(j, source.height, target.height);
+    int32_t limit = sample_index(j, source.height, target.height);
     while (rows_read <= limit) {
-      read_source_row(src, source, target);
+      read_source_row(src, layout, rgb, whole_rows);
       ++rows_read;
     }
-    for (int32_t x = 0; x < target.width; ++x)
-      convert_pixel(static_cast<int16_t>(x), static_cast<int16_t>(j), source, target);
+    convert_row(static_cast<int16_t>(j), source, target);
   }
   if (is_gif_target(target.format)) finish_gif();
 }

@@ -102,6 +102,8 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
   desc.maxval = static_cast<int16_t>(pnm_file_maxval > 255 ? 255 : pnm_file_maxval);
 }
 
+bool pnm_samples_are_bytes() { return pnm_file_maxval <= 255; }
+
 int read_pbm_pixel(ByteSource& src) {
   int c = get8(src);
   while (is_pnm_space(c)) c = get8(src);

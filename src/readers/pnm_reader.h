@@ -17,6 +17,10 @@ int32_t read_pnm_int(ByteSource& src);
 // is already one of FMT_PBM .. FMT_RAW_PPM.
 void read_pnm_header(ByteSource& src, ImageDesc& desc);
 
+// True when the samples are single bytes (maxval up to 255), so that raw
+// rows can be taken as they stand in the file.
+bool pnm_samples_are_bytes();
+
 // One pixel of a two-level source, 0 (black) or 255 (white).
 int read_pbm_pixel(ByteSource& src);
 int read_raw_pbm_pixel(ByteSource& src);

@@ -19,6 +19,66 @@ int16_t bilevel(int v) { return static_cast<int16_t>(reverse_output() == 1 ? 255
 
 void select_source_format(int16_t format) { source_format = format; }
 
+bool source_reads_whole_rows() {
+  switch (source_format) {
+  case FMT_RAW_PBM: return true;
+  case FMT_RAW_PGM:
+  case FMT_RAW_PPM: return pnm_samples_are_bytes();
+  default: return false;
+  }
+}
+
+namespace {
+
+void sample_gray_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
+  const auto& tone = tone_table();
+  const uint8_t* row = file_row + layout.left;
+  if (layout.width == layout.target_width) {
+    for (int32_t x = 0; x < layout.width; ++x) dest[x] = tone[row[x]];
+    return;
+  }
+  SampleStep step = start_sampling(layout.width, layout.target_width);
+  for (int32_t x = 0; x < layout.target_width; ++x, next_sample(step)) dest[x] = tone[row[step.source]];
+}
+
+void sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
+  const auto& tone = tone_table();
+  const uint8_t* row = file_row + 3 * layout.left;
+  if (layout.width == layout.target_width) {
+    for (int32_t i = 0; i < 3 * layout.width; ++i) dest[i] = tone[row[i]];
+    return;
+  }
+  SampleStep step = start_sampling(layout.width, layout.target_width);
+  for (int32_t x = 0; x < layout.target_width; ++x, next_sample(step)) {
+    const uint8_t* p = row + 3 * step.source;
+    dest[3 * x] = tone[p[0]];
+    dest[3 * x + 1] = tone[p[1]];
+    dest[3 * x + 2] = tone[p[2]];
+  }
+}
+
+// Raw PBM rows are packed most significant bit first, a set bit black.
+void sample_bit_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
+  const uint8_t white = reverse_output() == 1 ? 0 : 255;
+  SampleStep step = start_sampling(layout.width, layout.target_width);
+  for (int32_t x = 0; x < layout.target_width; ++x, next_sample(step)) {
+    int32_t c = layout.left + step.source;
+    bool black = (file_row[c >> 3] >> (7 - (c & 7))) & 1;
+    dest[x] = black ? static_cast<uint8_t>(255 - white) : white;
+  }
+}
+
+} // namespace
+
+void read_sampled_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
+  int32_t pixels = layout.left + layout.width + layout.right;
+  switch (source_format) {
+  case FMT_RAW_PBM: sample_bit_row(take_span(src, (pixels + 7) / 8), layout, dest); break;
+  case FMT_RAW_PGM: sample_gray_row(take_span(src, pixels), layout, dest); break;
+  default: sample_rgb_row(take_span(src, 3 * pixels), layout, dest); break;
+  }
+}
+
 RgbPixel read_rgb_pixel(ByteSource& src) {
   RgbPixel p = source_format == FMT_PPM ? read_ppm_triple(src) : read_raw_ppm_triple(src);
   const auto& tone = tone_table();

@@ -49,6 +49,21 @@ void put_pbm_bit(int16_t value, int16_t width) {
   }
 }
 
+void put_pbm_row(const uint8_t* values, int32_t width) {
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    unsigned byte = 0;
+    for (int i = 0; i < 8; ++i) byte = (byte << 1) | (values[x + i] < 128 ? 1u : 0u);
+    put8(static_cast<uint8_t>(byte));
+  }
+  if (x < width) {
+    // The last pixels go to the top of the byte; the bits below are 0.
+    unsigned byte = 0;
+    for (int i = 0; i < 8; ++i) byte = (byte << 1) | (x + i < width && values[x + i] < 128 ? 1u : 0u);
+    put8(static_cast<uint8_t>(byte));
+  }
+}
+
 void put_pgm_byte(int16_t value) { put8(static_cast<uint8_t>(value)); }
 
 void put_ppm_rgb(RgbPixel pixel) {
