@@ -86,31 +86,34 @@ int32_t read_source_block(ByteSource& src, uint8_t* dest, int32_t n) {
   return done;
 }
 
-bool make_source_seekable(ByteSource& src) {
+bool make_source_seekable(ByteSource& src, int64_t limit) {
   std::FILE* copy = std::tmpfile();
   if (copy == nullptr) return false;
-  // The bytes already consumed keep their offsets: write them as they were
-  // when still in the buffer, then everything that follows.
-  int64_t consumed = src.buffer_start + (src.pos - src.buffer);
-  int64_t written = 0;
-  // Pad the part of the file before the buffer, which is gone from a pipe;
-  // callers only seek forward of what they have read.
-  for (; written < src.buffer_start; ++written)
-    if (std::fputc(0, copy) == EOF) return false;
-  for (;;) {
-    size_t n = static_cast<size_t>(src.end - src.buffer);
-    if (n > 0 && std::fwrite(src.buffer, 1, n, copy) != n) return false;
-    written += static_cast<int64_t>(n);
+  const int64_t position = src.buffer_start + (src.pos - src.buffer);
+  // The part before the buffer is gone from the pipe: leave a hole there
+  // (it reads as zeros), so that the buffered bytes keep their offsets.
+  int64_t written = src.buffer_start;
+  if (written > 0 && ::fseeko(copy, static_cast<off_t>(written), SEEK_SET) != 0) return false;
+  // Each pass writes the buffer and refills it; every pass but the last adds
+  // at least one byte, so the loop ends at the limit or the end of the data.
+  while (written < limit) {
+    int64_t n = src.end - src.buffer;
+    if (n > limit - written) n = limit - written;
+    if (n > 0 && std::fwrite(src.buffer, 1, static_cast<size_t>(n), copy) != static_cast<size_t>(n))
+      return false;
+    written += n;
     src.pos = src.end;
-    if (refill_source(src) < 0) break;
-    --src.pos;
+    if (written >= limit || refill_source(src) < 0) break;
   }
   if (std::fflush(copy) != 0) return false;
-  src.fd = ::fileno(copy);
+  // The copy lives for the rest of the run; the pipe is simply left alone.
+  const int fd = ::fileno(copy);
+  if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return false;
+  src.fd = fd;
   src.at_eof = false;
   src.pos = src.end = src.buffer;
-  src.buffer_start = written;
-  return seek_source(src, consumed);
+  src.buffer_start = position;
+  return true;
 }
 
 } // namespace rastrel

@@ -66,8 +66,11 @@ int32_t read_source_block(ByteSource& src, uint8_t* dest, int32_t n);
 bool source_is_seekable(const ByteSource& src);
 
 // Replaces a non-seekable stream (a pipe) by an anonymous temporary copy of
-// everything not yet read, keeping the current position as offset
-// buffer_start + consumed. False if the copy could not be made.
-bool make_source_seekable(ByteSource& src);
+// its data up to file offset `limit` (the caller never needs more; the bound
+// keeps an endless pipe from filling the disk). Every copied byte keeps its
+// offset and the stream stays at its current position; bytes that left the
+// buffer before the copy are gone from the pipe and read as 0. False if the
+// copy could not be made or written.
+bool make_source_seekable(ByteSource& src, int64_t limit);
 
 } // namespace rastrel
