@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace rastrel {
@@ -36,7 +37,15 @@ void flush_and_put(uint8_t byte) {
 }
 
 void put_bytes(const uint8_t* bytes, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) put8(bytes[i]);
+  while (n > 0) {
+    if (out.pos == out.end) drain();
+    int32_t chunk = static_cast<int32_t>(out.end - out.pos);
+    if (chunk > n) chunk = n;
+    std::memcpy(out.pos, bytes, static_cast<size_t>(chunk));
+    out.pos += chunk;
+    bytes += chunk;
+    n -= chunk;
+  }
 }
 
 void put_format(const char* format, ...) {

@@ -1,5 +1,7 @@
 #include "readers/source_pixel.h"
 
+#include <cstring>
+
 #include "driver/services.h"
 #include "driver/settings.h"
 #include "readers/aa_reader.h"
@@ -11,6 +13,8 @@ namespace rastrel {
 namespace {
 
 int16_t source_format = FMT_RAW_PBM;
+// Whole rows of samples may be copied without the tone table.
+bool copy_samples = false;
 
 // Two-level values carry the reverse option here; they skip the tone table.
 int16_t bilevel(int v) { return static_cast<int16_t>(reverse_output() == 1 ? 255 - v : v); }
@@ -20,6 +24,7 @@ int16_t bilevel(int v) { return static_cast<int16_t>(reverse_output() == 1 ? 255
 void select_source_format(int16_t format) { source_format = format; }
 
 bool source_reads_whole_rows() {
+  copy_samples = tone_table_is_identity();
   switch (source_format) {
   case FMT_RAW_PBM: return true;
   case FMT_RAW_PGM:
@@ -34,7 +39,10 @@ void sample_gray_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* 
   const auto& tone = tone_table();
   const uint8_t* row = file_row + layout.left;
   if (layout.width == layout.target_width) {
-    for (int32_t x = 0; x < layout.width; ++x) dest[x] = tone[row[x]];
+    if (copy_samples)
+      std::memcpy(dest, row, static_cast<size_t>(layout.width));
+    else
+      for (int32_t x = 0; x < layout.width; ++x) dest[x] = tone[row[x]];
     return;
   }
   SampleStep step = start_sampling(layout.width, layout.target_width);
@@ -45,7 +53,10 @@ void sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* d
   const auto& tone = tone_table();
   const uint8_t* row = file_row + 3 * layout.left;
   if (layout.width == layout.target_width) {
-    for (int32_t i = 0; i < 3 * layout.width; ++i) dest[i] = tone[row[i]];
+    if (copy_samples)
+      std::memcpy(dest, row, static_cast<size_t>(3 * layout.width));
+    else
+      for (int32_t i = 0; i < 3 * layout.width; ++i) dest[i] = tone[row[i]];
     return;
   }
   SampleStep step = start_sampling(layout.width, layout.target_width);

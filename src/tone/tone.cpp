@@ -48,6 +48,12 @@ void build_tone_table(float gamma, int maxval) {
 
 const std::array<uint8_t, 256>& tone_table() { return table; }
 
+bool tone_table_is_identity() {
+  for (int i = 0; i < 256; ++i)
+    if (table[static_cast<size_t>(i)] != i) return false;
+  return true;
+}
+
 RgbPixel lookup_palette(int index) {
   const RgbPixel entry = source_palette()[index & 0xFF];
   return {table[entry.r], table[entry.g], table[entry.b]};

@@ -16,6 +16,10 @@ void build_tone_table(float gamma, int maxval);
 // The table built by build_tone_table, read by every reader of samples.
 const std::array<uint8_t, 256>& tone_table();
 
+// True when the table maps every value to itself (gamma 1, no reversal,
+// maxval 255), so that samples may be copied as they stand.
+bool tone_table_is_identity();
+
 // Gray of an RGB triple, (30 R + 59 G + 11 B + 50) / 100.
 inline int luminance(RgbPixel p) { return (30 * p.r + 59 * p.g + 11 * p.b + 50) / 100; }
 
