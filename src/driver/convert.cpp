@@ -84,9 +84,7 @@ const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target) {
   const int32_t width = target.width;
   switch (source.pixel_class) {
   case CLASS_RGB:
-    for (int32_t x = 0; x < width; ++x)
-      value_row[x] = static_cast<uint8_t>(
-          luminance({row_buffer[3 * x], row_buffer[3 * x + 1], row_buffer[3 * x + 2]}));
+    luminance_row(row_buffer, value_row, width);
     return value_row;
   case CLASS_INDEXED:
     // A gray GIF from a palette of fewer than 256 colours keeps the indices;
@@ -102,9 +100,7 @@ const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target) {
 const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, int16_t y) {
   const uint8_t* gray = gray_values(source, target);
   if (source.pixel_class == CLASS_BILEVEL) return gray;
-  if (gray != value_row)
-    for (int32_t x = 0; x < target.width; ++x) value_row[x] = gray[x];
-  binarize_row(value_row, y, target.width);
+  binarize_row(gray, value_row, y, target.width);
   return value_row;
 }
 

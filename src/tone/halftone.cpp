@@ -125,7 +125,7 @@ int screen_threshold(const std::array<uint8_t, N>& screen, int x, int y) {
 
 // One line of two-level error diffusion: diffuse_error with levels = 1 for
 // x = 0 .. width - 1, where the level is 1 exactly when e >= 128.
-void diffuse_mono_row(ErrorDiffuser& d, uint8_t* values, int width) {
+void diffuse_mono_row(ErrorDiffuser& d, const uint8_t* in, uint8_t* out, int width) {
   int16_t* older = d.prev_row;
   d.prev_row = d.cur_row;
   d.cur_row = older;
@@ -133,39 +133,43 @@ void diffuse_mono_row(ErrorDiffuser& d, uint8_t* values, int width) {
   int16_t* cur = d.cur_row;
   int32_t left = cur[0];
   for (int x = 0; x < width; ++x) {
-    int32_t e = (16 * values[x] + 7 * left + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8) / 16;
-    bool white = e >= 128;
-    left = static_cast<int16_t>(white ? e - 255 : e); // as stored in the 16-bit row
+    // Only 7 * left depends on the previous pixel; the rest is ready early.
+    int32_t n = 16 * in[x] + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8 + 7 * left;
+    int32_t e = n / 16; // truncation toward zero
+    // Arithmetic rather than a branch: on a photo the choice is a coin toss.
+    int32_t white = n >= 16 * 128;
+    // Residuals stay within a few hundred, so the 16-bit row holds them.
+    left = e - 255 * white;
     cur[x + 1] = static_cast<int16_t>(left);
-    values[x] = white ? 255 : 0;
+    out[x] = static_cast<uint8_t>(255 * white);
   }
 }
 
-template <size_t Side, size_t N> void screen_row(const std::array<uint8_t, N>& screen, uint8_t* values, int y, int width) {
+template <size_t Side, size_t N>
+void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t* out, int y, int width) {
   const uint8_t* thresholds = screen.data() + static_cast<size_t>(y % static_cast<int>(Side)) * Side;
   for (int x0 = 0; x0 < width; x0 += static_cast<int>(Side)) {
     int n = width - x0 < static_cast<int>(Side) ? width - x0 : static_cast<int>(Side);
-    uint8_t* v = values + x0;
-    for (int i = 0; i < n; ++i) v[i] = thresholds[i] < v[i] ? 255 : 0;
+    for (int i = 0; i < n; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
   }
 }
 
 } // namespace
 
-void binarize_row(uint8_t* values, int y, int width) {
+void binarize_row(const uint8_t* in, uint8_t* out, int y, int width) {
   switch (dither_method()) {
   case DITHER_ED:
     if (y == 0) diffuse_error(mono_diffuser, 0, -1, 0, width);
-    diffuse_mono_row(mono_diffuser, values, width);
+    diffuse_mono_row(mono_diffuser, in, out, width);
     return;
   case DITHER_TH:
-    for (int x = 0; x < width; ++x) values[x] = values[x] >= 128 ? 255 : 0;
+    for (int x = 0; x < width; ++x) out[x] = in[x] >= 128 ? 255 : 0;
     return;
-  case DITHER_DT: screen_row<8>(dt_screen, values, y, width); return;
-  case DITHER_C3: screen_row<6>(c3_screen, values, y, width); return;
-  case DITHER_C4: screen_row<8>(c4_screen, values, y, width); return;
-  case DITHER_C6: screen_row<12>(c6_screen, values, y, width); return;
-  case DITHER_C8: screen_row<16>(c8_screen, values, y, width); return;
+  case DITHER_DT: screen_row<8>(dt_screen, in, out, y, width); return;
+  case DITHER_C3: screen_row<6>(c3_screen, in, out, y, width); return;
+  case DITHER_C4: screen_row<8>(c4_screen, in, out, y, width); return;
+  case DITHER_C6: screen_row<12>(c6_screen, in, out, y, width); return;
+  case DITHER_C8: screen_row<16>(c8_screen, in, out, y, width); return;
   }
 }
 

@@ -27,9 +27,10 @@ int next_random();
 // first.
 int binarize(int value, int x, int y, int width);
 
-// binarize for every pixel of target row y, in place: each value 0..255
-// becomes 0 or 255, exactly as binarize called for x = 0 .. width - 1.
-void binarize_row(uint8_t* values, int y, int width);
+// binarize for every pixel of target row y: each value 0..255 of `in`
+// becomes 0 or 255 in `out` (which may be `in`), exactly as binarize called
+// for x = 0 .. width - 1.
+void binarize_row(const uint8_t* in, uint8_t* out, int y, int width);
 
 // The screens, row by row; exposed for their tests.
 extern const std::array<uint8_t, 64> dt_screen;

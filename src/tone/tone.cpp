@@ -27,7 +27,25 @@ long double extended_pow(long double x, double y) {
   return powl(x, static_cast<long double>(y));
 }
 
+// (n + 50) / 100 as a multiply and a shift, which vectorises; exact for
+// every numerator that luminance can form.
+constexpr uint32_t divide_by_100(uint32_t n) { return ((n + 50) * 5243u) >> 19; }
+
+constexpr bool divide_by_100_is_exact() {
+  for (uint32_t n = 0; n <= 255 * 100; ++n)
+    if (divide_by_100(n) != (n + 50) / 100) return false;
+  return true;
+}
+static_assert(divide_by_100_is_exact());
+
 } // namespace
+
+void luminance_row(const uint8_t* rgb, uint8_t* gray, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    const uint8_t* p = rgb + 3 * x;
+    gray[x] = static_cast<uint8_t>(divide_by_100(30u * p[0] + 59u * p[1] + 11u * p[2]));
+  }
+}
 
 void build_tone_table(float gamma, int maxval) {
   const bool reversed = reverse_output() == 1;

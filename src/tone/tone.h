@@ -23,6 +23,9 @@ bool tone_table_is_identity();
 // Gray of an RGB triple, (30 R + 59 G + 11 B + 50) / 100.
 inline int luminance(RgbPixel p) { return (30 * p.r + 59 * p.g + 11 * p.b + 50) / 100; }
 
+// luminance of n packed RGB triples into n gray bytes.
+void luminance_row(const uint8_t* rgb, uint8_t* gray, int32_t n);
+
 // Entry `index` of the source palette, each component through the table.
 RgbPixel lookup_palette(int index);
 

@@ -1,5 +1,7 @@
 #include "writers/pnm_writer.h"
 
+#include <cstring>
+
 #include "driver/byte_sink.h"
 
 namespace rastrel {
@@ -49,13 +51,23 @@ void put_pbm_bit(int16_t value, int16_t width) {
   }
 }
 
+namespace {
+
+// Eight values to one PBM byte: bit 7 - i is set when value i is below 128.
+// The top bit of each inverted value is gathered by one multiplication, each
+// bit landing in its own place of the top byte.
+uint8_t pack_eight(const uint8_t* values) {
+  uint64_t w;
+  std::memcpy(&w, values, 8);
+  uint64_t black = (~w >> 7) & 0x0101010101010101u;
+  return static_cast<uint8_t>((black * 0x8040201008040201u) >> 56);
+}
+
+} // namespace
+
 void put_pbm_row(const uint8_t* values, int32_t width) {
   int32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    unsigned byte = 0;
-    for (int i = 0; i < 8; ++i) byte = (byte << 1) | (values[x + i] < 128 ? 1u : 0u);
-    put8(static_cast<uint8_t>(byte));
-  }
+  for (; x + 8 <= width; x += 8) put8(pack_eight(values + x));
   if (x < width) {
     // The last pixels go to the top of the byte; the bits below are 0.
     unsigned byte = 0;
