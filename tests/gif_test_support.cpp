@@ -2,6 +2,13 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cli_support.h"
+#include "driver/byte_sink.h"
 
 namespace {
 
@@ -171,4 +178,20 @@ PpmImage parse_ppm(std::string_view b) {
   if (p.pixels.size() != static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 3)
     p.error = "pixel count does not match the size";
   return p;
+}
+
+std::string capture_output(const std::function<void()>& write) {
+  const std::string path = write_temp_file("capture", "");
+  std::fflush(stdout);
+  rastrel::flush_output();
+  const int saved = dup(1);
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  if (saved < 0 || fd < 0 || dup2(fd, 1) < 0) std::abort();
+  close(fd);
+  write();
+  const bool written = rastrel::flush_output();
+  dup2(saved, 1);
+  close(saved);
+  if (!written) std::abort();
+  return read_file(path);
 }

@@ -4,6 +4,7 @@
 // the raw PPM that peer decoders write.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,3 +47,7 @@ struct PpmImage {
 
 // Parses a raw PPM (P6, maxval 255) as the peer decoders write it.
 PpmImage parse_ppm(std::string_view bytes);
+
+// Runs `write` in this process with standard output caught in a file and
+// gives what rastrel's output sink wrote meanwhile.
+std::string capture_output(const std::function<void()>& write);

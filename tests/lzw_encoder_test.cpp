@@ -1,13 +1,9 @@
 // The LZW encoder and code packer in-process: a sequence of indices fed to
 // the encoder, with standard output caught in a file, gives exactly the
 // expected codes and sub-blocks.
-#include <cstdio>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "cli_support.h"
-#include "driver/byte_sink.h"
 #include "gif_test_support.h"
 #include "writers/lzw_encoder.h"
 
@@ -18,21 +14,11 @@ namespace {
 // Runs the encoder from its start to finish_gif over `indices` and gives
 // the bytes it wrote: the sub-blocks, the terminator and the trailer.
 std::string encode(int m, const std::vector<int>& indices) {
-  const std::string path = write_temp_file("lzw_capture", "");
-  std::fflush(stdout);
-  rastrel::flush_output();
-  const int saved = dup(1);
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-  if (saved < 0 || fd < 0 || dup2(fd, 1) < 0) std::abort();
-  close(fd);
-  rastrel::start_lzw_encoder(m);
-  for (int i : indices) rastrel::put_gif_index(i);
-  rastrel::finish_gif();
-  const bool written = rastrel::flush_output();
-  dup2(saved, 1);
-  close(saved);
-  EXPECT_TRUE(written);
-  return read_file(path);
+  return capture_output([&] {
+    rastrel::start_lzw_encoder(m);
+    for (int i : indices) rastrel::put_gif_index(i);
+    rastrel::finish_gif();
+  });
 }
 
 std::vector<int> repeat(int index, int count) { return std::vector<int>(static_cast<size_t>(count), index); }
