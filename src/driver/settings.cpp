@@ -135,7 +135,7 @@ RunSettings parse_command_line(int argc, const char* const* argv) {
       // "-" alone: standard input. Only the first character of the name
       // changes, as a later file name may replace it again.
       if (settings.source_name.empty())
-        settings.source_name = "-";
+        settings.source_name.assign(1, '-');
       else
         settings.source_name[0] = '-';
     }
