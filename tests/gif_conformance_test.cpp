@@ -1,0 +1,265 @@
+// GIF test material from other projects, read from the shared conformance
+// folder at test time (skipped when it is absent): the pygif suite with its
+// composited RGBA frames, giflib's classic pictures with their RGB dumps,
+// and Pillow's GIF edge cases. Each file has a verdict under this program's
+// rules; accepted files are compared pixel by pixel with an oracle.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "cli_support.h"
+
+namespace {
+
+enum Verdict {
+  kPixels,      // decodes; compared with the set's own expected pixels
+  kDecodes,     // decodes; compared with giftopnm's decoding where it gives one
+  kUnsupported, // refused while the header is read
+  kDataError,   // the decoder reports a data error
+  kSizeRefused, // a size above 32767 reads as negative; the trim check refuses it
+};
+
+struct ConformanceCase {
+  const char* path; // below the conformance folder
+  Verdict verdict;
+};
+
+struct Raster {
+  int width = 0, height = 0;
+  std::string rgb;
+};
+
+// A raw PPM with maxval 255 as written by this program and netpbm.
+bool parse_ppm(const std::string& s, Raster& r) {
+  int consumed = 0;
+  if (std::sscanf(s.c_str(), "P6\n%d %d\n255\n%n", &r.width, &r.height, &consumed) != 2 || consumed == 0) return false;
+  r.rgb = s.substr(static_cast<size_t>(consumed));
+  return r.rgb.size() == static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 3;
+}
+
+int le16(const std::string& s, size_t at) {
+  return static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+struct Placement {
+  int screen_width = 0, screen_height = 0, left = 0, top = 0, width = 0, height = 0;
+};
+
+// The logical screen and where the first image lies on it; false when the
+// file holds no image descriptor.
+bool first_image(const std::string& g, Placement& p) {
+  if (g.size() < 13) return false;
+  p.screen_width = le16(g, 6);
+  p.screen_height = le16(g, 8);
+  int flags = static_cast<unsigned char>(g[10]);
+  size_t at = 13 + ((flags & 0x80) ? 3u * (2u << (flags & 7)) : 0u);
+  while (at < g.size() && g[at] == '!') {
+    at += 2;
+    while (at < g.size() && g[at] != 0) at += 1 + static_cast<unsigned char>(g[at]);
+    ++at;
+  }
+  if (at + 10 > g.size() || g[at] != ',') return false;
+  p.left = le16(g, at + 1);
+  p.top = le16(g, at + 3);
+  p.width = le16(g, at + 5);
+  p.height = le16(g, at + 7);
+  return true;
+}
+
+// The value of "key = value" in the given section of a pygif .conf file.
+std::string conf_value(const std::string& conf, const std::string& section, const std::string& key) {
+  size_t s = conf.find("[" + section + "]");
+  if (s == std::string::npos) return "";
+  size_t end = conf.find("\n[", s + 1);
+  size_t k = conf.find("\n" + key + " = ", s);
+  if (k == std::string::npos || k > end) return "";
+  k += key.size() + 4;
+  return conf.substr(k, conf.find('\n', k) - k);
+}
+
+// Compares the decoded first image with a screen-sized oracle (3 or 4 bytes
+// per pixel) wherever the image covers the screen and the oracle is opaque.
+void compare_with_screen(const Raster& got, const Placement& p, const std::string& oracle, int bytes_per_pixel) {
+  ASSERT_EQ(oracle.size(), static_cast<size_t>(p.screen_width) * static_cast<size_t>(p.screen_height) *
+                               static_cast<size_t>(bytes_per_pixel));
+  ASSERT_EQ(got.width, p.width);
+  ASSERT_EQ(got.height, p.height);
+  int mismatches = 0, compared = 0;
+  for (int y = 0; y < p.height && p.top + y < p.screen_height; ++y) {
+    for (int x = 0; x < p.width && p.left + x < p.screen_width; ++x) {
+      size_t o = (static_cast<size_t>(p.top + y) * static_cast<size_t>(p.screen_width) + static_cast<size_t>(p.left + x)) *
+                 static_cast<size_t>(bytes_per_pixel);
+      if (bytes_per_pixel == 4 && static_cast<unsigned char>(oracle[o + 3]) != 255) continue;
+      ++compared;
+      size_t g = (static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) * 3;
+      if (got.rgb.compare(g, 3, oracle, o, 3) != 0 && ++mismatches <= 3)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs";
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  // Only an image placed wholly off the screen leaves nothing to compare.
+  if (p.left < p.screen_width && p.top < p.screen_height) {
+    EXPECT_GT(compared, 0);
+  }
+}
+
+// The expected pixels that come with the file, and their form.
+std::string own_oracle(const std::string& dir, const std::string& path, int& bytes_per_pixel) {
+  std::string stem = path.substr(0, path.size() - 4);
+  if (path.rfind("pygif/", 0) == 0) {
+    bytes_per_pixel = 4;
+    std::string conf = read_file(dir + "/" + stem + ".conf");
+    std::string frame = conf_value(conf, "frame0", "pixels");
+    return frame.empty() ? "" : read_file(dir + "/pygif/test-suite/" + frame);
+  }
+  bytes_per_pixel = 3; // giflib: pic/NAME.gif -> tests/NAME.rgb
+  return read_file(dir + "/giflib/tests/" + stem.substr(stem.rfind('/') + 1) + ".rgb");
+}
+
+class GifConformance : public ::testing::TestWithParam<ConformanceCase> {};
+
+TEST_P(GifConformance, Verdict) {
+  const std::string dir = conformance_dir();
+  if (dir.empty()) GTEST_SKIP() << "no conformance folder";
+  const ConformanceCase& c = GetParam();
+  const std::string file = dir + "/" + c.path;
+  const std::string bytes = read_file(file);
+  if (bytes.empty()) GTEST_SKIP() << "missing " << file;
+
+  RunResult r = run_rastrel({"-ppm", file});
+  switch (c.verdict) {
+  case kUnsupported:
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, sjis("! この GIF ファイルは読めません(未対応)"));
+    EXPECT_EQ(r.status, 255);
+    return;
+  case kDataError: {
+    const std::string message = sjis("! GIF データーエラー\n");
+    EXPECT_EQ(r.out.rfind("P6\n", 0), 0u);
+    ASSERT_GE(r.err.size(), message.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message);
+    EXPECT_EQ(r.status, 255);
+    return;
+  }
+  case kSizeRefused:
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "format   : GIF -> raw PPM\n" + sjis("! -trim オプションの設定値が不正です\n(0, 0, 0, 0)\n") +
+                         usage_text());
+    EXPECT_EQ(r.status, 1);
+    return;
+  case kPixels:
+  case kDecodes: break;
+  }
+
+  ASSERT_EQ(r.status, 0) << r.err;
+  Raster got;
+  ASSERT_TRUE(parse_ppm(r.out, got));
+  Placement p;
+  ASSERT_TRUE(first_image(bytes, p));
+  if (c.verdict == kPixels) {
+    int bytes_per_pixel = 3;
+    std::string oracle = own_oracle(dir, c.path, bytes_per_pixel);
+    ASSERT_FALSE(oracle.empty()) << "no expected pixels for " << c.path;
+    compare_with_screen(got, p, oracle, bytes_per_pixel);
+    return;
+  }
+  EXPECT_EQ(got.width, p.width);
+  EXPECT_EQ(got.height, p.height);
+  if (!have_program("giftopnm") || !have_program("ppmtoppm")) return;
+  RunResult peer = run_shell("giftopnm '" + file + "' 2>/dev/null | ppmtoppm 2>/dev/null");
+  Raster expected;
+  if (!parse_ppm(peer.out, expected)) return; // giftopnm does not read it
+  EXPECT_EQ(got.width, expected.width);
+  EXPECT_EQ(got.height, expected.height);
+  EXPECT_TRUE(got.rgb == expected.rgb) << "differs from giftopnm";
+}
+
+std::string case_name(const ::testing::TestParamInfo<ConformanceCase>& info) {
+  std::string path = info.param.path, name;
+  path = path.substr(path.rfind('/') + 1);
+  for (char ch : path.substr(0, path.size() - 4)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
+#define PYGIF(name, verdict) ConformanceCase{"pygif/test-suite/" name ".gif", verdict}
+#define PILLOW(name, verdict) ConformanceCase{"pillow/Tests/images/" name ".gif", verdict}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pygif, GifConformance,
+    ::testing::Values(
+        PYGIF("depth1", kPixels), PYGIF("depth2", kPixels), PYGIF("depth3", kPixels), PYGIF("depth4", kPixels),
+        PYGIF("depth5", kPixels), PYGIF("depth6", kPixels), PYGIF("depth7", kPixels), PYGIF("depth8", kPixels),
+        PYGIF("four-colors", kPixels), PYGIF("all-reds", kPixels), PYGIF("all-greens", kPixels),
+        PYGIF("all-blues", kPixels), PYGIF("255-codes", kPixels), PYGIF("4095-codes", kPixels),
+        PYGIF("4095-codes-clear", kPixels), PYGIF("large-codes", kPixels), PYGIF("many-clears", kPixels),
+        PYGIF("double-clears", kPixels), PYGIF("no-clear", kPixels), PYGIF("local-color-table", kPixels),
+        PYGIF("no-global-color-table", kPixels), PYGIF("high-color", kPixels), PYGIF("gif87a", kPixels),
+        PYGIF("comment", kPixels), PYGIF("large-comment", kPixels), PYGIF("nul-comment", kPixels),
+        PYGIF("invalid-ascii-comment", kPixels), PYGIF("invalid-utf8-comment", kPixels),
+        PYGIF("unknown-extension", kPixels), PYGIF("unknown-application-extension", kPixels),
+        PYGIF("nul-application-extension", kPixels), PYGIF("xmp-data", kPixels), PYGIF("xmp-data-empty", kPixels),
+        PYGIF("icc-color-profile", kPixels), PYGIF("icc-color-profile-empty", kPixels),
+        PYGIF("loop-animexts", kPixels), PYGIF("loop-buffer", kPixels), PYGIF("loop-buffer_max", kPixels),
+        PYGIF("loop-infinite", kPixels), PYGIF("loop-max", kPixels), PYGIF("loop-once", kPixels),
+        PYGIF("transparent", kPixels), PYGIF("invalid-transparent", kPixels),
+        PYGIF("disabled-transparent", kPixels), PYGIF("unset-transparent", kPixels),
+        PYGIF("invalid-background", kPixels), PYGIF("image-inside-bg", kPixels),
+        PYGIF("image-outside-bg", kPixels), PYGIF("image-overlap-bg", kPixels), PYGIF("missing-pixels", kPixels),
+        PYGIF("images-combine", kPixels), PYGIF("extra-pixels", kPixels), PYGIF("extra-data", kPixels),
+        PYGIF("no-eoi", kPixels), PYGIF("no-clear-and-eoi", kPixels), PYGIF("max-codes", kPixels),
+        PYGIF("animation-no-delays", kPixels), PYGIF("gif87a-animation", kPixels),
+        // Frames composited from later images, or no frame listed.
+        PYGIF("plain-text", kDecodes), PYGIF("images-overlap", kDecodes),
+        PYGIF("dispose-restore-previous", kDecodes),
+        PYGIF("max-width", kSizeRefused), PYGIF("max-height", kSizeRefused),
+        PYGIF("interlace", kUnsupported), PYGIF("animation", kUnsupported), PYGIF("animation-speed", kUnsupported),
+        PYGIF("animation-zero-delays", kUnsupported), PYGIF("animation-multi-image", kUnsupported),
+        PYGIF("animation-multi-image-explicit-zero-delay", kUnsupported), PYGIF("dispose-keep", kUnsupported),
+        PYGIF("dispose-none", kUnsupported), PYGIF("dispose-restore-background", kUnsupported),
+        PYGIF("no-data", kUnsupported), PYGIF("zero-width", kUnsupported), PYGIF("zero-height", kUnsupported),
+        PYGIF("zero-size", kUnsupported), PYGIF("max-size", kUnsupported), PYGIF("overflow-codes", kUnsupported),
+        PYGIF("overflow-codes-max", kUnsupported),
+        // The file ends where the minimum code size should stand (or a ';'
+        // stands there): no code size from 2 to 11.
+        PYGIF("image-zero-width", kUnsupported), PYGIF("image-zero-height", kUnsupported),
+        PYGIF("image-zero-size", kUnsupported),
+        PYGIF("invalid-code", kDataError), PYGIF("invalid-colors", kDataError)),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Giflib, GifConformance,
+    ::testing::Values(ConformanceCase{"giflib/pic/gifgrid.gif", kPixels},
+                      ConformanceCase{"giflib/pic/porsche.gif", kPixels},
+                      ConformanceCase{"giflib/pic/solid2.gif", kPixels},
+                      ConformanceCase{"giflib/pic/treescap.gif", kPixels},
+                      ConformanceCase{"giflib/tests/wedge.gif", kDecodes},
+                      ConformanceCase{"giflib/pic/treescap-interlaced.gif", kUnsupported},
+                      ConformanceCase{"giflib/pic/x-trans.gif", kUnsupported},
+                      ConformanceCase{"giflib/pic/fire.gif", kUnsupported},
+                      ConformanceCase{"giflib/pic/welcome2.gif", kUnsupported}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Pillow, GifConformance,
+    ::testing::Values(PILLOW("background_outside_palette", kDecodes), PILLOW("comment_after_only_frame", kDecodes),
+                      PILLOW("no_palette", kDecodes), PILLOW("no_palette_with_background", kDecodes),
+                      PILLOW("test.colors", kDecodes), PILLOW("test_extents", kDecodes),
+                      PILLOW("issue_2811", kDecodes), PILLOW("hopper", kUnsupported), PILLOW("chi", kUnsupported),
+                      PILLOW("iss634", kUnsupported), PILLOW("missing_background", kUnsupported),
+                      PILLOW("multiple_comments", kUnsupported), PILLOW("transparent", kUnsupported),
+                      PILLOW("text_mono", kUnsupported), PILLOW("hopper_zero_comment_subblocks", kUnsupported),
+                      // Both give a minimum code size of 143.
+                      PILLOW("decompression_bomb", kUnsupported), PILLOW("zero_width", kUnsupported)),
+    case_name);
+
+// No colour table at all, screen size field 0: the ramp 0, 255; the one
+// pixel is index 0, black.
+TEST(GifConformanceRamp, PillowNoPaletteIsBlack) {
+  const std::string dir = conformance_dir();
+  if (dir.empty()) GTEST_SKIP() << "no conformance folder";
+  RunResult r = run_rastrel({"-ppm", dir + "/pillow/Tests/images/no_palette.gif"});
+  EXPECT_EQ(hex(r.out), hex(std::string("P6\n1 1\n255\n\0\0\0", 14)));
+  EXPECT_EQ(r.status, 0);
+}
+
+} // namespace

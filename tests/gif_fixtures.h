@@ -1,0 +1,74 @@
+// Small helpers for building GIF sources byte by byte in the tests: the
+// fixed-layout blocks as functions whose arguments are the fields, and an
+// LZW code packer so that code streams can be written as code lists.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gif {
+
+// Bytes from a list of values 0..255.
+inline std::string b(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int v : bytes) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+// A 16-bit little-endian number.
+inline std::string le16(int v) { return b({v & 0xFF, (v >> 8) & 0xFF}); }
+
+// Logical screen descriptor after the signature: width, height, packed
+// byte (bit 7 global table, bits 0-2 size field), background index, aspect.
+inline std::string screen(int width, int height, int packed) {
+  return le16(width) + le16(height) + b({packed, 0, 0});
+}
+
+// Image descriptor: ',' left top width height packed (bit 7 local table,
+// bit 6 interlace, bits 0-2 size field).
+inline std::string image(int width, int height, int packed, int left = 0, int top = 0) {
+  return "," + le16(left) + le16(top) + le16(width) + le16(height) + b({packed});
+}
+
+// A colour table from R, G, B triples.
+inline std::string table(std::initializer_list<std::initializer_list<int>> colours) {
+  std::string s;
+  for (auto c : colours) s += b(c);
+  return s;
+}
+
+// Codes (value, width in bits) packed least significant bit first, the last
+// byte padded with zero bits.
+inline std::string pack(const std::vector<std::pair<int, int>>& codes) {
+  std::string s;
+  unsigned acc = 0;
+  int bits = 0;
+  for (auto [code, width] : codes) {
+    acc |= static_cast<unsigned>(code) << bits;
+    bits += width;
+    while (bits >= 8) {
+      s.push_back(static_cast<char>(acc & 0xFF));
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+  if (bits > 0) s.push_back(static_cast<char>(acc & 0xFF));
+  return s;
+}
+
+// Data cut into sub-blocks of `size` bytes (the last one shorter), then the
+// block terminator.
+inline std::string sub_blocks(const std::string& data, size_t size = 254) {
+  std::string s;
+  for (size_t i = 0; i < data.size(); i += size) {
+    std::string part = data.substr(i, size);
+    s.push_back(static_cast<char>(part.size()));
+    s += part;
+  }
+  s.push_back('\0');
+  return s;
+}
+
+} // namespace gif
