@@ -271,6 +271,28 @@ TEST(GifLzwRestart, SameCodesAsAPlainLzwEncoder) {
   }
 }
 
+// The string "0 then 0" has key 0. When its first slot is taken it lands
+// further along a probe sequence, and a later probe that meets it takes the
+// slot for free and stores another string over it: the encoder then no
+// longer finds "0 0" and writes both pixels as single codes.
+TEST(GifLzwHash, KeyZeroIsOverwrittenOnALaterProbe) {
+  // 16 1: key 1 * 4096 + 16, first slot 0. 0 0: key 0, first slot 0 taken,
+  // stored one probe later. 32 2: first slot 0 again, meets key 0 on its
+  // second probe and overwrites it. The last 0 0 is then new once more.
+  const std::string samples{16, 1, 0, 0, 32, 2, 0, 0};
+  RunResult r = run_rastrel({"-gifgray", "-"}, pgm(8, 1, samples));
+  ASSERT_EQ(r.status, 0);
+  GifParts g = split_gif(r.out);
+  ASSERT_EQ(g.error, "");
+  LzwDecoded d = decode_lzw(8, g.data);
+  ASSERT_EQ(d.error, "");
+  std::vector<int> values;
+  for (const LzwCode& code : d.codes) values.push_back(code.value);
+  EXPECT_EQ(values, (std::vector<int>{256, 16, 1, 0, 0, 32, 2, 0, 0, 257}));
+  // A plain longest-match encoder finds "0 0" (code 260) at the end.
+  EXPECT_EQ(reference_codes(samples), (std::vector<int>{256, 16, 1, 0, 0, 32, 2, 260, 257}));
+}
+
 // Decoding by the peers: every target class, from small to larger than
 // 4096 pixels, one column wide included, must come out as the pixels
 // intended.
