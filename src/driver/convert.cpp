@@ -121,15 +121,17 @@ void put_rgb_row(const ImageDesc& source, int32_t width) {
 void put_color_gif_row(const ImageDesc& source, const ImageDesc& target, int16_t y) {
   const int32_t width = target.width;
   if (target.pixel_class == CLASS_INDEXED) {
-    for (int32_t x = 0; x < width; ++x) put_gif_index(row_buffer[x]);
+    put_gif_row(row_buffer, width);
     return;
   }
-  for (int32_t x = 0; x < width; ++x) {
-    RgbPixel c = source.pixel_class == CLASS_RGB
-                     ? RgbPixel{row_buffer[3 * x], row_buffer[3 * x + 1], row_buffer[3 * x + 2]}
-                     : RgbPixel{row_buffer[x], row_buffer[x], row_buffer[x]};
-    put_gif_index(diffuse_color(c, static_cast<int>(x), y, width));
+  if (source.pixel_class == CLASS_RGB) {
+    diffuse_color_row(row_buffer, value_row, y, width);
+  } else {
+    for (int32_t x = 0; x < width; ++x)
+      value_row[x] = static_cast<uint8_t>(
+          diffuse_color({row_buffer[x], row_buffer[x], row_buffer[x]}, static_cast<int>(x), y, width));
   }
+  put_gif_row(value_row, width);
 }
 
 // Every pixel of target row y, left to right, to the sink of the target
@@ -141,15 +143,12 @@ void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target) {
   case FMT_RAW_PGM: put_bytes(gray_values(source, target), width); break;
   case FMT_RAW_PPM: put_rgb_row(source, width); break;
   case FMT_GIF: put_color_gif_row(source, target, y); break;
-  case FMT_GIF_GRAY: {
-    const uint8_t* v = gray_values(source, target);
-    for (int32_t x = 0; x < width; ++x) put_gif_index(v[x]);
-    break;
-  }
+  case FMT_GIF_GRAY: put_gif_row(gray_values(source, target), width); break;
   case FMT_GIF_MONO: {
     // Index 1 is black.
     const uint8_t* v = bilevel_values(source, target, y);
-    for (int32_t x = 0; x < width; ++x) put_gif_index(v[x] < 128 ? 1 : 0);
+    for (int32_t x = 0; x < width; ++x) value_row[x] = v[x] < 128 ? 1 : 0;
+    put_gif_row(value_row, width);
     break;
   }
   default: break;

@@ -126,9 +126,7 @@ int screen_threshold(const std::array<uint8_t, N>& screen, int x, int y) {
 // One line of two-level error diffusion: diffuse_error with levels = 1 for
 // x = 0 .. width - 1, where the level is 1 exactly when e >= 128.
 void diffuse_mono_row(ErrorDiffuser& d, const uint8_t* in, uint8_t* out, int width) {
-  int16_t* older = d.prev_row;
-  d.prev_row = d.cur_row;
-  d.cur_row = older;
+  start_diffusion_line(d);
   const int16_t* prev = d.prev_row;
   int16_t* cur = d.cur_row;
   int32_t left = cur[0];
@@ -183,20 +181,8 @@ int diffuse_error(ErrorDiffuser& d, int value, int levels, int x, int width) {
     init_diffuser(d, width);
     return -1;
   }
-  if (x == 0) {
-    int16_t* older = d.prev_row;
-    d.prev_row = d.cur_row;
-    d.cur_row = older;
-  }
-  const int16_t* prev = d.prev_row;
-  // Floyd-Steinberg weights gathered from the processed neighbours; the
-  // division truncates toward zero.
-  int32_t e = (16 * value + 7 * d.cur_row[x] + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8) / 16;
-  int32_t q = (e * levels + 127) / 255;
-  if (q < 0) q = 0;
-  if (q > levels) q = levels;
-  d.cur_row[x + 1] = static_cast<int16_t>(e - (q * 255) / levels);
-  return static_cast<int>(q);
+  if (x == 0) start_diffusion_line(d);
+  return diffusion_step(d, value, levels, x);
 }
 
 int binarize(int value, int x, int y, int width) {

@@ -19,6 +19,29 @@ struct ErrorDiffuser {
 // (x = 0 starts a line) for value 0..255; gives the level 0..levels.
 int diffuse_error(ErrorDiffuser& d, int value, int levels, int x, int width);
 
+// The exchange of rows that starts a line: the line just finished becomes
+// the previous one, and the older row is reused for the new line.
+inline void start_diffusion_line(ErrorDiffuser& d) {
+  int16_t* older = d.prev_row;
+  d.prev_row = d.cur_row;
+  d.cur_row = older;
+}
+
+// One step at column x of the current line, the body of diffuse_error.
+// `levels` may be a compile-time constant (std::integral_constant), which
+// turns the two divisions by it into multiplications.
+template <typename Levels> inline int diffusion_step(ErrorDiffuser& d, int value, Levels levels, int x) {
+  const int16_t* prev = d.prev_row;
+  // Floyd-Steinberg weights gathered from the processed neighbours; the
+  // division truncates toward zero.
+  int32_t e = (16 * value + 7 * d.cur_row[x] + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8) / 16;
+  int32_t q = (e * levels + 127) / 255;
+  if (q < 0) q = 0;
+  if (q > levels) q = levels;
+  d.cur_row[x + 1] = static_cast<int16_t>(e - (q * 255) / levels);
+  return static_cast<int>(q);
+}
+
 // Linear congruential source, 0..32767; first draws 346 and 130.
 int next_random();
 

@@ -23,18 +23,22 @@ constexpr int16_t hash_slots = 5003; // prime: every probe sequence reaches ever
 constexpr int16_t max_codes = 4096;  // 12-bit codes
 constexpr int16_t block_size = 254;  // bytes per data sub-block
 
-// Packer state.
-uint16_t accumulator = 0; // bits not yet in the block buffer, oldest lowest
-int16_t bit_count = 0;    // valid bits in the accumulator, 0..15
+// Packer state. Codes enter the accumulator least significant bit first;
+// whole bytes leave it for the block buffer, which becomes a 254-byte data
+// sub-block whenever it is full. Taking the bytes one at a time rather than
+// in pairs gives the same bytes and the same cuts: both fill the buffer in
+// order and write it at 254 bytes.
+uint32_t accumulator = 0; // bits not yet in the block buffer, oldest lowest
+int32_t bit_count = 0;    // valid bits in the accumulator, 0..7 between codes
 uint8_t block[block_size];
-int16_t block_fill = 0; // 0..254; always even between codes
+int32_t block_fill = 0; // 0..253 between codes
 
 // Encoder state.
 HashSlot* table = nullptr;
 int16_t clear_code = 4;
-int16_t code_size = 3;       // width of the codes written now, m + 1..12
-int16_t next_code = 6;       // code of the next table entry, clear + 2..4096
-int16_t prefix = -1;         // code of the string matched so far; -1 before the first index
+int32_t code_size = 3;  // width of the codes written now, m + 1..12
+int32_t next_code = 6;  // code of the next table entry, clear + 2..4096
+int32_t prefix = -1;    // code of the string matched so far; -1 before the first index
 
 void write_block() {
   put8(static_cast<uint8_t>(block_fill));
@@ -42,19 +46,77 @@ void write_block() {
   block_fill = 0;
 }
 
-void store_byte(uint8_t byte) {
-  // The fill is even before every pair and the buffer is written when it
-  // reaches 254, so there is always room; the check only guards the index.
-  if (block_fill >= block_size) write_block();
-  block[block_fill++] = byte;
+inline void pack_code(uint32_t code, int32_t n) {
+  accumulator |= (code & ((1u << n) - 1u)) << bit_count;
+  bit_count += n;
+  while (bit_count >= 8) {
+    block[block_fill++] = static_cast<uint8_t>(accumulator);
+    if (block_fill == block_size) write_block();
+    accumulator >>= 8;
+    bit_count -= 8;
+  }
 }
 
 void flush_packer() {
-  if (bit_count > 0) store_byte(static_cast<uint8_t>(accumulator & 0xFF));
-  if (bit_count > 8) store_byte(static_cast<uint8_t>(accumulator >> 8));
+  if (bit_count > 0) {
+    block[block_fill++] = static_cast<uint8_t>(accumulator);
+    if (block_fill == block_size) write_block();
+  }
   if (block_fill > 0) write_block();
   accumulator = 0;
   bit_count = 0;
+}
+
+// Looks for the string `prefix` + c. Gives its slot with found set, or the
+// slot where a new string goes. The first probe counts a slot as taken when
+// its key is 0 or more; later probes only when it is above 0, so a later
+// probe stores over a string with key 0 (index 0 after prefix code 0).
+inline int32_t find_slot(int32_t key, int32_t c, int32_t pre, bool& found) {
+  int32_t slot = (c << 4) ^ pre; // 0..4095
+  found = table[slot].key == key;
+  if (found || table[slot].key < 0) return slot;
+  const int32_t d = slot == 0 ? 1 : hash_slots - slot;
+  // A free slot always exists and the probe visits every slot, so the
+  // bound is never reached.
+  for (int32_t probe = 0; probe < hash_slots; ++probe) {
+    slot -= d;
+    if (slot < 0) slot += hash_slots;
+    const int32_t k = table[slot].key;
+    if (k == key) {
+      found = true;
+      return slot;
+    }
+    if (k <= 0) break;
+  }
+  return slot;
+}
+
+// Feeds one index: extends the current string or writes its code and
+// starts the next one.
+inline void feed_index(int32_t c) {
+  if (prefix == -1) {
+    prefix = c;
+    return;
+  }
+  const int32_t key = c * 4096 + prefix;
+  bool found = false;
+  const int32_t slot = find_slot(key, c, prefix, found);
+  if (found) {
+    prefix = table[slot].code;
+    return;
+  }
+  pack_code(static_cast<uint32_t>(prefix), code_size);
+  prefix = c;
+  if (next_code == max_codes) {
+    // Every code is spent: restart the table. The new string is not stored.
+    pack_code(static_cast<uint32_t>(clear_code), code_size);
+    reset_lzw_encoder();
+    return;
+  }
+  table[slot].key = key;
+  table[slot].code = static_cast<uint16_t>(next_code);
+  ++next_code;
+  if (next_code > (1 << code_size)) ++code_size;
 }
 
 } // namespace
@@ -70,26 +132,14 @@ void put_gif_code(uint16_t code, int16_t n) {
     flush_packer();
     return;
   }
-  if (n > 12) n = 12;
-  code = static_cast<uint16_t>(code & ((1u << n) - 1u));
-  const int16_t b = bit_count;
-  // Only the low 16 bits stay; the bits shifted out are taken again below.
-  accumulator = static_cast<uint16_t>(accumulator | (code << b));
-  if (b + n >= 16) {
-    store_byte(static_cast<uint8_t>(accumulator & 0xFF));
-    store_byte(static_cast<uint8_t>(accumulator >> 8));
-    if (block_fill == block_size) write_block();
-    // b is at least 4 here, so the shift is 12 or less.
-    accumulator = static_cast<uint16_t>(code >> (16 - b));
-  }
-  bit_count = static_cast<int16_t>((b + n) % 16);
+  pack_code(code, n > 12 ? 12 : n);
 }
 
 void reset_lzw_encoder() {
   for (int16_t i = 0; i < hash_slots; ++i) table[i].key = -1;
-  next_code = static_cast<int16_t>(clear_code + 2);
+  next_code = clear_code + 2;
   code_size = 0;
-  for (int16_t c = clear_code; c != 0; c = static_cast<int16_t>(c >> 1)) ++code_size;
+  for (int32_t c = clear_code; c != 0; c >>= 1) ++code_size;
 }
 
 void start_lzw_encoder(int m) {
@@ -100,56 +150,21 @@ void start_lzw_encoder(int m) {
     table = static_cast<HashSlot*>(checked_far_alloc(static_cast<int16_t>(hash_slots * sizeof(HashSlot))));
   put_gif_code(0, 0);
   reset_lzw_encoder();
-  put_gif_code(static_cast<uint16_t>(clear_code), code_size);
+  put_gif_code(static_cast<uint16_t>(clear_code), static_cast<int16_t>(code_size));
   prefix = -1;
 }
 
-void put_gif_index(int index) {
-  // Indices are below the clear code (at most 255); taking the low byte
-  // keeps the first slot below 4096 whatever the caller passes.
-  const int32_t c = index & 0xFF;
-  if (prefix == -1) {
-    prefix = static_cast<int16_t>(c);
-    return;
-  }
-  const int32_t key = c * 4096 + prefix;
-  int32_t slot = (c << 4) ^ prefix; // 0..4095
-  if (table[slot].key == key) {
-    prefix = static_cast<int16_t>(table[slot].code);
-    return;
-  }
-  if (table[slot].key >= 0) {
-    const int32_t d = slot == 0 ? 1 : hash_slots - slot;
-    // A free slot always exists and the probe visits every slot, so the
-    // bound is never reached. Later probes treat a slot holding key 0 as
-    // free, unlike the first one.
-    for (int32_t probe = 0; probe < hash_slots; ++probe) {
-      slot -= d;
-      if (slot < 0) slot += hash_slots;
-      if (table[slot].key == key) {
-        prefix = static_cast<int16_t>(table[slot].code);
-        return;
-      }
-      if (table[slot].key <= 0) break;
-    }
-  }
-  put_gif_code(static_cast<uint16_t>(prefix), code_size);
-  prefix = static_cast<int16_t>(c);
-  if (next_code == max_codes) {
-    // Every code is spent: restart the table. The new string is not stored.
-    put_gif_code(static_cast<uint16_t>(clear_code), code_size);
-    reset_lzw_encoder();
-    return;
-  }
-  table[slot].key = key;
-  table[slot].code = static_cast<uint16_t>(next_code);
-  ++next_code;
-  if (next_code > (1 << code_size)) ++code_size;
+// Indices are below the clear code (at most 255); taking the low byte
+// keeps the first slot below 4096 whatever the caller passes.
+void put_gif_index(int index) { feed_index(index & 0xFF); }
+
+void put_gif_row(const uint8_t* indices, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) feed_index(indices[i]);
 }
 
 void finish_gif() {
-  if (prefix != -1) put_gif_code(static_cast<uint16_t>(prefix), code_size);
-  put_gif_code(static_cast<uint16_t>(clear_code + 1), code_size);
+  if (prefix != -1) pack_code(static_cast<uint32_t>(prefix), code_size);
+  pack_code(static_cast<uint32_t>(clear_code + 1), code_size);
   put_gif_code(0, -1);
   put8(0x00); // block terminator
   put8(0x3B); // trailer ';'

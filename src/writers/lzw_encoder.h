@@ -20,6 +20,9 @@ void reset_lzw_encoder();
 // Feeds the next pixel index (0..target maxval).
 void put_gif_index(int index);
 
+// Feeds n indices in turn, as put_gif_index for each.
+void put_gif_row(const uint8_t* indices, int32_t n);
+
 // Ends the data: last prefix, end code, terminator and trailer.
 void finish_gif();
 
