@@ -130,8 +130,8 @@ bool have_program(const std::string& program) {
 std::string hex(std::string_view bytes) {
   std::string s;
   char b[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(b, sizeof b, "%02X ", c);
+  for (char c : bytes) {
+    std::snprintf(b, sizeof b, "%02X ", static_cast<unsigned char>(c));
     s += b;
   }
   return s;

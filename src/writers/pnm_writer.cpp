@@ -37,7 +37,7 @@ void write_pnm_header(ImageDesc& target) {
 }
 
 void put_pbm_bit(int16_t value, int16_t width) {
-  pbm_out_bits = static_cast<uint16_t>((pbm_out_bits << 1) | (value < 128 ? 1u : 0u));
+  pbm_out_bits = static_cast<uint16_t>((pbm_out_bits << 1) | (value < 128 ? 1 : 0));
   if (pbm_out_column % 8 == 7) put8(static_cast<uint8_t>(pbm_out_bits));
   if (++pbm_out_column >= width) {
     if (pbm_out_column % 8 != 0) {
