@@ -34,8 +34,10 @@ int32_t image_width = 640;
 int32_t image_height = 480;
 ChartKind kind = KIND_CHART;
 
-// Per-column values of the photo scene that do not change from row to row.
+// Per-column values of the photo scene that do not change from row to row:
+// the row of the horizon and the middle row of the cloud band.
 std::vector<int32_t> horizon_row;
+std::vector<int32_t> cloud_row;
 
 [[noreturn]] void usage() {
   std::fputs("usage: make_chart [width height [chart|photo]]\n"
@@ -85,8 +87,9 @@ uint32_t hash3(uint32_t x, uint32_t y, uint32_t c) {
 
 // Noise in -amplitude..amplitude for a pixel and channel.
 int32_t noise(int32_t x, int32_t y, uint32_t c, int32_t amplitude) {
-  uint32_t h = hash3(static_cast<uint32_t>(x), static_cast<uint32_t>(y), c);
-  return static_cast<int32_t>(h % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude;
+  uint32_t h = hash3(static_cast<uint32_t>(x), static_cast<uint32_t>(y), c) >> 16;
+  // The top 16 bits scaled onto 0..2 * amplitude, without a division.
+  return static_cast<int32_t>((h * static_cast<uint32_t>(2 * amplitude + 1)) >> 16) - amplitude;
 }
 
 // Linear blend of two colours, t in 0..256.
@@ -204,11 +207,14 @@ void prepare_photo() {
   const int32_t w = image_width;
   const int32_t h = image_height;
   horizon_row.resize(static_cast<size_t>(w));
+  cloud_row.resize(static_cast<size_t>(w));
   for (int32_t x = 0; x < w; ++x) {
     const uint32_t u = static_cast<uint32_t>(static_cast<int64_t>(x) * 65536 / w);
     const int64_t wave = int_sin(u * 2 + 9000) * 5 + int_sin(u * 5 + 20000) * 2 + int_sin(u * 17) / 2;
     const int64_t row = h * 58 / 100 + wave * h / (32767 * 100);
     horizon_row[static_cast<size_t>(x)] = static_cast<int32_t>(row);
+    const int64_t cloud = static_cast<int64_t>(h) * 30 / 100 + int_sin(u * 3 + 5000) * static_cast<int64_t>(h) / (32767 * 25);
+    cloud_row[static_cast<size_t>(x)] = static_cast<int32_t>(cloud);
   }
 }
 
@@ -244,9 +250,7 @@ Rgb photo_pixel(int32_t x, int32_t y) {
     }
     if (sun_d2 <= sun_r * sun_r) c = Rgb{255, 246, 214};
     // Two soft clouds: bands of light that follow a slow wave.
-    const uint32_t u = static_cast<uint32_t>(static_cast<int64_t>(x) * 65536 / w);
-    const int64_t cloud_y = static_cast<int64_t>(h) * 30 / 100 + int_sin(u * 3 + 5000) * h / (32767 * 25);
-    const int64_t cloud_dy = y - cloud_y;
+    const int64_t cloud_dy = y - cloud_row[static_cast<size_t>(x)];
     const int64_t cloud_half = h / 30 + 1;
     if (cloud_dy > -cloud_half && cloud_dy < cloud_half && x < w * 55 / 100) {
       const int64_t a = cloud_half - (cloud_dy < 0 ? -cloud_dy : cloud_dy);
