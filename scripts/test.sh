@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Builds rastrel and runs every test:
+#   build/        Release build, the whole test suite;
+#   build-asan/   AddressSanitizer + UndefinedBehaviorSanitizer build (no
+#                 recovery), the whole test suite again;
+#   build-clang/  a clang++ build, the whole test suite (skipped with a
+#                 notice when clang++ is absent, unless RASTREL_REQUIRE_CLANG=1).
+# Then converts generated test images with each build and checks that every
+# build writes the same bytes, messages and exit status as the Release build.
+# Stops at the first failure with a non-zero status. Uses every core.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+step() { printf '\n==> %s\n' "$*"; }
+
+# configure_build DIR CMAKE-ARGS...
+configure_build() {
+  local dir=$1
+  shift
+  step "configure and build $dir"
+  cmake -S . -B "$dir" "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {
+  step "ctest in $1"
+  ctest --test-dir "$1" --output-on-failure -j "$jobs"
+}
+
+configure_build build -DCMAKE_BUILD_TYPE=Release
+run_tests build
+
+# A sanitizer report must never pass for one of rastrel's own exit statuses
+# (0, 1, 255), so the sanitizers end the process with a status of their own.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86:abort_on_error=0:detect_leaks=1"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=87:print_stacktrace=1:halt_on_error=1"
+
+configure_build build-asan -DCMAKE_BUILD_TYPE=Debug -DRASTREL_SANITIZE=ON
+run_tests build-asan
+
+builds=(build build-asan)
+if command -v clang++ >/dev/null 2>&1; then
+  configure_build build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+  run_tests build-clang
+  builds+=(build-clang)
+elif [[ ${RASTREL_REQUIRE_CLANG:-0} == 1 ]]; then
+  echo "clang++ not found, and RASTREL_REQUIRE_CLANG=1" >&2
+  exit 1
+else
+  step "clang++ not found: clang build skipped"
+fi
+
+# Cross-build check: every build converts the same images with the same
+# options; standard output, the error stream and the exit status must be
+# byte-identical to the Release build's. This catches behaviour that depends
+# on the compiler or on undefined behaviour, and runs the chart generator
+# itself under the sanitizers.
+step "cross-build conversions: ${builds[*]}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+inputs=()
+for spec in "97 61 chart" "320 240 chart" "203 151 photo" "1 1 chart" "2 3 photo"; do
+  name=$(echo "$spec" | tr ' ' _)
+  # shellcheck disable=SC2086 # the size and kind are separate arguments
+  build/make_chart $spec >"$work/$name.ppm"
+  for b in "${builds[@]:1}"; do
+    # shellcheck disable=SC2086
+    "$b/make_chart" $spec >"$work/again.ppm"
+    cmp -s "$work/$name.ppm" "$work/again.ppm" || {
+      echo "make_chart $spec differs between build and $b" >&2
+      exit 1
+    }
+  done
+  inputs+=("$work/$name.ppm")
+done
+# The same chart as plain PPM and as PGM, through netpbm when it is installed.
+if command -v pnmtoplainpnm >/dev/null 2>&1 && command -v ppmtopgm >/dev/null 2>&1; then
+  pnmtoplainpnm <"$work/97_61_chart.ppm" >"$work/plain.ppm"
+  ppmtopgm <"$work/203_151_photo.ppm" >"$work/photo.pgm"
+  inputs+=("$work/plain.ppm" "$work/photo.pgm")
+fi
+
+option_sets=(
+  ""
+  "-pgm"
+  "-ppm"
+  "-dither=th"
+  "-dither=dt"
+  "-dither=c3"
+  "-dither=c4"
+  "-dither=c6"
+  "-dither=c8"
+  "-gamma=2.2 -r"
+  "-ppm -hsize=123"
+  "-pgm -vsize=77 -trim=3;5;7;9"
+  "-gif"
+  "-gifgray"
+  "-gifmono -dither=dt"
+)
+
+compared=0
+for input in "${inputs[@]}"; do
+  for opts in "${option_sets[@]}"; do
+    for b in "${builds[@]}"; do
+      status=0
+      # shellcheck disable=SC2086 # the options are separate arguments
+      "$b/rastrel" $opts "$input" >"$work/out.$b" 2>"$work/err.$b" || status=$?
+      echo "$status" >"$work/status.$b"
+      if [[ $status -ne 0 && $status -ne 1 && $status -ne 255 ]]; then
+        echo "$b/rastrel $opts $(basename "$input"): exit status $status" >&2
+        cat "$work/err.$b" >&2
+        exit 1
+      fi
+      [[ $b == build ]] && continue
+      for part in out err status; do
+        cmp -s "$work/$part.build" "$work/$part.$b" || {
+          echo "rastrel $opts $(basename "$input"): $part differs between build and $b" >&2
+          exit 1
+        }
+      done
+    done
+    compared=$((compared + 1))
+  done
+done
+echo "$compared conversions identical across ${#builds[@]} builds"
+
+step "all tests passed"
