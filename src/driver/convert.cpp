@@ -107,12 +107,24 @@ const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, 
 void put_rgb_row(const ImageDesc& source, int32_t width) {
   switch (source.pixel_class) {
   case CLASS_RGB: put_bytes(row_buffer, 3 * width); break;
-  case CLASS_INDEXED:
-    for (int32_t x = 0; x < width; ++x) put_ppm_rgb(palette_colors[row_buffer[x]]);
+  default: {
+    // One byte per source pixel: expand to triples a chunk at a time.
+    constexpr int32_t chunk = 1024;
+    uint8_t triples[3 * chunk];
+    const bool indexed = source.pixel_class == CLASS_INDEXED;
+    for (int32_t x0 = 0; x0 < width; x0 += chunk) {
+      const int32_t n = width - x0 < chunk ? width - x0 : chunk;
+      for (int32_t i = 0; i < n; ++i) {
+        const uint8_t e = row_buffer[x0 + i];
+        const RgbPixel c = indexed ? palette_colors[e] : RgbPixel{e, e, e};
+        triples[3 * i] = c.r;
+        triples[3 * i + 1] = c.g;
+        triples[3 * i + 2] = c.b;
+      }
+      put_bytes(triples, 3 * n);
+    }
     break;
-  default:
-    for (int32_t x = 0; x < width; ++x) put_ppm_rgb({row_buffer[x], row_buffer[x], row_buffer[x]});
-    break;
+  }
   }
 }
 

@@ -269,4 +269,22 @@ int decode_gif_pixel(ByteSource& src) {
   return decode_next_code(src);
 }
 
+bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
+  int32_t i = 0;
+  while (i < n) {
+    if (stack_depth == 0) {
+      int pixel = decode_next_code(src);
+      if (pixel < 0) return false;
+      out[i++] = static_cast<uint8_t>(pixel);
+      continue;
+    }
+    // The rest of the current string lies on the stack in reverse.
+    int32_t run = stack_depth < n - i ? stack_depth : n - i;
+    for (int32_t k = 0; k < run; ++k) out[i + k] = pixel_stack[stack_depth - 1 - k];
+    stack_depth = static_cast<int16_t>(stack_depth - run);
+    i += run;
+  }
+  return true;
+}
+
 } // namespace rastrel

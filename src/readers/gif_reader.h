@@ -16,4 +16,8 @@ void read_gif_header(ByteSource& src, ImageDesc& desc);
 // Next palette index, or -1 after a data error (message already written).
 int decode_gif_pixel(ByteSource& src);
 
+// The next n palette indices into `out`, as n calls of decode_gif_pixel;
+// false after a data error (message already written).
+bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n);
+
 } // namespace rastrel

@@ -26,7 +26,8 @@ void select_source_format(int16_t format) { source_format = format; }
 bool source_reads_whole_rows() {
   copy_samples = tone_table_is_identity();
   switch (source_format) {
-  case FMT_RAW_PBM: return true;
+  case FMT_RAW_PBM:
+  case FMT_GIF: return true;
   case FMT_RAW_PGM:
   case FMT_RAW_PPM: return pnm_samples_are_bytes();
   default: return false;
@@ -79,11 +80,29 @@ void sample_bit_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* d
   }
 }
 
+// GIF rows are decoded a run at a time into a small buffer, and the sampled
+// pixels are picked out as their columns go by.
+void sample_gif_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
+  constexpr int32_t run_size = 4096;
+  static uint8_t run[run_size];
+  const int32_t pixels = layout.left + layout.width + layout.right;
+  SampleStep step = start_sampling(layout.width, layout.target_width);
+  int32_t x = 0;
+  for (int32_t start = 0; start < pixels; start += run_size) {
+    const int32_t n = pixels - start < run_size ? pixels - start : run_size;
+    if (!decode_gif_pixels(src, run, n)) end_run(255); // the decoder has written its message
+    // Columns start .. start + n - 1 of the file row are in the run.
+    for (; x < layout.target_width && layout.left + step.source < start + n; ++x, next_sample(step))
+      dest[x] = run[layout.left + step.source - start];
+  }
+}
+
 } // namespace
 
 void read_sampled_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
   int32_t pixels = layout.left + layout.width + layout.right;
   switch (source_format) {
+  case FMT_GIF: sample_gif_row(src, layout, dest); break;
   case FMT_RAW_PBM: sample_bit_row(take_span(src, (pixels + 7) / 8), layout, dest); break;
   case FMT_RAW_PGM: sample_gray_row(take_span(src, pixels), layout, dest); break;
   default: sample_rgb_row(take_span(src, 3 * pixels), layout, dest); break;
