@@ -63,15 +63,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 inputs=()
-for spec in "97 61 chart" "320 240 chart" "203 151 photo" "1 1 chart" "2 3 photo"; do
-  name=$(echo "$spec" | tr ' ' _)
+for chart in "97 61 chart" "320 240 chart" "203 151 photo" "1 1 chart" "2 3 photo"; do
+  name=$(echo "$chart" | tr ' ' _)
   # shellcheck disable=SC2086 # the size and kind are separate arguments
-  build/make_chart $spec >"$work/$name.ppm"
+  build/make_chart $chart >"$work/$name.ppm"
   for b in "${builds[@]:1}"; do
     # shellcheck disable=SC2086
-    "$b/make_chart" $spec >"$work/again.ppm"
+    "$b/make_chart" $chart >"$work/again.ppm"
     cmp -s "$work/$name.ppm" "$work/again.ppm" || {
-      echo "make_chart $spec differs between build and $b" >&2
+      echo "make_chart $chart differs between build and $b" >&2
       exit 1
     }
   done
