@@ -2,15 +2,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace rastrel {
 namespace {
 
-constexpr int32_t source_buffer_size = 1 << 16;
+// Room for the longest span plus a read ahead of 64 KiB: a span that does
+// not fit what is left is moved to the front and completed in place.
+constexpr int32_t source_buffer_size = max_span + (1 << 16);
 uint8_t source_buffer[source_buffer_size];
-// Where a span that straddles a refill is assembled.
-uint8_t span_buffer[max_span];
 
 } // namespace
 
@@ -41,9 +42,28 @@ int refill_source(ByteSource& src) {
 }
 
 const uint8_t* take_span_slow(ByteSource& src, int32_t n) {
-  int32_t got = read_source_block(src, span_buffer, n);
-  for (int32_t i = got; i < n; ++i) span_buffer[i] = 0xFF;
-  return span_buffer;
+  // Move what is left to the front, then read until the span is complete.
+  const int32_t left = static_cast<int32_t>(src.end - src.pos);
+  src.buffer_start += src.pos - src.buffer;
+  std::memmove(src.buffer, src.pos, static_cast<size_t>(left));
+  uint8_t* fill = src.buffer + left;
+  while (fill - src.buffer < n && !src.at_eof && src.fd >= 0) {
+    ssize_t got = ::read(src.fd, fill, static_cast<size_t>(src.buffer + source_buffer_size - fill));
+    if (got > 0)
+      fill += got;
+    else if (!(got < 0 && errno == EINTR))
+      src.at_eof = true; // the end of the data, or a read error
+  }
+  src.end = fill;
+  if (fill - src.buffer >= n) {
+    src.pos = src.buffer + n;
+    return src.buffer;
+  }
+  // The data end inside the span: the rest reads as 0xFF, and the stream
+  // is spent.
+  std::memset(fill, 0xFF, static_cast<size_t>(n - (fill - src.buffer)));
+  src.pos = src.end;
+  return src.buffer;
 }
 
 int get16le(ByteSource& src) {
