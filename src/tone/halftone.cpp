@@ -1,5 +1,7 @@
 #include "tone/halftone.h"
 
+#include <cstddef>
+
 #include "driver/services.h"
 #include "driver/settings.h"
 
@@ -149,12 +151,15 @@ void diffuse_mono_row(ErrorDiffuser& d, const uint8_t* in, uint8_t* out, int wid
   start_diffusion_line(d);
   const int16_t* prev = d.prev_row;
   int16_t* cur = d.cur_row;
-  int32_t seven_left = 7 * cur[0];
+  // Sums are carried as table positions (n - mono_sum_min), pointer-wide,
+  // so that the next load needs no conversion on the way.
+  ptrdiff_t seven_left = 7 * cur[0];
   for (int x = 0; x < width; ++x) {
     // Everything but 7 * left is ready before the previous pixel is done.
-    const int32_t ready = 16 * in[x] + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8;
-    const int32_t n = ready + seven_left; // within the table, as shown above
-    seven_left = seven_residuals[static_cast<size_t>(n - mono_sum_min)];
+    const ptrdiff_t ready = 16 * in[x] + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8 - mono_sum_min;
+    const ptrdiff_t at = ready + seven_left; // within the table, as shown above
+    seven_left = seven_residuals[static_cast<size_t>(at)];
+    const int32_t n = static_cast<int32_t>(at) + mono_sum_min;
     // Masks rather than a branch: on a photo the choice is a coin toss.
     const int32_t black = (n - 16 * 128) >> 31; // -1 for black, 0 for white
     cur[x + 1] = static_cast<int16_t>(n / 16 - (255 & ~black));

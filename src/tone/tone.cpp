@@ -40,7 +40,11 @@ static_assert(divide_by_100_is_exact());
 
 } // namespace
 
-void luminance_row(const uint8_t* rgb, uint8_t* gray, int32_t n) {
+// Built twice, the AVX2 build chosen at load time where the processor has
+// it: only with its wider shuffles does the compiler vectorise the gather of
+// packed triples.
+__attribute__((target_clones("avx2", "default"))) void luminance_row(const uint8_t* __restrict rgb,
+                                                                      uint8_t* __restrict gray, int32_t n) {
   for (int32_t x = 0; x < n; ++x) {
     const uint8_t* p = rgb + 3 * x;
     gray[x] = static_cast<uint8_t>(divide_by_100(30u * p[0] + 59u * p[1] + 11u * p[2]));
