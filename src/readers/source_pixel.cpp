@@ -1,5 +1,6 @@
 #include "readers/source_pixel.h"
 
+#include <array>
 #include <cstring>
 
 #include "driver/services.h"
@@ -69,9 +70,29 @@ void sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* d
   }
 }
 
+// The eight pixels of one raw PBM byte as output levels, most significant
+// bit first, a set bit black (0).
+constexpr auto bit_pixels = [] {
+  std::array<std::array<uint8_t, 8>, 256> t{};
+  for (int byte = 0; byte < 256; ++byte)
+    for (int i = 0; i < 8; ++i) t[static_cast<size_t>(byte)][static_cast<size_t>(i)] = ((byte << i) & 0x80) ? 0 : 255;
+  return t;
+}();
+
 // Raw PBM rows are packed most significant bit first, a set bit black.
 void sample_bit_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
   const uint8_t white = reverse_output() == 1 ? 0 : 255;
+  if (layout.width == layout.target_width && layout.left % 8 == 0) {
+    // Unscaled and byte-aligned: whole bytes expand to eight pixels at once.
+    const uint8_t* bytes = file_row + layout.left / 8;
+    const uint8_t flip = white == 255 ? 0 : 255;
+    int32_t x = 0;
+    for (; x + 8 <= layout.width; x += 8)
+      for (int i = 0; i < 8; ++i) dest[x + i] = bit_pixels[bytes[x / 8]][static_cast<size_t>(i)] ^ flip;
+    for (int i = 0; x < layout.width; ++x, ++i)
+      dest[x] = bit_pixels[bytes[x / 8]][static_cast<size_t>(i)] ^ flip;
+    return;
+  }
   SampleStep step = start_sampling(layout.width, layout.target_width);
   for (int32_t x = 0; x < layout.target_width; ++x, next_sample(step)) {
     int32_t c = layout.left + step.source;
