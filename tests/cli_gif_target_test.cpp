@@ -253,21 +253,26 @@ std::vector<int> reference_codes(const std::string& samples) {
   return codes;
 }
 
+// The LZW codes of the gray GIF that rastrel writes for a PGM of these
+// samples; empty when the run or the file is not as expected.
+std::vector<int> gray_gif_codes(int w, int h, const std::string& samples) {
+  RunResult r = run_rastrel({"-gifgray", "-"}, pgm(w, h, samples));
+  GifParts g = split_gif(r.out);
+  LzwDecoded d = decode_lzw(8, g.data);
+  std::vector<int> values;
+  if (r.status != 0 || !g.error.empty() || !d.error.empty()) return values;
+  for (const LzwCode& code : d.codes) values.push_back(code.value);
+  return values;
+}
+
 TEST(GifLzwRestart, SameCodesAsAPlainLzwEncoder) {
   std::string few_levels = noise_bytes(200 * 150, 11);
   for (char& c : few_levels) c = static_cast<char>(c & 0x03);
   for (const std::string& samples : {noise_bytes(128 * 80, 9), few_levels}) {
     const int w = samples.size() == 128 * 80 ? 128 : 200;
     const int h = static_cast<int>(samples.size()) / w;
-    RunResult r = run_rastrel({"-gifgray", "-"}, pgm(w, h, samples));
-    ASSERT_EQ(r.status, 0);
-    GifParts g = split_gif(r.out);
-    ASSERT_EQ(g.error, "");
-    LzwDecoded d = decode_lzw(8, g.data);
-    ASSERT_EQ(d.error, "");
-    std::vector<int> values;
-    for (const LzwCode& code : d.codes) values.push_back(code.value);
-    EXPECT_TRUE(values == reference_codes(samples)) << "codes differ for the " << w << "-wide image";
+    EXPECT_TRUE(gray_gif_codes(w, h, samples) == reference_codes(samples))
+        << "codes differ for the " << w << "-wide image";
   }
 }
 
@@ -280,15 +285,7 @@ TEST(GifLzwHash, KeyZeroIsOverwrittenOnALaterProbe) {
   // stored one probe later. 32 2: first slot 0 again, meets key 0 on its
   // second probe and overwrites it. The last 0 0 is then new once more.
   const std::string samples{16, 1, 0, 0, 32, 2, 0, 0};
-  RunResult r = run_rastrel({"-gifgray", "-"}, pgm(8, 1, samples));
-  ASSERT_EQ(r.status, 0);
-  GifParts g = split_gif(r.out);
-  ASSERT_EQ(g.error, "");
-  LzwDecoded d = decode_lzw(8, g.data);
-  ASSERT_EQ(d.error, "");
-  std::vector<int> values;
-  for (const LzwCode& code : d.codes) values.push_back(code.value);
-  EXPECT_EQ(values, (std::vector<int>{256, 16, 1, 0, 0, 32, 2, 0, 0, 257}));
+  EXPECT_EQ(gray_gif_codes(8, 1, samples), (std::vector<int>{256, 16, 1, 0, 0, 32, 2, 0, 0, 257}));
   // A plain longest-match encoder finds "0 0" (code 260) at the end.
   EXPECT_EQ(reference_codes(samples), (std::vector<int>{256, 16, 1, 0, 0, 32, 2, 260, 257}));
 }
