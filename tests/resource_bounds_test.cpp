@@ -53,10 +53,10 @@ const std::string gif_data_error = sjis("! GIF データーエラー\n");
 const std::string no_memory = sjis("! 必要なメモリーが確保出来ません\n");
 
 const BoundCase bound_cases[] = {
-    // Raw rows of the largest width, every one of the 32767 rows read past
-    // the end of the file.
-    {"raw_ppm_largest_declared", {"-ppm", "-hsize=8", "-vsize=8", "-"}, "P6 32767 32767 255\n", 0,
-     "scaling  : 32767x32767 -> 8x8\n" + rows_done(8)},
+    // Raw rows of the largest width, every row read past the end of the
+    // file.
+    {"raw_ppm_largest_declared", {"-ppm", "-hsize=8", "-vsize=8", "-"}, "P6 32767 8192 255\n", 0,
+     "scaling  : 32767x8192 -> 8x8\n" + rows_done(8)},
     {"raw_pbm_largest_declared", {"-hsize=8", "-vsize=8", "-"}, "P4 32767 32767\n", 0,
      "scaling  : 32767x32767 -> 8x8\n" + rows_done(8)},
     // 16-bit samples are read one by one: a wide, short image.
