@@ -10,7 +10,7 @@
 # aa_color (default: all). The instrumented binaries are built with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-afl/ (CmpLog:
 # build-afl-cmplog/); the findings go to $OUT (default build-afl/campaign),
-# and crashes and hangs are minimised with afl-tmin into $OUT/min/.
+# crashes and real hangs are minimised with afl-tmin into $OUT/min/.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,17 +64,29 @@ for t in $TARGETS; do
 done
 for p in $pids; do wait "$p" || true; done
 
-# Minimise every crash and hang, and sum up each target.
+# Minimise every crash, and every hang that is a real one: a "hang" at the
+# fuzzing timeout that ends within HANG_LIMIT seconds is a large declared
+# image (time is linear in the pixels declared); it is only listed.
+HANG_LIMIT=${HANG_LIMIT:-60}
 for t in $TARGETS; do
   mkdir -p "$OUT/min/$t"
+  : >"$OUT/min/$t/slow.txt"
   for f in "$OUT/$t"/*/crashes/id:* "$OUT/$t"/*/hangs/id:*; do
     [ -f "$f" ] || continue
     kind=$(basename "$(dirname "$f")")
     inst=$(basename "$(dirname "$(dirname "$f")")")
     name=$kind-$inst-$(basename "$f" | cut -d, -f1 | tr ':' '_')
-    hang_flag=""
-    [ "$kind" = hangs ] && hang_flag="-H"
-    afl-tmin $hang_flag -t "$TIMEOUT_MS" -m none -i "$f" -o "$OUT/min/$t/$name" -- "$FUZZ_BIN" @@ >/dev/null 2>&1 ||
+    tmin_flag=""
+    if [ "$kind" = hangs ]; then
+      rc=0
+      timeout "$HANG_LIMIT" "$FUZZ_BIN" "$f" >/dev/null 2>&1 || rc=$?
+      if [ "$rc" -ne 124 ]; then
+        echo "$f: ends with status $rc" >>"$OUT/min/$t/slow.txt"
+        continue
+      fi
+      tmin_flag="-H"
+    fi
+    afl-tmin $tmin_flag -t "$TIMEOUT_MS" -m none -i "$f" -o "$OUT/min/$t/$name" -- "$FUZZ_BIN" @@ >/dev/null 2>&1 ||
       cp "$f" "$OUT/min/$t/$name"
   done
   execs=0
