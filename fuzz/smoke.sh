@@ -8,7 +8,8 @@
 # the sanitizer build; without it, a deterministic mutator (mutate-replay.py)
 # replays mutated corpus inputs through a sanitizer build of rastrel_fuzz.
 # Fails on any crash, sanitizer report, status other than 0, 1 or 255, or a
-# run that does not end within 60 seconds.
+# run that does not end within 60 seconds. SMOKE_WITHOUT_AFL=1 forces the
+# replay of mutations even where AFL++ is installed.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +19,8 @@ OUT=$ROOT/build-smoke/out
 rm -rf "$OUT"
 mkdir -p "$OUT"
 
-if command -v afl-fuzz >/dev/null 2>&1 && command -v afl-clang-fast++ >/dev/null 2>&1; then
+if [ -z "${SMOKE_WITHOUT_AFL:-}" ] && command -v afl-fuzz >/dev/null 2>&1 &&
+  command -v afl-clang-fast++ >/dev/null 2>&1; then
   cmake -S "$ROOT" -B "$ROOT/build-smoke" -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DRASTREL_SANITIZE=ON \
     -DRASTREL_FUZZ=ON -DRASTREL_TESTS=OFF >/dev/null
   cmake --build "$ROOT/build-smoke" -j4 --target rastrel_fuzz >/dev/null
@@ -69,7 +71,7 @@ if ! command -v python3 >/dev/null 2>&1; then
   echo "smoke: neither AFL++ nor python3 is installed; skipped"
   exit 0
 fi
-echo "smoke: AFL++ is not installed; replaying mutated corpus inputs instead"
+echo "smoke: without AFL++: replaying mutated corpus inputs"
 cmake -S "$ROOT" -B "$ROOT/build-smoke" -DRASTREL_SANITIZE=ON -DRASTREL_FUZZ=ON -DRASTREL_TESTS=OFF >/dev/null
 cmake --build "$ROOT/build-smoke" -j4 --target rastrel_fuzz >/dev/null
 pids=""
