@@ -21,12 +21,12 @@ mkdir -p "$OUT"
 
 if [ -z "${SMOKE_WITHOUT_AFL:-}" ] && command -v afl-fuzz >/dev/null 2>&1 &&
   command -v afl-clang-fast++ >/dev/null 2>&1; then
-  cmake -S "$ROOT" -B "$ROOT/build-smoke" -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DRASTREL_SANITIZE=ON \
+  cmake -S "$ROOT" -B "$ROOT/build-smoke-afl" -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DRASTREL_SANITIZE=ON \
     -DRASTREL_FUZZ=ON -DRASTREL_TESTS=OFF >/dev/null
-  cmake --build "$ROOT/build-smoke" -j4 --target rastrel_fuzz >/dev/null
-  BIN=$ROOT/build-smoke/rastrel_fuzz
+  cmake --build "$ROOT/build-smoke-afl" -j4 --target rastrel_fuzz >/dev/null
+  BIN=$ROOT/build-smoke-afl/rastrel_fuzz
   export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
-  export AFL_SKIP_BIN_CHECK=0 AFL_BENCH_UNTIL_CRASH=1
+  export AFL_BENCH_UNTIL_CRASH=1
   export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:malloc_limit_mb=16:allocator_may_return_null=0
   export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
   pids=""
