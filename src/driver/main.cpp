@@ -1,35 +1,5 @@
 // rastrel: converts one PNM, GIF or assist art image to raw PNM or GIF87a on
 // standard output, in one streaming pass.
-#include <cstdio>
-#include <unistd.h>
+#include "driver/run.h"
 
-#include "driver/convert.h"
-#include "driver/geometry.h"
-#include "driver/image.h"
-#include "driver/open_source.h"
-#include "driver/services.h"
-#include "driver/settings.h"
-#include "tone/tone.h"
-
-int main(int argc, char** argv) {
-  using namespace rastrel;
-  // Into a file or pipe the error stream is buffered; every exit path
-  // flushes it. On a terminal it stays unbuffered so that the row counter
-  // shows as it goes.
-  static char error_buffer[8192];
-  if (!isatty(2)) std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
-
-  RunSettings settings = parse_command_line(argc, argv);
-  ImageDesc source;
-  ImageDesc target;
-  target.format = settings.target_format;
-  target.width = settings.width;
-  target.height = settings.height;
-
-  ByteSource& src = open_source(settings.source_name, source);
-  build_tone_table(settings.gamma, source.pixel_class == CLASS_INDEXED ? 255 : source.maxval);
-  decide_geometry(source, target);
-  write_target_header(source, target);
-  convert_rows(src, source, target);
-  end_run(0);
-}
+int main(int argc, char** argv) { rastrel::run_rastrel_main(argc, argv); }

@@ -1,0 +1,84 @@
+// How a fuzz input becomes one run of rastrel: the first four bytes choose
+// the options, the rest is the source image. Shared by the fuzzing entry
+// point and the tests that replay the committed fuzz inputs, so that a
+// replay runs exactly what the fuzzer ran.
+//
+//   byte 0  bits 0-2  target: none, -pbm, -pgm, -ppm, -gif, -gifgray,
+//                     -gifmono, none
+//           bits 3-5  -dither: none, ed, th, dt, c3, c4, c6, c8
+//           bit 6     -r
+//           bit 7     the source comes on standard input ("-") from a pipe,
+//                     else from a regular file
+//   byte 1  bits 0-3  -hsize, bits 4-7 -vsize: an index into size_values
+//                     (0: no option). A side from the large end of the
+//                     table forces the other to 1, 2 or 3, so that the
+//                     output stays small enough for a fuzzing run.
+//   byte 2            0: no -trim; else four 2-bit fields, left, right,
+//                     top, bottom, each an index into trim_values
+//   byte 3  bits 0-2  -gamma: none, 0.5, 1, 2.2, 0.45, 3, 0, 1.8
+//           bit 3     an unknown -dither keyword before the source
+//   bytes 4..         the source image (missing selector bytes count as 0)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rastrel_fuzz {
+
+inline constexpr size_t selector_bytes = 4;
+
+struct FuzzRun {
+  std::vector<std::string> options; // the arguments before the source name
+  bool from_stdin = false;          // source name "-", data on a pipe
+  std::string data;                 // the source image bytes
+};
+
+inline constexpr const char* target_options[8] = {"",         "-pbm",     "-pgm",     "-ppm",
+                                                  "-gif",     "-gifgray", "-gifmono", ""};
+inline constexpr const char* dither_options[8] = {"",          "-dither=ed", "-dither=th", "-dither=dt",
+                                                  "-dither=c3", "-dither=c4", "-dither=c6", "-dither=c8"};
+inline constexpr const char* gamma_options[8] = {"",           "-gamma=0.5", "-gamma=1",   "-gamma=2.2",
+                                                 "-gamma=0.45", "-gamma=3",   "-gamma=0",   "-gamma=1.8"};
+// 0 is "no option"; 32768 and 65535 wrap to negative 16-bit values.
+inline constexpr int32_t size_values[16] = {0,   1,   2,    3,     5,     8,     13,    31,
+                                            100, 255, 1000, 32767, 32768, 65535, 20000, 40000};
+inline constexpr size_t first_large_size = 10;
+inline constexpr int32_t trim_values[4] = {0, 1, 2, 5};
+
+inline FuzzRun decode_fuzz_input(const std::string& input) {
+  uint8_t sel[selector_bytes] = {0, 0, 0, 0};
+  for (size_t i = 0; i < selector_bytes && i < input.size(); ++i) sel[i] = static_cast<uint8_t>(input[i]);
+  FuzzRun run;
+  run.from_stdin = (sel[0] & 0x80) != 0;
+  run.data = input.size() > selector_bytes ? input.substr(selector_bytes) : std::string();
+
+  auto add = [&run](const std::string& option) {
+    if (!option.empty()) run.options.push_back(option);
+  };
+  add(target_options[sel[0] & 7]);
+  add(dither_options[(sel[0] >> 3) & 7]);
+  if (sel[0] & 0x40) add("-r");
+
+  size_t h = sel[1] & 15u;
+  size_t v = sel[1] >> 4;
+  if (h >= first_large_size) v = 1 + v % 3;
+  else if (v >= first_large_size) h = 1 + h % 3;
+  if (h != 0) add("-hsize=" + std::to_string(size_values[h]));
+  if (v != 0) add("-vsize=" + std::to_string(size_values[v]));
+
+  if (sel[2] != 0) {
+    std::string trim = "-trim=";
+    for (int field = 0; field < 4; ++field) {
+      if (field > 0) trim += ';';
+      trim += std::to_string(trim_values[(sel[2] >> (2 * field)) & 3]);
+    }
+    add(trim);
+  }
+  add(gamma_options[sel[3] & 7]);
+  if (sel[3] & 8) add("-dither=zz");
+  return run;
+}
+
+} // namespace rastrel_fuzz

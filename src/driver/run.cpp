@@ -1,0 +1,38 @@
+#include "driver/run.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "driver/convert.h"
+#include "driver/geometry.h"
+#include "driver/image.h"
+#include "driver/open_source.h"
+#include "driver/services.h"
+#include "driver/settings.h"
+#include "tone/tone.h"
+
+namespace rastrel {
+
+void run_rastrel_main(int argc, const char* const* argv) {
+  // Into a file or pipe the error stream is buffered; every exit path
+  // flushes it. On a terminal it stays unbuffered so that the row counter
+  // shows as it goes.
+  static char error_buffer[8192];
+  if (!isatty(2)) std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
+
+  RunSettings settings = parse_command_line(argc, argv);
+  ImageDesc source;
+  ImageDesc target;
+  target.format = settings.target_format;
+  target.width = settings.width;
+  target.height = settings.height;
+
+  ByteSource& src = open_source(settings.source_name, source);
+  build_tone_table(settings.gamma, source.pixel_class == CLASS_INDEXED ? 255 : source.maxval);
+  decide_geometry(source, target);
+  write_target_header(source, target);
+  convert_rows(src, source, target);
+  end_run(0);
+}
+
+} // namespace rastrel

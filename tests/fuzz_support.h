@@ -1,0 +1,34 @@
+// Runs the built rastrel binary the way the fuzzing entry point does, for
+// the tests that replay fuzz inputs and check resource bounds: standard
+// output thrown away, the error stream kept, a watchdog against hangs, and
+// the child's own peak resident set size.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+
+struct BoundedRun {
+  std::string err;
+  int status = -1;        // exit status, or 128 + signal number
+  bool timed_out = false; // killed by the watchdog
+  long max_rss_kb = 0;    // the child's peak resident set, from wait4
+};
+
+// Runs rastrel with `args` (program name excluded). With `pipe_input` set,
+// `input` is on standard input from a pipe (cut to what one pipe holds, as
+// the fuzzing entry point does); otherwise standard input is empty.
+// The child is killed after `limit_seconds`.
+BoundedRun run_bounded(const std::vector<std::string>& args, const std::string& input, bool pipe_input,
+                       int limit_seconds);
+
+// Runs one fuzz input exactly as rastrel_fuzz would: its options, its source
+// from a regular file or a pipe.
+BoundedRun run_fuzz_input(const std::string& input, int limit_seconds);
+
+// Every file in the folder, sorted by name; empty when there is none.
+std::vector<std::string> files_in(const std::string& dir);
+
+// True when the error stream shows a sanitizer report.
+bool has_sanitizer_report(const std::string& err);

@@ -1,0 +1,114 @@
+// Resource bounds on hostile headers: memory stays a few rows of the target
+// width whatever size the header declares, and a header that declares a
+// huge image without its data ends by itself (each missing byte is the end
+// of file value, read on without waiting; a GIF whose data ended is refused
+// at once). The peak resident set of each run is compared with that of a
+// one-pixel conversion; the watchdog only catches a run that never ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "fuzz_support.h"
+
+namespace {
+
+struct BoundCase {
+  const char* name;
+  std::vector<std::string> args; // the source comes on standard input
+  std::string input;
+  int status;
+  std::string err_tail; // what the error stream ends with
+};
+
+std::string gif_header(int width, int height) {
+  std::string g = "GIF87a";
+  g += std::string("\x01\x00\x01\x00", 4); // screen 1 x 1
+  g += '\x80';                              // global table of 2 colours
+  g += std::string("\x00\x00", 2);          // background, aspect
+  g += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+  g += ',';
+  g += std::string(4, '\0'); // left, top
+  g += static_cast<char>(width & 0xFF);
+  g += static_cast<char>(width >> 8);
+  g += static_cast<char>(height & 0xFF);
+  g += static_cast<char>(height >> 8);
+  g += '\0'; // no local table, not interlaced
+  g += '\x02'; // minimum code size
+  return g;
+}
+
+std::string aa_header(char kind, const char* sizes) {
+  return std::string("\xFD", 1) + kind + std::string(6, '\0') + sizes;
+}
+
+std::string rows_done(int height) {
+  std::string s;
+  for (int j = 0; j < height; j += 10) s += std::to_string(j) + "/" + std::to_string(height) + "\r";
+  return s;
+}
+
+const std::string gif_data_error = sjis("! GIF データーエラー\n");
+const std::string no_memory = sjis("! 必要なメモリーが確保出来ません\n");
+
+const BoundCase bound_cases[] = {
+    // Raw rows of the largest width, every row read past the end of the
+    // file.
+    {"raw_ppm_largest_declared", {"-ppm", "-hsize=8", "-vsize=8", "-"}, "P6 32767 8192 255\n", 0,
+     "scaling  : 32767x8192 -> 8x8\n" + rows_done(8)},
+    {"raw_pbm_largest_declared", {"-hsize=8", "-vsize=8", "-"}, "P4 32767 32767\n", 0,
+     "scaling  : 32767x32767 -> 8x8\n" + rows_done(8)},
+    // 16-bit samples are read one by one: a wide, short image.
+    {"raw_pgm_16bit_wide", {"-pgm", "-hsize=8", "-vsize=8", "-"}, "P5 32767 40 65535\n", 0,
+     "scaling  : 32767x40 -> 8x8\n" + rows_done(8)},
+    // The widest target rows: one byte a pixel up to 32767 pixels; an RGB
+    // source row, three bytes a pixel, up to 10922 pixels and refused above.
+    {"widest_gray_row", {"-pgm", "-"}, "P5 32767 1 255\n", 0, "scaling  : 32767x1 -> 32767x1\n0/1\r"},
+    {"widest_rgb_row", {"-ppm", "-"}, "P6 10922 1 255\n", 0, "scaling  : 10922x1 -> 10922x1\n0/1\r"},
+    {"rgb_row_too_wide", {"-ppm", "-"}, "P6 10923 1 255\n", 1, "scaling  : 10923x1 -> 10923x1\n" + no_memory},
+    {"widest_row_from_one_pixel", {"-gifgray", "-hsize=32767", "-vsize=1", "-"}, "P5 1 1 255\n\x80", 0,
+     "scaling  : 1x1 -> 32767x1\n0/1\r"},
+    // A derived height above 32767 is refused before any row.
+    {"derived_height_refused", {"-hsize=20000", "-"}, "P5 1 2 255\n\x80\x80", 1,
+     "format   : raw PGM -> raw PBM\n" + no_memory},
+    // GIF data that end at once, by a block terminator or the end of the file.
+    {"gif_largest_terminator", {"-hsize=8", "-vsize=8", "-"}, gif_header(32767, 32767) + '\0', 255,
+     "0/8\r" + gif_data_error},
+    {"gif_largest_end_of_file", {"-gif", "-"}, gif_header(32767, 32767), 255,
+     "scaling  : 32767x32767 -> 32767x32767\n0/32767\r" + gif_data_error},
+    // assist art: the largest sizes the four-digit fields hold, no raster.
+    {"aa_mono_no_raster", {"-hsize=8", "-vsize=8", "-"}, aa_header('K', "9999 400"), 0,
+     "scaling  : 9999x400 -> 8x8\n" + rows_done(8)},
+    {"aa_color_no_raster", {"-ppm", "-hsize=8", "-vsize=8", "-"}, aa_header('B', "9999 400"), 0,
+     "scaling  : 9999x400 -> 8x8\n" + rows_done(8)},
+    // Plain numbers that end: the data message at once.
+    {"plain_pgm_largest_declared", {"-pgm", "-"}, "P2 32767 32767 255\n1 2", 1,
+     "0/32767\r" + sjis("! 不正なデータがあります") + usage_text()},
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class ResourceBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ResourceBounds, MemoryStaysRowSizedAndTheRunEnds) {
+  const BoundCase& c = GetParam();
+  const BoundedRun baseline = run_bounded({"-pgm", "-"}, std::string("P5 1 1 255\n\x80"), true, 120);
+  if (baseline.max_rss_kb <= 0) GTEST_SKIP() << "the peak resident set is not measurable here";
+
+  const BoundedRun run = run_bounded(c.args, c.input, true, 120);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, c.status);
+  ASSERT_GE(run.err.size(), c.err_tail.size()) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.size() - c.err_tail.size()), c.err_tail) << hex(run.err);
+  // A few rows of 32767 pixels, three bytes each, with room for the
+  // allocator; a buffer sized by the declared height or area would be
+  // hundreds of megabytes.
+  EXPECT_LT(run.max_rss_kb - baseline.max_rss_kb, 2048) << "peak " << run.max_rss_kb << " KB, baseline "
+                                                        << baseline.max_rss_kb << " KB";
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileHeaders, ResourceBounds, ::testing::ValuesIn(bound_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
