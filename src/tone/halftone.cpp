@@ -167,13 +167,21 @@ void diffuse_mono_row(ErrorDiffuser& d, const uint8_t* in, uint8_t* out, int wid
   }
 }
 
+// The thresholds of row y of a screen, repeated across 96 columns: 96 is a
+// multiple of every side (6, 8, 12, 16), so whole runs of 96 pixels are
+// compared against one flat row, which vectorises.
+constexpr int screen_run = 96;
+
 template <size_t Side, size_t N>
 void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t* out, int y, int width) {
-  const uint8_t* thresholds = screen.data() + static_cast<size_t>(y % static_cast<int>(Side)) * Side;
-  for (int x0 = 0; x0 < width; x0 += static_cast<int>(Side)) {
-    int n = width - x0 < static_cast<int>(Side) ? width - x0 : static_cast<int>(Side);
-    for (int i = 0; i < n; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
-  }
+  static_assert(screen_run % Side == 0);
+  const uint8_t* row = screen.data() + static_cast<size_t>(y % static_cast<int>(Side)) * Side;
+  uint8_t thresholds[screen_run];
+  for (int i = 0; i < screen_run; ++i) thresholds[i] = row[static_cast<size_t>(i) % Side];
+  int x0 = 0;
+  for (; x0 + screen_run <= width; x0 += screen_run)
+    for (int i = 0; i < screen_run; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
+  for (int i = 0; x0 + i < width; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
 }
 
 } // namespace

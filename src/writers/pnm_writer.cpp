@@ -66,8 +66,16 @@ uint8_t pack_eight(const uint8_t* values) {
 } // namespace
 
 void put_pbm_row(const uint8_t* values, int32_t width) {
+  // Whole bytes are packed into a local run first, so that the loop keeps
+  // its pointers in registers.
+  constexpr int32_t run = 4096;
+  uint8_t packed[run];
   int32_t x = 0;
-  for (; x + 8 <= width; x += 8) put8(pack_eight(values + x));
+  while (x + 8 <= width) {
+    int32_t n = 0;
+    for (; n < run && x + 8 <= width; ++n, x += 8) packed[n] = pack_eight(values + x);
+    put_bytes(packed, n);
+  }
   if (x < width) {
     // The last pixels go to the top of the byte; the bits below are 0.
     unsigned byte = 0;
