@@ -1,7 +1,5 @@
 #include "tone/halftone.h"
 
-#include <cstddef>
-
 #include "driver/services.h"
 #include "driver/settings.h"
 
@@ -125,44 +123,24 @@ int screen_threshold(const std::array<uint8_t, N>& screen, int x, int y) {
                 static_cast<size_t>(x % static_cast<int>(Side))];
 }
 
-// Two-level error diffusion keeps every residual within -127..127: the
-// initial noise lies in -32..31, and if every input of a step does, its sum
-// n = 16 v + 7 left + prev[x] + 5 prev[x + 1] + 3 prev[x + 2] + 8 lies in
-// -2024..6120, so e = n / 16 lies in -126..382, and the residual, e - 255
-// for white (e >= 128) or e for black, lies in -127..127 again.
-constexpr int32_t mono_sum_min = -16 * 127 + 8;
-constexpr int32_t mono_sum_max = 16 * 255 + 16 * 127 + 8;
-
-constexpr int32_t mono_residual(int32_t n) { return n / 16 - (n >= 16 * 128 ? 255 : 0); }
-
-// 7 x the residual for every possible sum: the only part of a step that the
-// next step waits for, so the chain from pixel to pixel is one addition and
-// one load.
-constexpr auto seven_residuals = [] {
-  std::array<int16_t, mono_sum_max - mono_sum_min + 1> t{};
-  for (int32_t n = mono_sum_min; n <= mono_sum_max; ++n)
-    t[static_cast<size_t>(n - mono_sum_min)] = static_cast<int16_t>(7 * mono_residual(n));
-  return t;
-}();
-
 // One line of two-level error diffusion: diffuse_error with levels = 1 for
 // x = 0 .. width - 1, where the level is 1 exactly when e >= 128.
+// Residuals stay within -127..127 (the initial noise lies in -32..31, and
+// a step whose inputs lie there gives e in -126..382 and a residual, e - 255
+// for white or e for black, in -127..127 again), so the 16-bit rows hold
+// them.
 void diffuse_mono_row(ErrorDiffuser& d, const uint8_t* in, uint8_t* out, int width) {
   start_diffusion_line(d);
   const int16_t* prev = d.prev_row;
   int16_t* cur = d.cur_row;
-  // Sums are carried as table positions (n - mono_sum_min), pointer-wide,
-  // so that the next load needs no conversion on the way.
-  ptrdiff_t seven_left = 7 * cur[0];
+  int32_t left = cur[0];
   for (int x = 0; x < width; ++x) {
-    // Everything but 7 * left is ready before the previous pixel is done.
-    const ptrdiff_t ready = 16 * in[x] + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8 - mono_sum_min;
-    const ptrdiff_t at = ready + seven_left; // within the table, as shown above
-    seven_left = seven_residuals[static_cast<size_t>(at)];
-    const int32_t n = static_cast<int32_t>(at) + mono_sum_min;
+    // Only 7 * left waits for the previous pixel; the rest is ready early.
+    const int32_t n = 16 * in[x] + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8 + 7 * left;
     // Masks rather than a branch: on a photo the choice is a coin toss.
     const int32_t black = (n - 16 * 128) >> 31; // -1 for black, 0 for white
-    cur[x + 1] = static_cast<int16_t>(n / 16 - (255 & ~black));
+    left = n / 16 - (255 & ~black);             // the division truncates toward zero
+    cur[x + 1] = static_cast<int16_t>(left);
     out[x] = static_cast<uint8_t>(~black);
   }
 }
