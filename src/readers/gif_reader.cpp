@@ -42,16 +42,18 @@ static_assert(sizeof(DecodeEntry) == 4, "the decode table is 4096 entries of 4 b
 constexpr int16_t table_size = 4096; // codes 0..4095, at most 12 bits wide
 constexpr int16_t stack_size = 4096;
 
-// Bit reader.
-uint16_t data_word = 0;      // the word the next bits come from
-int16_t bit_position = 0;    // 0..15, the next unread bit of data_word
-int16_t block_remaining = 0; // bytes left in the current data sub-block
+// Bit reader: the bits not yet taken, least significant first. The data are
+// taken a sub-block at a time, a sub-block's count byte just before its first
+// data byte is needed, so nothing past the block terminator is ever read.
+struct BitReader {
+  uint64_t bits = 0;          // bit_count unread bits; the bits above them are 0
+  int32_t bit_count = 0;      // 0..63
+  int16_t block_remaining = 0; // bytes left in the current data sub-block
+};
+BitReader bit_reader;
 // Set for good once the block terminator or the end of the file has been met
 // where image data was expected; no byte of the file is read after that.
 bool data_ended = false;
-// How many low bits of data_word are image data: 16, 8 (the word straddles
-// the end) or 0 (wholly past the end).
-int16_t word_data_bits = 0;
 
 // Decoder.
 int16_t clear_code = 4;
@@ -61,7 +63,13 @@ int16_t previous_code = -1; // -1 after a reset: the next code must be a root
 int16_t first_character = 0;
 int16_t pixel_maxval = 1; // largest valid index: the colour table in force
 DecodeEntry* decode_table = nullptr;
+// Pixels in the string of each code written since the last reset: 1 for a
+// root, and 1 more than the prefix's for every other entry.
+uint16_t* string_length = nullptr;
+// The part of the last string that did not fit the caller's run: pixels
+// stack_pos .. stack_pos + stack_depth - 1 of pixel_stack, in order.
 uint8_t* pixel_stack = nullptr;
+int16_t stack_pos = 0;
 int16_t stack_depth = 0;
 
 [[noreturn]] void unsupported() { fail(msg::gif_unsupported, 255); }
@@ -104,47 +112,57 @@ int read_data_byte(ByteSource& src, int16_t& remaining) {
   return c;
 }
 
-// The next little-endian word of the data, which may straddle two
-// sub-blocks. A byte past the end of the data reads as 0xFF, so a word there
-// is 0xFFFF; word_data_bits tells how much of it is real data.
-uint16_t read_block_word(ByteSource& src, int16_t& remaining) {
-  int low = read_data_byte(src, remaining);
-  int high = read_data_byte(src, remaining);
-  word_data_bits = static_cast<int16_t>(low < 0 ? 0 : high < 0 ? 8 : 16);
-  return static_cast<uint16_t>((low & 0xFF) | ((high & 0xFF) << 8));
+// Slow path of read_code_bits: bytes one at a time, across sub-block
+// boundaries, until n bits are there or the data have ended.
+void fill_code_bits_slow(ByteSource& src, BitReader& r, int32_t n) {
+  // At most n / 8 + 1 <= 2 bytes: each adds 8 bits.
+  while (r.bit_count < n) {
+    int c = read_data_byte(src, r.block_remaining);
+    if (c < 0) return;
+    r.bits |= static_cast<uint64_t>(c) << r.bit_count;
+    r.bit_count += 8;
+  }
 }
 
 // The next n bits (1..12) of the data, least significant bit first; -1 when
-// any of them lies past the end of the image data. n = 0 resets the bit
-// reader and gives 0.
-int read_code_bits(ByteSource& src, int16_t n) {
-  if (n == 0) {
-    block_remaining = 0;
-    data_word = 0;
-    bit_position = 0;
-    data_ended = false;
-    word_data_bits = 0;
-    return 0;
+// any of them lies past the end of the image data. When the current
+// sub-block and the input buffer both hold 8 more bytes, as many whole bytes
+// as fit are taken at once.
+inline int read_code_bits(ByteSource& src, BitReader& r, int32_t n) {
+  if (r.bit_count < n) {
+    if (r.block_remaining >= 8 && src.end - src.pos >= 8) {
+      const uint8_t* p = src.pos;
+      uint64_t w = uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
+                   uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 | uint64_t{p[7]} << 56;
+      // bit_count < n <= 12, so 6 or 7 whole bytes fit below bit 63.
+      const int32_t take = (63 - r.bit_count) >> 3;
+      r.bits |= (w & ((uint64_t{1} << (8 * take)) - 1)) << r.bit_count;
+      r.bit_count += 8 * take;
+      src.pos += take;
+      r.block_remaining = static_cast<int16_t>(r.block_remaining - take);
+    } else {
+      fill_code_bits_slow(src, r, n);
+      if (r.bit_count < n) return -1;
+    }
   }
-  if (bit_position == 0) data_word = read_block_word(src, block_remaining);
-  uint32_t v = static_cast<uint32_t>(data_word) >> bit_position;
-  const int end = bit_position + n;
-  bool in_data = end <= word_data_bits;
-  if (end > 16) {
-    // The code continues in the next word: this one must be data throughout.
-    in_data = word_data_bits == 16;
-    data_word = read_block_word(src, block_remaining);
-    v |= static_cast<uint32_t>(data_word) << (16 - bit_position);
-    in_data = in_data && end - 16 <= word_data_bits;
-  }
-  bit_position = static_cast<int16_t>(end & 15);
-  if (!in_data) return -1;
-  return static_cast<int>(v & ((1u << n) - 1u));
+  const int code = static_cast<int>(r.bits & ((uint64_t{1} << n) - 1));
+  r.bits >>= n;
+  r.bit_count -= n;
+  return code;
+}
+
+// Empties the bit reader for a new image.
+void reset_code_bits() {
+  bit_reader = BitReader{};
+  data_ended = false;
 }
 
 // Empties the decode table to its roots. The first character keeps its value.
 void reset_lzw_decoder() {
-  for (int16_t c = 0; c < clear_code; ++c) decode_table[c] = {static_cast<uint16_t>(c), 0};
+  for (int16_t c = 0; c < clear_code; ++c) {
+    decode_table[c] = {static_cast<uint16_t>(c), 0};
+    string_length[c] = 1;
+  }
   next_code = static_cast<int16_t>(clear_code + 2);
   code_size = 1;
   while ((1 << code_size) <= clear_code) ++code_size; // m + 1
@@ -152,65 +170,28 @@ void reset_lzw_decoder() {
   stack_depth = 0;
 }
 
-int data_error() {
+bool data_error() {
   std::fputs(msg::gif_data_error, stderr);
-  return -1;
+  return false;
 }
 
-// Reads codes up to the next one that stands for pixels, pushes its string
-// in reverse and returns its first pixel; -1 after a data error.
+// Writes the string of table code `code`, `length` pixels, to dest[0 ..
+// length - 1], walking the prefixes from its last pixel back to its root.
 //
-// Why no unwritten entry is ever read: a code is accepted only if it is a
-// root (below clear), a table code below next code (written since the last
-// reset), or next code itself with a previous code; every entry's prefix is
-// a previous code, so each prefix is below its own entry and the walk ends at
-// a root within at most next code - clear steps. The stack bound guards the
-// walk all the same.
-int decode_next_code(ByteSource& src) {
-  int code = read_code_bits(src, code_size);
-  // Each clear code takes at least 3 bits, so the end of the data ends this.
-  while (code == clear_code) {
-    reset_lzw_decoder();
-    code = read_code_bits(src, code_size);
+// Why no unwritten entry is ever read: a code gets here only if it is a
+// table code below next code (written since the last reset) or, for the code
+// equal to next code, the previous code; every entry's prefix is a previous
+// code, so each prefix is below its own entry, was written since the reset
+// too and has a string one pixel shorter. The walk thus takes exactly
+// length - 1 prefix steps and ends on a root.
+inline void write_string(uint8_t* dest, int32_t code, int32_t length) {
+  int32_t current = code;
+  // length < stack_size steps: bounded whatever the table holds.
+  for (int32_t k = length - 1; k >= 0; --k) {
+    const DecodeEntry e = decode_table[current];
+    dest[k] = static_cast<uint8_t>(e.suffix);
+    current = e.prefix;
   }
-  if (code < 0) return data_error(); // the data end before the last pixel
-
-  if (previous_code < 0) {
-    // First code after a reset, or of the stream: the roots are in the
-    // table, but there is no string to extend, so only a root makes sense.
-    if (code >= clear_code || code > pixel_maxval) return data_error();
-    previous_code = static_cast<int16_t>(code);
-    first_character = static_cast<int16_t>(code);
-    return code;
-  }
-  // The end code before the last pixel, or a code not yet in the table.
-  if (code == clear_code + 1 || code > next_code) return data_error();
-
-  int current = code;
-  if (code == next_code) {
-    // The previous string followed by its own first pixel.
-    pixel_stack[stack_depth++] = static_cast<uint8_t>(first_character);
-    current = previous_code;
-  }
-  while (current > clear_code) {
-    if (stack_depth >= stack_size) return data_error();
-    pixel_stack[stack_depth++] = static_cast<uint8_t>(decode_table[current].suffix);
-    current = decode_table[current].prefix;
-  }
-  // A root: its value is the pixel. Checked whole, before it becomes a byte.
-  if (current > pixel_maxval || stack_depth >= stack_size) return data_error();
-  first_character = static_cast<int16_t>(current);
-  pixel_stack[stack_depth++] = static_cast<uint8_t>(current);
-
-  if (next_code < table_size) {
-    decode_table[next_code] = {static_cast<uint16_t>(first_character),
-                               static_cast<uint16_t>(previous_code)};
-    ++next_code;
-    // Widen when next code reaches 2^code size; 12 bits at most.
-    if (next_code >= (1 << code_size) && (1 << code_size) < table_size) ++code_size;
-  }
-  previous_code = static_cast<int16_t>(code);
-  return pixel_stack[--stack_depth];
 }
 
 } // namespace
@@ -248,6 +229,8 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
 
   decode_table = static_cast<DecodeEntry*>(
       checked_far_alloc(static_cast<int16_t>(table_size * sizeof(DecodeEntry))));
+  string_length = static_cast<uint16_t*>(
+      checked_far_alloc(static_cast<int16_t>(table_size * sizeof(uint16_t))));
   pixel_stack = static_cast<uint8_t*>(checked_far_alloc(stack_size));
   stack_depth = 0;
 
@@ -257,7 +240,7 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
   if (min_code_size < 2 || min_code_size > 11) unsupported();
   clear_code = static_cast<int16_t>(1 << min_code_size);
 
-  read_code_bits(src, 0);
+  reset_code_bits();
   reset_lzw_decoder();
   pixel_maxval = maxval;
   desc.pixel_class = CLASS_INDEXED;
@@ -265,26 +248,114 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
 }
 
 int decode_gif_pixel(ByteSource& src) {
-  if (stack_depth > 0) return pixel_stack[--stack_depth];
-  return decode_next_code(src);
+  uint8_t pixel = 0;
+  return decode_gif_pixels(src, &pixel, 1) ? pixel : -1;
 }
 
+// Codes are read only when the pixels before them are needed: each code's
+// string goes straight into `out` when it fits, else onto the pixel stack,
+// whose rest is handed out first at the next call. The decoder's state is
+// kept in locals for the loop and stored back on the way out.
 bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
   int32_t i = 0;
+  if (stack_depth > 0) {
+    const int32_t run = stack_depth < n ? stack_depth : n;
+    for (int32_t k = 0; k < run; ++k) out[k] = pixel_stack[stack_pos + k];
+    stack_pos = static_cast<int16_t>(stack_pos + run);
+    stack_depth = static_cast<int16_t>(stack_depth - run);
+    i = run;
+  }
+  if (i >= n) return true;
+
+  BitReader r = bit_reader;
+  int32_t size = code_size;
+  int32_t next = next_code;
+  int32_t previous = previous_code;
+  int32_t first = first_character;
+  const int32_t clear = clear_code;
+  const int32_t maxval = pixel_maxval;
+  bool ok = true;
+
+  // Each round hands out at least one pixel or takes a clear code, and each
+  // clear code takes at least 3 bits of the finite data.
   while (i < n) {
-    if (stack_depth == 0) {
-      int pixel = decode_next_code(src);
-      if (pixel < 0) return false;
-      out[i++] = static_cast<uint8_t>(pixel);
+    const int code = read_code_bits(src, r, size);
+    if (code < 0) { // the data end before the last pixel
+      ok = data_error();
+      break;
+    }
+    if (code == clear) {
+      reset_lzw_decoder();
+      size = code_size;
+      next = next_code;
+      previous = -1;
       continue;
     }
-    // The rest of the current string lies on the stack in reverse.
-    int32_t run = stack_depth < n - i ? stack_depth : n - i;
-    for (int32_t k = 0; k < run; ++k) out[i + k] = pixel_stack[stack_depth - 1 - k];
-    stack_depth = static_cast<int16_t>(stack_depth - run);
-    i += run;
+    if (code < clear) {
+      // A root: its value is the pixel. Checked whole, before it becomes a byte.
+      if (code > maxval) {
+        ok = data_error();
+        break;
+      }
+      out[i++] = static_cast<uint8_t>(code);
+      if (previous < 0) {
+        // First code after a reset, or of the stream: no string to extend.
+        previous = code;
+        first = code;
+        continue;
+      }
+      first = code;
+    } else {
+      // First code after a reset not a root, the end code before the last
+      // pixel, or a code not yet in the table.
+      if (previous < 0 || code == clear + 1 || code > next) {
+        ok = data_error();
+        break;
+      }
+      // The length of any string is below next <= 4096 = stack_size (each
+      // entry is one pixel longer than its prefix, a lower code).
+      const int32_t length = code == next ? string_length[previous] + 1 : string_length[code];
+      const bool fits = length <= n - i;
+      if (!fits && length > stack_size) { // cannot happen; guards the stack all the same
+        ok = data_error();
+        break;
+      }
+      uint8_t* dest = fits ? out + i : pixel_stack;
+      if (code == next) {
+        // The previous string followed by its own first pixel.
+        dest[length - 1] = static_cast<uint8_t>(first);
+        write_string(dest, previous, length - 1);
+      } else {
+        write_string(dest, code, length);
+      }
+      first = dest[0];
+      if (fits) {
+        i += length;
+      } else {
+        const int32_t run = n - i;
+        for (int32_t k = 0; k < run; ++k) out[i + k] = pixel_stack[k];
+        stack_pos = static_cast<int16_t>(run);
+        stack_depth = static_cast<int16_t>(length - run);
+        i = n;
+      }
+    }
+    if (next < table_size) {
+      // The previous string followed by the first pixel of this one.
+      decode_table[next] = {static_cast<uint16_t>(first), static_cast<uint16_t>(previous)};
+      string_length[next] = static_cast<uint16_t>(string_length[previous] + 1);
+      ++next;
+      // Widen when next code reaches 2^code size; 12 bits at most.
+      if (next >= (1 << size) && (1 << size) < table_size) ++size;
+    }
+    previous = code;
   }
-  return true;
+
+  bit_reader = r;
+  code_size = static_cast<int16_t>(size);
+  next_code = static_cast<int16_t>(next);
+  previous_code = static_cast<int16_t>(previous);
+  first_character = static_cast<int16_t>(first);
+  return ok;
 }
 
 } // namespace rastrel
