@@ -33,9 +33,13 @@
 namespace rastrel {
 namespace {
 
+// A code's string is kept as a chain of whole 4-pixel chunks and a tail of 1
+// to 4 pixels: the tail in string_tail[code], the chain from `prefix`, a code
+// whose string is the string without its tail (a multiple of 4 pixels long).
+// A string is thus written 4 pixels at a time.
 struct DecodeEntry {
-  uint16_t suffix; // last pixel of the entry's string; a root's own code
-  uint16_t prefix; // code of the string without its last pixel; 0 for a root
+  uint16_t prefix; // code of the string without its tail; 0 when there is none
+  uint16_t length; // pixels in the string: 1 for a root, 1 more than the previous string for the others
 };
 static_assert(sizeof(DecodeEntry) == 4, "the decode table is 4096 entries of 4 bytes");
 
@@ -63,9 +67,10 @@ int16_t previous_code = -1; // -1 after a reset: the next code must be a root
 int16_t first_character = 0;
 int16_t pixel_maxval = 1; // largest valid index: the colour table in force
 DecodeEntry* decode_table = nullptr;
-// Pixels in the string of each code written since the last reset: 1 for a
-// root, and 1 more than the prefix's for every other entry.
-uint16_t* string_length = nullptr;
+// The tail of each code's string, its first pixel in the low byte; the bytes
+// past the tail's length are 0. For a root, the code itself (roots above 255
+// are never valid pixels, so their low byte is never used).
+uint32_t* string_tail = nullptr;
 // The part of the last string that did not fit the caller's run: pixels
 // stack_pos .. stack_pos + stack_depth - 1 of pixel_stack, in order.
 uint8_t* pixel_stack = nullptr;
@@ -112,9 +117,10 @@ int read_data_byte(ByteSource& src, int16_t& remaining) {
   return c;
 }
 
-// Slow path of read_code_bits: bytes one at a time, across sub-block
-// boundaries, until n bits are there or the data have ended.
-void fill_code_bits_slow(ByteSource& src, BitReader& r, int32_t n) {
+// Slow path of read_code_bits, on bit_reader: bytes one at a time, across
+// sub-block boundaries, until n bits are there or the data have ended.
+void fill_code_bits_slow(ByteSource& src, int32_t n) {
+  BitReader& r = bit_reader;
   // At most n / 8 + 1 <= 2 bytes: each adds 8 bits.
   while (r.bit_count < n) {
     int c = read_data_byte(src, r.block_remaining);
@@ -127,7 +133,8 @@ void fill_code_bits_slow(ByteSource& src, BitReader& r, int32_t n) {
 // The next n bits (1..12) of the data, least significant bit first; -1 when
 // any of them lies past the end of the image data. When the current
 // sub-block and the input buffer both hold 8 more bytes, as many whole bytes
-// as fit are taken at once.
+// as fit are taken at once. `r` is the caller's copy of bit_reader, whose
+// address is never taken, so that it can live in registers.
 inline int read_code_bits(ByteSource& src, BitReader& r, int32_t n) {
   if (r.bit_count < n) {
     if (r.block_remaining >= 8 && src.end - src.pos >= 8) {
@@ -141,7 +148,9 @@ inline int read_code_bits(ByteSource& src, BitReader& r, int32_t n) {
       src.pos += take;
       r.block_remaining = static_cast<int16_t>(r.block_remaining - take);
     } else {
-      fill_code_bits_slow(src, r, n);
+      bit_reader = r;
+      fill_code_bits_slow(src, n);
+      r = bit_reader;
       if (r.bit_count < n) return -1;
     }
   }
@@ -160,8 +169,8 @@ void reset_code_bits() {
 // Empties the decode table to its roots. The first character keeps its value.
 void reset_lzw_decoder() {
   for (int16_t c = 0; c < clear_code; ++c) {
-    decode_table[c] = {static_cast<uint16_t>(c), 0};
-    string_length[c] = 1;
+    decode_table[c] = {0, 1};
+    string_tail[c] = static_cast<uint32_t>(c & 0xFF);
   }
   next_code = static_cast<int16_t>(clear_code + 2);
   code_size = 1;
@@ -175,23 +184,36 @@ bool data_error() {
   return false;
 }
 
-// Writes the string of table code `code`, `length` pixels, to dest[0 ..
-// length - 1], walking the prefixes from its last pixel back to its root.
+// Writes the string of table code `code`, whose tail starts at pixel
+// `offset` (the length - 1 rounded down to a multiple of 4), to dest[0 ..
+// offset + 3]: the string's pixels, then zeros up to the end of the chunk.
 //
-// Why no unwritten entry is ever read: a code gets here only if it is a
-// table code below next code (written since the last reset) or, for the code
-// equal to next code, the previous code; every entry's prefix is a previous
-// code, so each prefix is below its own entry, was written since the reset
-// too and has a string one pixel shorter. The walk thus takes exactly
-// length - 1 prefix steps and ends on a root.
-inline void write_string(uint8_t* dest, int32_t code, int32_t length) {
+// Why no unwritten entry is ever read: a code gets here only if it is below
+// next code (written since the last reset); every entry's prefix is a lower
+// code written before it, whose string is the entry's without its tail, so
+// the walk takes exactly offset / 4 prefix steps.
+inline void write_string(const DecodeEntry* table, const uint32_t* tails, uint8_t* dest, int32_t code,
+                         int32_t offset) {
   int32_t current = code;
-  // length < stack_size steps: bounded whatever the table holds.
-  for (int32_t k = length - 1; k >= 0; --k) {
-    const DecodeEntry e = decode_table[current];
-    dest[k] = static_cast<uint8_t>(e.suffix);
-    current = e.prefix;
+  // At most 1023 chunks: bounded whatever the table holds.
+  for (int32_t k = offset; k >= 0; k -= 4) {
+    const uint32_t t = tails[current];
+    dest[k] = static_cast<uint8_t>(t);
+    dest[k + 1] = static_cast<uint8_t>(t >> 8);
+    dest[k + 2] = static_cast<uint8_t>(t >> 16);
+    dest[k + 3] = static_cast<uint8_t>(t >> 24);
+    current = table[current].prefix;
   }
+}
+
+// Makes entry `code`: the string of `previous` followed by `pixel`. Without
+// branches on the tail length, which varies from code to code.
+inline void add_entry(DecodeEntry* table, uint32_t* tails, int32_t code, int32_t previous, int32_t pixel) {
+  const DecodeEntry p = table[previous];
+  const int32_t used = p.length & 3; // pixels in the previous tail, 0 when it is full
+  const uint32_t kept = used != 0 ? tails[previous] : 0;
+  tails[code] = kept | static_cast<uint32_t>(pixel) << (8 * used);
+  table[code] = {used != 0 ? p.prefix : static_cast<uint16_t>(previous), static_cast<uint16_t>(p.length + 1)};
 }
 
 } // namespace
@@ -227,11 +249,14 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
     read_color_table(maxval, image_flags, src);
   }
 
-  decode_table = static_cast<DecodeEntry*>(
-      checked_far_alloc(static_cast<int16_t>(table_size * sizeof(DecodeEntry))));
-  string_length = static_cast<uint16_t*>(
-      checked_far_alloc(static_cast<int16_t>(table_size * sizeof(uint16_t))));
-  pixel_stack = static_cast<uint8_t*>(checked_far_alloc(stack_size));
+  // Taken once: a second header (a benchmark re-reading its file) reuses them.
+  if (decode_table == nullptr) {
+    decode_table = static_cast<DecodeEntry*>(
+        checked_far_alloc(static_cast<int16_t>(table_size * sizeof(DecodeEntry))));
+    string_tail = static_cast<uint32_t*>(
+        checked_far_alloc(static_cast<int16_t>(table_size * sizeof(uint32_t))));
+    pixel_stack = static_cast<uint8_t*>(checked_far_alloc(stack_size));
+  }
   stack_depth = 0;
 
   // Codes of 12 bits at most: above 11 the clear code and its roots do not
@@ -273,7 +298,15 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
   int32_t previous = previous_code;
   int32_t first = first_character;
   const int32_t clear = clear_code;
-  const int32_t maxval = pixel_maxval;
+  // Roots from root_limit up are not in the colour table; they and the clear
+  // and end codes, clear .. clear + 1, are the codes below next that are not
+  // pixels.
+  const int32_t root_limit = pixel_maxval < clear ? pixel_maxval + 1 : clear;
+  const auto invalid_span = static_cast<uint32_t>(clear + 1 - root_limit);
+  // Locals, which the pixel stores cannot alias.
+  DecodeEntry* const table = decode_table;
+  uint32_t* const tails = string_tail;
+  uint8_t* const stack = pixel_stack;
   bool ok = true;
 
   // Each round hands out at least one pixel or takes a clear code, and each
@@ -291,62 +324,57 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
       previous = -1;
       continue;
     }
-    if (code < clear) {
-      // A root: its value is the pixel. Checked whole, before it becomes a byte.
-      if (code > maxval) {
+    if (previous < 0) {
+      // First code after a reset, or of the stream: the roots are in the
+      // table, but there is no string to extend, so only a root makes sense.
+      // Checked whole, before it becomes a byte.
+      if (code >= clear || code > pixel_maxval) {
         ok = data_error();
         break;
       }
       out[i++] = static_cast<uint8_t>(code);
-      if (previous < 0) {
-        // First code after a reset, or of the stream: no string to extend.
-        previous = code;
-        first = code;
-        continue;
-      }
+      previous = code;
       first = code;
-    } else {
-      // First code after a reset not a root, the end code before the last
-      // pixel, or a code not yet in the table.
-      if (previous < 0 || code == clear + 1 || code > next) {
-        ok = data_error();
-        break;
-      }
-      // The length of any string is below next <= 4096 = stack_size (each
-      // entry is one pixel longer than its prefix, a lower code).
-      const int32_t length = code == next ? string_length[previous] + 1 : string_length[code];
-      const bool fits = length <= n - i;
-      if (!fits && length > stack_size) { // cannot happen; guards the stack all the same
-        ok = data_error();
-        break;
-      }
-      uint8_t* dest = fits ? out + i : pixel_stack;
-      if (code == next) {
-        // The previous string followed by its own first pixel.
-        dest[length - 1] = static_cast<uint8_t>(first);
-        write_string(dest, previous, length - 1);
-      } else {
-        write_string(dest, code, length);
-      }
-      first = dest[0];
-      if (fits) {
-        i += length;
-      } else {
-        const int32_t run = n - i;
-        for (int32_t k = 0; k < run; ++k) out[i + k] = pixel_stack[k];
-        stack_pos = static_cast<int16_t>(run);
-        stack_depth = static_cast<int16_t>(length - run);
-        i = n;
-      }
+      continue;
     }
-    if (next < table_size) {
-      // The previous string followed by the first pixel of this one.
-      decode_table[next] = {static_cast<uint16_t>(first), static_cast<uint16_t>(previous)};
-      string_length[next] = static_cast<uint16_t>(string_length[previous] + 1);
+    // A root outside the colour table, the end code before the last pixel, or
+    // a code not yet in the table.
+    if (static_cast<uint32_t>(code - root_limit) <= invalid_span || code > next) {
+      ok = data_error();
+      break;
+    }
+    bool added = false;
+    if (code == next) {
+      // The previous string followed by its own first pixel: the entry is
+      // made first and then read like any other.
+      add_entry(table, tails, next, previous, first);
       ++next;
-      // Widen when next code reaches 2^code size; 12 bits at most.
-      if (next >= (1 << size) && (1 << size) < table_size) ++size;
+      added = true;
     }
+    // length <= next - clear < 4096 = stack_size: each entry is one pixel
+    // longer than the previous string, a lower code.
+    const int32_t length = table[code].length;
+    const int32_t offset = (length - 1) & ~3;
+    if (offset + 4 <= n - i) {
+      write_string(table, tails, out + i, code, offset);
+      first = out[i];
+      i += length;
+    } else {
+      write_string(table, tails, stack, code, offset); // offset + 4 <= 4096
+      first = stack[0];
+      const int32_t run = length < n - i ? length : n - i;
+      for (int32_t k = 0; k < run; ++k) out[i + k] = stack[k];
+      stack_pos = static_cast<int16_t>(run);
+      stack_depth = static_cast<int16_t>(length - run);
+      i += run;
+    }
+    if (!added && next < table_size) {
+      // The previous string followed by the first pixel of this one.
+      add_entry(table, tails, next, previous, first);
+      ++next;
+    }
+    // Widen when next code reaches 2^code size; 12 bits at most.
+    if (next >= (1 << size) && (1 << size) < table_size) ++size;
     previous = code;
   }
 
