@@ -24,7 +24,9 @@
 //   {count data...} 0             the LZW data in sub-blocks
 #include "readers/gif_reader.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "driver/messages.h"
 #include "driver/services.h"
@@ -33,10 +35,11 @@
 namespace rastrel {
 namespace {
 
-// A code's string is kept as a chain of whole 4-pixel chunks and a tail of 1
-// to 4 pixels: the tail in string_tail[code], the chain from `prefix`, a code
-// whose string is the string without its tail (a multiple of 4 pixels long).
-// A string is thus written 4 pixels at a time.
+// A code's string is kept as a chain of whole 8-pixel chunks and a tail of 1
+// to 8 pixels: the tail in the tail tables, the chain from `prefix`, a code
+// whose string is the string without its tail (a multiple of 8 pixels long).
+// A string is thus written 8 pixels at a time, and nearly every string of a
+// real image is a single chunk.
 struct DecodeEntry {
   uint16_t prefix; // code of the string without its tail; 0 when there is none
   uint16_t length; // pixels in the string: 1 for a root, 1 more than the previous string for the others
@@ -46,12 +49,21 @@ static_assert(sizeof(DecodeEntry) == 4, "the decode table is 4096 entries of 4 b
 constexpr int16_t table_size = 4096; // codes 0..4095, at most 12 bits wide
 constexpr int16_t stack_size = 4096;
 
+// The tail of each code's string, 8 bytes in pixel order split into two
+// tables of 4 bytes per code (16384 bytes each); the bytes past the tail's
+// length are 0. For a root, the low 8 bits of the code itself (roots above
+// 255 are never valid pixels, so that byte is never used).
+struct TailTables {
+  uint8_t* low = nullptr;  // pixels 0..3 of the tail, at 4 * code
+  uint8_t* high = nullptr; // pixels 4..7
+};
+
 // Bit reader: the bits not yet taken, least significant first. The data are
 // taken a sub-block at a time, a sub-block's count byte just before its first
 // data byte is needed, so nothing past the block terminator is ever read.
 struct BitReader {
-  uint64_t bits = 0;          // bit_count unread bits; the bits above them are 0
-  int32_t bit_count = 0;      // 0..63
+  uint64_t bits = 0;           // bit_count unread bits; the bits above them are 0
+  int32_t bit_count = 0;       // 0..63
   int16_t block_remaining = 0; // bytes left in the current data sub-block
 };
 BitReader bit_reader;
@@ -67,10 +79,8 @@ int16_t previous_code = -1; // -1 after a reset: the next code must be a root
 int16_t first_character = 0;
 int16_t pixel_maxval = 1; // largest valid index: the colour table in force
 DecodeEntry* decode_table = nullptr;
-// The tail of each code's string, its first pixel in the low byte; the bytes
-// past the tail's length are 0. For a root, the code itself (roots above 255
-// are never valid pixels, so their low byte is never used).
-uint32_t* string_tail = nullptr;
+TailTables string_tail;
+uint8_t* string_first = nullptr; // the first pixel of each code's string
 // The part of the last string that did not fit the caller's run: pixels
 // stack_pos .. stack_pos + stack_depth - 1 of pixel_stack, in order.
 uint8_t* pixel_stack = nullptr;
@@ -166,11 +176,24 @@ void reset_code_bits() {
   data_ended = false;
 }
 
+// Four tail bytes as one word in memory order: byte j of the word sits at
+// bit byte_shift(j).
+constexpr int byte_shift(int j) { return std::endian::native == std::endian::little ? 8 * j : 8 * (3 - j); }
+inline uint32_t load_word(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+inline void store_word(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
+
 // Empties the decode table to its roots. The first character keeps its value.
 void reset_lzw_decoder() {
   for (int16_t c = 0; c < clear_code; ++c) {
+    const auto pixel = static_cast<uint8_t>(c & 0xFF);
     decode_table[c] = {0, 1};
-    string_tail[c] = static_cast<uint32_t>(c & 0xFF);
+    string_first[c] = pixel;
+    store_word(string_tail.low + 4 * c, uint32_t{pixel} << byte_shift(0));
+    store_word(string_tail.high + 4 * c, 0);
   }
   next_code = static_cast<int16_t>(clear_code + 2);
   code_size = 1;
@@ -179,41 +202,64 @@ void reset_lzw_decoder() {
   stack_depth = 0;
 }
 
+// The next code at which the code size grows: 2^size, or never once codes
+// are 12 bits wide.
+constexpr int32_t widen_point(int32_t size) { return (1 << size) < table_size ? 1 << size : table_size + 1; }
+
 bool data_error() {
   std::fputs(msg::gif_data_error, stderr);
   return false;
 }
 
 // Writes the string of table code `code`, whose tail starts at pixel
-// `offset` (the length - 1 rounded down to a multiple of 4), to dest[0 ..
-// offset + 3]: the string's pixels, then zeros up to the end of the chunk.
+// `offset` (the length - 1 rounded down to a multiple of 8), to dest[0 ..
+// offset + 7]: the string's pixels, then zeros up to the end of the chunk.
 //
 // Why no unwritten entry is ever read: a code gets here only if it is below
 // next code (written since the last reset); every entry's prefix is a lower
 // code written before it, whose string is the entry's without its tail, so
-// the walk takes exactly offset / 4 prefix steps.
-inline void write_string(const DecodeEntry* table, const uint32_t* tails, uint8_t* dest, int32_t code,
-                         int32_t offset) {
-  int32_t current = code;
-  // At most 1023 chunks: bounded whatever the table holds.
-  for (int32_t k = offset; k >= 0; k -= 4) {
-    const uint32_t t = tails[current];
-    dest[k] = static_cast<uint8_t>(t);
-    dest[k + 1] = static_cast<uint8_t>(t >> 8);
-    dest[k + 2] = static_cast<uint8_t>(t >> 16);
-    dest[k + 3] = static_cast<uint8_t>(t >> 24);
+// the walk takes exactly offset / 8 prefix steps.
+inline void write_string(const DecodeEntry* table, TailTables tails, uint8_t* dest, int32_t code, int32_t offset) {
+  std::memcpy(dest + offset, tails.low + 4 * code, 4);
+  std::memcpy(dest + offset + 4, tails.high + 4 * code, 4);
+  int32_t current = table[code].prefix;
+  // At most 510 more chunks: bounded whatever the table holds.
+  for (int32_t k = offset - 8; k >= 0; k -= 8) {
+    std::memcpy(dest + k, tails.low + 4 * current, 4);
+    std::memcpy(dest + k + 4, tails.high + 4 * current, 4);
     current = table[current].prefix;
   }
 }
 
+// A string that does not fit the run with its chunk padding: written to the
+// pixel stack, and as much of it as fits copied to dest[0 .. room - 1]; the
+// rest waits on the stack. Gives the number of pixels copied.
+int32_t write_string_to_stack(const DecodeEntry* table, TailTables tails, uint8_t* dest, int32_t room,
+                              int32_t code) {
+  const int32_t length = table[code].length;
+  write_string(table, tails, pixel_stack, code, (length - 1) & ~7); // length < 4096: within the stack
+  const int32_t run = length < room ? length : room;
+  std::memcpy(dest, pixel_stack, static_cast<size_t>(run));
+  stack_pos = static_cast<int16_t>(run);
+  stack_depth = static_cast<int16_t>(length - run);
+  return run;
+}
+
 // Makes entry `code`: the string of `previous` followed by `pixel`. Without
 // branches on the tail length, which varies from code to code.
-inline void add_entry(DecodeEntry* table, uint32_t* tails, int32_t code, int32_t previous, int32_t pixel) {
+inline void add_entry(DecodeEntry* table, TailTables tails, uint8_t* firsts, int32_t code, int32_t previous,
+                      int32_t pixel) {
   const DecodeEntry p = table[previous];
-  const int32_t used = p.length & 3; // pixels in the previous tail, 0 when it is full
-  const uint32_t kept = used != 0 ? tails[previous] : 0;
-  tails[code] = kept | static_cast<uint32_t>(pixel) << (8 * used);
+  const uint32_t used = p.length & 7; // pixels in the previous tail, 0 when it is full
+  // The tail as one 64-bit word, the high table's word above the low one's.
+  const uint64_t tail = uint64_t{load_word(tails.high + 4 * previous)} << 32 | load_word(tails.low + 4 * previous);
+  const uint64_t keep = uint64_t{0} - uint64_t{used != 0}; // all ones, or 0 to start a new tail
+  const int shift = static_cast<int>(used & 4) * 8 + byte_shift(static_cast<int>(used & 3));
+  const uint64_t made = (tail & keep) | uint64_t(static_cast<uint32_t>(pixel)) << shift;
+  store_word(tails.low + 4 * code, static_cast<uint32_t>(made));
+  store_word(tails.high + 4 * code, static_cast<uint32_t>(made >> 32));
   table[code] = {used != 0 ? p.prefix : static_cast<uint16_t>(previous), static_cast<uint16_t>(p.length + 1)};
+  firsts[code] = firsts[previous];
 }
 
 } // namespace
@@ -253,8 +299,9 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
   if (decode_table == nullptr) {
     decode_table = static_cast<DecodeEntry*>(
         checked_far_alloc(static_cast<int16_t>(table_size * sizeof(DecodeEntry))));
-    string_tail = static_cast<uint32_t*>(
-        checked_far_alloc(static_cast<int16_t>(table_size * sizeof(uint32_t))));
+    string_tail.low = static_cast<uint8_t*>(checked_far_alloc(4 * table_size));
+    string_tail.high = static_cast<uint8_t*>(checked_far_alloc(4 * table_size));
+    string_first = static_cast<uint8_t*>(checked_far_alloc(table_size));
     pixel_stack = static_cast<uint8_t*>(checked_far_alloc(stack_size));
   }
   stack_depth = 0;
@@ -285,7 +332,7 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
   int32_t i = 0;
   if (stack_depth > 0) {
     const int32_t run = stack_depth < n ? stack_depth : n;
-    for (int32_t k = 0; k < run; ++k) out[k] = pixel_stack[stack_pos + k];
+    std::memcpy(out, pixel_stack + stack_pos, static_cast<size_t>(run));
     stack_pos = static_cast<int16_t>(stack_pos + run);
     stack_depth = static_cast<int16_t>(stack_depth - run);
     i = run;
@@ -294,6 +341,7 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
 
   BitReader r = bit_reader;
   int32_t size = code_size;
+  int32_t widen_at = widen_point(size);
   int32_t next = next_code;
   int32_t previous = previous_code;
   int32_t first = first_character;
@@ -305,13 +353,15 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
   const auto invalid_span = static_cast<uint32_t>(clear + 1 - root_limit);
   // Locals, which the pixel stores cannot alias.
   DecodeEntry* const table = decode_table;
-  uint32_t* const tails = string_tail;
-  uint8_t* const stack = pixel_stack;
+  const TailTables tails = string_tail;
+  uint8_t* const firsts = string_first;
+  uint8_t* dest = out + i;
+  uint8_t* const end = out + n;
   bool ok = true;
 
   // Each round hands out at least one pixel or takes a clear code, and each
   // clear code takes at least 3 bits of the finite data.
-  while (i < n) {
+  while (dest < end) {
     const int code = read_code_bits(src, r, size);
     if (code < 0) { // the data end before the last pixel
       ok = data_error();
@@ -320,6 +370,7 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
     if (code == clear) {
       reset_lzw_decoder();
       size = code_size;
+      widen_at = widen_point(size);
       next = next_code;
       previous = -1;
       continue;
@@ -332,7 +383,7 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
         ok = data_error();
         break;
       }
-      out[i++] = static_cast<uint8_t>(code);
+      *dest++ = static_cast<uint8_t>(code);
       previous = code;
       first = code;
       continue;
@@ -343,38 +394,30 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
       ok = data_error();
       break;
     }
-    bool added = false;
-    if (code == next) {
-      // The previous string followed by its own first pixel: the entry is
-      // made first and then read like any other.
-      add_entry(table, tails, next, previous, first);
+    // The code's first pixel; for next code itself, the string of the
+    // previous code followed by its own first pixel, that of the previous.
+    const int32_t code_first = code == next ? first : firsts[code];
+    if (next < table_size) {
+      // The previous string followed by the first pixel of this one. Made
+      // before the string is written, so that next code reads like any other.
+      add_entry(table, tails, firsts, next, previous, code_first);
       ++next;
-      added = true;
+      if (next >= widen_at) { // 12 bits at most
+        ++size;
+        widen_at = widen_point(size);
+      }
     }
     // length <= next - clear < 4096 = stack_size: each entry is one pixel
     // longer than the previous string, a lower code.
     const int32_t length = table[code].length;
-    const int32_t offset = (length - 1) & ~3;
-    if (offset + 4 <= n - i) {
-      write_string(table, tails, out + i, code, offset);
-      first = out[i];
-      i += length;
+    const int32_t offset = (length - 1) & ~7;
+    if (offset + 8 <= end - dest) {
+      write_string(table, tails, dest, code, offset);
+      dest += length;
     } else {
-      write_string(table, tails, stack, code, offset); // offset + 4 <= 4096
-      first = stack[0];
-      const int32_t run = length < n - i ? length : n - i;
-      for (int32_t k = 0; k < run; ++k) out[i + k] = stack[k];
-      stack_pos = static_cast<int16_t>(run);
-      stack_depth = static_cast<int16_t>(length - run);
-      i += run;
+      dest += write_string_to_stack(table, tails, dest, static_cast<int32_t>(end - dest), code);
     }
-    if (!added && next < table_size) {
-      // The previous string followed by the first pixel of this one.
-      add_entry(table, tails, next, previous, first);
-      ++next;
-    }
-    // Widen when next code reaches 2^code size; 12 bits at most.
-    if (next >= (1 << size) && (1 << size) < table_size) ++size;
+    first = code_first;
     previous = code;
   }
 
