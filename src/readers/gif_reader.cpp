@@ -1,6 +1,6 @@
 // GIF sources: the screen descriptor, the colour table (or a gray ramp in its
 // place), at most one extension block, the image descriptor with an optional
-// local table, and an LZW decoder that hands out one palette index per call.
+// local table, and an LZW decoder that hands out palette indices a run at a time.
 //
 // The decoder trusts nothing in the data: every code is checked against the
 // entries written since the last clear code, every pixel against the colour
