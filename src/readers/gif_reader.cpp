@@ -1,6 +1,6 @@
 // GIF sources: the screen descriptor, the colour table (or a gray ramp in its
 // place), at most one extension block, the image descriptor with an optional
-// local table, and an LZW decoder that hands out one palette index per call.
+// local table, and an LZW decoder that hands out palette indices a run at a time.
 //
 // The decoder trusts nothing in the data: every code is checked against the
 // entries written since the last clear code, every pixel against the colour
@@ -24,7 +24,9 @@
 //   {count data...} 0             the LZW data in sub-blocks
 #include "readers/gif_reader.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "driver/messages.h"
 #include "driver/services.h"
@@ -33,25 +35,41 @@
 namespace rastrel {
 namespace {
 
+// A code's string is kept as a chain of whole 8-pixel chunks and a tail of 1
+// to 8 pixels: the tail in the tail tables, the chain from `prefix`, a code
+// whose string is the string without its tail (a multiple of 8 pixels long).
+// A string is thus written 8 pixels at a time, and nearly every string of a
+// real image is a single chunk.
 struct DecodeEntry {
-  uint16_t suffix; // last pixel of the entry's string; a root's own code
-  uint16_t prefix; // code of the string without its last pixel; 0 for a root
+  uint16_t prefix; // code of the string without its tail; 0 when there is none
+  uint16_t length; // pixels in the string: 1 for a root, 1 more than the previous string for the others
 };
 static_assert(sizeof(DecodeEntry) == 4, "the decode table is 4096 entries of 4 bytes");
 
 constexpr int16_t table_size = 4096; // codes 0..4095, at most 12 bits wide
 constexpr int16_t stack_size = 4096;
 
-// Bit reader.
-uint16_t data_word = 0;      // the word the next bits come from
-int16_t bit_position = 0;    // 0..15, the next unread bit of data_word
-int16_t block_remaining = 0; // bytes left in the current data sub-block
+// The tail of each code's string, 8 bytes in pixel order split into two
+// tables of 4 bytes per code (16384 bytes each); the bytes past the tail's
+// length are 0. For a root, the low 8 bits of the code itself (roots above
+// 255 are never valid pixels, so that byte is never used).
+struct TailTables {
+  uint8_t* low = nullptr;  // pixels 0..3 of the tail, at 4 * code
+  uint8_t* high = nullptr; // pixels 4..7
+};
+
+// Bit reader: the bits not yet taken, least significant first. The data are
+// taken a sub-block at a time, a sub-block's count byte just before its first
+// data byte is needed, so nothing past the block terminator is ever read.
+struct BitReader {
+  uint64_t bits = 0;           // bit_count unread bits; the bits above them are 0
+  int32_t bit_count = 0;       // 0..63
+  int16_t block_remaining = 0; // bytes left in the current data sub-block
+};
+BitReader bit_reader;
 // Set for good once the block terminator or the end of the file has been met
 // where image data was expected; no byte of the file is read after that.
 bool data_ended = false;
-// How many low bits of data_word are image data: 16, 8 (the word straddles
-// the end) or 0 (wholly past the end).
-int16_t word_data_bits = 0;
 
 // Decoder.
 int16_t clear_code = 4;
@@ -61,7 +79,12 @@ int16_t previous_code = -1; // -1 after a reset: the next code must be a root
 int16_t first_character = 0;
 int16_t pixel_maxval = 1; // largest valid index: the colour table in force
 DecodeEntry* decode_table = nullptr;
+TailTables string_tail;
+uint8_t* string_first = nullptr; // the first pixel of each code's string
+// The part of the last string that did not fit the caller's run: pixels
+// stack_pos .. stack_pos + stack_depth - 1 of pixel_stack, in order.
 uint8_t* pixel_stack = nullptr;
+int16_t stack_pos = 0;
 int16_t stack_depth = 0;
 
 [[noreturn]] void unsupported() { fail(msg::gif_unsupported, 255); }
@@ -104,47 +127,74 @@ int read_data_byte(ByteSource& src, int16_t& remaining) {
   return c;
 }
 
-// The next little-endian word of the data, which may straddle two
-// sub-blocks. A byte past the end of the data reads as 0xFF, so a word there
-// is 0xFFFF; word_data_bits tells how much of it is real data.
-uint16_t read_block_word(ByteSource& src, int16_t& remaining) {
-  int low = read_data_byte(src, remaining);
-  int high = read_data_byte(src, remaining);
-  word_data_bits = static_cast<int16_t>(low < 0 ? 0 : high < 0 ? 8 : 16);
-  return static_cast<uint16_t>((low & 0xFF) | ((high & 0xFF) << 8));
+// Slow path of read_code_bits, on bit_reader: bytes one at a time, across
+// sub-block boundaries, until n bits are there or the data have ended.
+void fill_code_bits_slow(ByteSource& src, int32_t n) {
+  BitReader& r = bit_reader;
+  // At most n / 8 + 1 <= 2 bytes: each adds 8 bits.
+  while (r.bit_count < n) {
+    int c = read_data_byte(src, r.block_remaining);
+    if (c < 0) return;
+    r.bits |= static_cast<uint64_t>(c) << r.bit_count;
+    r.bit_count += 8;
+  }
 }
 
 // The next n bits (1..12) of the data, least significant bit first; -1 when
-// any of them lies past the end of the image data. n = 0 resets the bit
-// reader and gives 0.
-int read_code_bits(ByteSource& src, int16_t n) {
-  if (n == 0) {
-    block_remaining = 0;
-    data_word = 0;
-    bit_position = 0;
-    data_ended = false;
-    word_data_bits = 0;
-    return 0;
+// any of them lies past the end of the image data. When the current
+// sub-block and the input buffer both hold 8 more bytes, as many whole bytes
+// as fit are taken at once. `r` is the caller's copy of bit_reader, whose
+// address is never taken, so that it can live in registers.
+inline int read_code_bits(ByteSource& src, BitReader& r, int32_t n) {
+  if (r.bit_count < n) {
+    if (r.block_remaining >= 8 && src.end - src.pos >= 8) {
+      const uint8_t* p = src.pos;
+      uint64_t w = uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
+                   uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 | uint64_t{p[7]} << 56;
+      // bit_count < n <= 12, so 6 or 7 whole bytes fit below bit 63.
+      const int32_t take = (63 - r.bit_count) >> 3;
+      r.bits |= (w & ((uint64_t{1} << (8 * take)) - 1)) << r.bit_count;
+      r.bit_count += 8 * take;
+      src.pos += take;
+      r.block_remaining = static_cast<int16_t>(r.block_remaining - take);
+    } else {
+      bit_reader = r;
+      fill_code_bits_slow(src, n);
+      r = bit_reader;
+      if (r.bit_count < n) return -1;
+    }
   }
-  if (bit_position == 0) data_word = read_block_word(src, block_remaining);
-  uint32_t v = static_cast<uint32_t>(data_word) >> bit_position;
-  const int end = bit_position + n;
-  bool in_data = end <= word_data_bits;
-  if (end > 16) {
-    // The code continues in the next word: this one must be data throughout.
-    in_data = word_data_bits == 16;
-    data_word = read_block_word(src, block_remaining);
-    v |= static_cast<uint32_t>(data_word) << (16 - bit_position);
-    in_data = in_data && end - 16 <= word_data_bits;
-  }
-  bit_position = static_cast<int16_t>(end & 15);
-  if (!in_data) return -1;
-  return static_cast<int>(v & ((1u << n) - 1u));
+  const int code = static_cast<int>(r.bits & ((uint64_t{1} << n) - 1));
+  r.bits >>= n;
+  r.bit_count -= n;
+  return code;
 }
+
+// Empties the bit reader for a new image.
+void reset_code_bits() {
+  bit_reader = BitReader{};
+  data_ended = false;
+}
+
+// Four tail bytes as one word in memory order: byte j of the word sits at
+// bit byte_shift(j).
+constexpr int byte_shift(int j) { return std::endian::native == std::endian::little ? 8 * j : 8 * (3 - j); }
+inline uint32_t load_word(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+inline void store_word(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
 
 // Empties the decode table to its roots. The first character keeps its value.
 void reset_lzw_decoder() {
-  for (int16_t c = 0; c < clear_code; ++c) decode_table[c] = {static_cast<uint16_t>(c), 0};
+  for (int16_t c = 0; c < clear_code; ++c) {
+    const auto pixel = static_cast<uint8_t>(c & 0xFF);
+    decode_table[c] = {0, 1};
+    string_first[c] = pixel;
+    store_word(string_tail.low + 4 * c, uint32_t{pixel} << byte_shift(0));
+    store_word(string_tail.high + 4 * c, 0);
+  }
   next_code = static_cast<int16_t>(clear_code + 2);
   code_size = 1;
   while ((1 << code_size) <= clear_code) ++code_size; // m + 1
@@ -152,65 +202,64 @@ void reset_lzw_decoder() {
   stack_depth = 0;
 }
 
-int data_error() {
+// The next code at which the code size grows: 2^size, or never once codes
+// are 12 bits wide.
+constexpr int32_t widen_point(int32_t size) { return (1 << size) < table_size ? 1 << size : table_size + 1; }
+
+bool data_error() {
   std::fputs(msg::gif_data_error, stderr);
-  return -1;
+  return false;
 }
 
-// Reads codes up to the next one that stands for pixels, pushes its string
-// in reverse and returns its first pixel; -1 after a data error.
+// Writes the string of table code `code`, whose tail starts at pixel
+// `offset` (the length - 1 rounded down to a multiple of 8), to dest[0 ..
+// offset + 7]: the string's pixels, then zeros up to the end of the chunk.
 //
-// Why no unwritten entry is ever read: a code is accepted only if it is a
-// root (below clear), a table code below next code (written since the last
-// reset), or next code itself with a previous code; every entry's prefix is
-// a previous code, so each prefix is below its own entry and the walk ends at
-// a root within at most next code - clear steps. The stack bound guards the
-// walk all the same.
-int decode_next_code(ByteSource& src) {
-  int code = read_code_bits(src, code_size);
-  // Each clear code takes at least 3 bits, so the end of the data ends this.
-  while (code == clear_code) {
-    reset_lzw_decoder();
-    code = read_code_bits(src, code_size);
+// Why no unwritten entry is ever read: a code gets here only if it is below
+// next code (written since the last reset); every entry's prefix is a lower
+// code written before it, whose string is the entry's without its tail, so
+// the walk takes exactly offset / 8 prefix steps.
+inline void write_string(const DecodeEntry* table, TailTables tails, uint8_t* dest, int32_t code, int32_t offset) {
+  std::memcpy(dest + offset, tails.low + 4 * code, 4);
+  std::memcpy(dest + offset + 4, tails.high + 4 * code, 4);
+  int32_t current = table[code].prefix;
+  // At most 510 more chunks: bounded whatever the table holds.
+  for (int32_t k = offset - 8; k >= 0; k -= 8) {
+    std::memcpy(dest + k, tails.low + 4 * current, 4);
+    std::memcpy(dest + k + 4, tails.high + 4 * current, 4);
+    current = table[current].prefix;
   }
-  if (code < 0) return data_error(); // the data end before the last pixel
+}
 
-  if (previous_code < 0) {
-    // First code after a reset, or of the stream: the roots are in the
-    // table, but there is no string to extend, so only a root makes sense.
-    if (code >= clear_code || code > pixel_maxval) return data_error();
-    previous_code = static_cast<int16_t>(code);
-    first_character = static_cast<int16_t>(code);
-    return code;
-  }
-  // The end code before the last pixel, or a code not yet in the table.
-  if (code == clear_code + 1 || code > next_code) return data_error();
+// A string that does not fit the run with its chunk padding: written to the
+// pixel stack, and as much of it as fits copied to dest[0 .. room - 1]; the
+// rest waits on the stack. Gives the number of pixels copied.
+int32_t write_string_to_stack(const DecodeEntry* table, TailTables tails, uint8_t* dest, int32_t room,
+                              int32_t code) {
+  const int32_t length = table[code].length;
+  write_string(table, tails, pixel_stack, code, (length - 1) & ~7); // length < 4096: within the stack
+  const int32_t run = length < room ? length : room;
+  std::memcpy(dest, pixel_stack, static_cast<size_t>(run));
+  stack_pos = static_cast<int16_t>(run);
+  stack_depth = static_cast<int16_t>(length - run);
+  return run;
+}
 
-  int current = code;
-  if (code == next_code) {
-    // The previous string followed by its own first pixel.
-    pixel_stack[stack_depth++] = static_cast<uint8_t>(first_character);
-    current = previous_code;
-  }
-  while (current > clear_code) {
-    if (stack_depth >= stack_size) return data_error();
-    pixel_stack[stack_depth++] = static_cast<uint8_t>(decode_table[current].suffix);
-    current = decode_table[current].prefix;
-  }
-  // A root: its value is the pixel. Checked whole, before it becomes a byte.
-  if (current > pixel_maxval || stack_depth >= stack_size) return data_error();
-  first_character = static_cast<int16_t>(current);
-  pixel_stack[stack_depth++] = static_cast<uint8_t>(current);
-
-  if (next_code < table_size) {
-    decode_table[next_code] = {static_cast<uint16_t>(first_character),
-                               static_cast<uint16_t>(previous_code)};
-    ++next_code;
-    // Widen when next code reaches 2^code size; 12 bits at most.
-    if (next_code >= (1 << code_size) && (1 << code_size) < table_size) ++code_size;
-  }
-  previous_code = static_cast<int16_t>(code);
-  return pixel_stack[--stack_depth];
+// Makes entry `code`: the string of `previous` followed by `pixel`. Without
+// branches on the tail length, which varies from code to code.
+inline void add_entry(DecodeEntry* table, TailTables tails, uint8_t* firsts, int32_t code, int32_t previous,
+                      int32_t pixel) {
+  const DecodeEntry p = table[previous];
+  const uint32_t used = p.length & 7; // pixels in the previous tail, 0 when it is full
+  // The tail as one 64-bit word, the high table's word above the low one's.
+  const uint64_t tail = uint64_t{load_word(tails.high + 4 * previous)} << 32 | load_word(tails.low + 4 * previous);
+  const uint64_t keep = uint64_t{0} - uint64_t{used != 0}; // all ones, or 0 to start a new tail
+  const int shift = static_cast<int>(used & 4) * 8 + byte_shift(static_cast<int>(used & 3));
+  const uint64_t made = (tail & keep) | uint64_t(static_cast<uint32_t>(pixel)) << shift;
+  store_word(tails.low + 4 * code, static_cast<uint32_t>(made));
+  store_word(tails.high + 4 * code, static_cast<uint32_t>(made >> 32));
+  table[code] = {used != 0 ? p.prefix : static_cast<uint16_t>(previous), static_cast<uint16_t>(p.length + 1)};
+  firsts[code] = firsts[previous];
 }
 
 } // namespace
@@ -246,9 +295,15 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
     read_color_table(maxval, image_flags, src);
   }
 
-  decode_table = static_cast<DecodeEntry*>(
-      checked_far_alloc(static_cast<int16_t>(table_size * sizeof(DecodeEntry))));
-  pixel_stack = static_cast<uint8_t*>(checked_far_alloc(stack_size));
+  // Taken once: a second header (a benchmark re-reading its file) reuses them.
+  if (decode_table == nullptr) {
+    decode_table = static_cast<DecodeEntry*>(
+        checked_far_alloc(static_cast<int16_t>(table_size * sizeof(DecodeEntry))));
+    string_tail.low = static_cast<uint8_t*>(checked_far_alloc(4 * table_size));
+    string_tail.high = static_cast<uint8_t*>(checked_far_alloc(4 * table_size));
+    string_first = static_cast<uint8_t*>(checked_far_alloc(table_size));
+    pixel_stack = static_cast<uint8_t*>(checked_far_alloc(stack_size));
+  }
   stack_depth = 0;
 
   // Codes of 12 bits at most: above 11 the clear code and its roots do not
@@ -257,7 +312,7 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
   if (min_code_size < 2 || min_code_size > 11) unsupported();
   clear_code = static_cast<int16_t>(1 << min_code_size);
 
-  read_code_bits(src, 0);
+  reset_code_bits();
   reset_lzw_decoder();
   pixel_maxval = maxval;
   desc.pixel_class = CLASS_INDEXED;
@@ -265,26 +320,113 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
 }
 
 int decode_gif_pixel(ByteSource& src) {
-  if (stack_depth > 0) return pixel_stack[--stack_depth];
-  return decode_next_code(src);
+  uint8_t pixel = 0;
+  return decode_gif_pixels(src, &pixel, 1) ? pixel : -1;
 }
 
+// Codes are read only when the pixels before them are needed: each code's
+// string goes straight into `out` when it fits, else onto the pixel stack,
+// whose rest is handed out first at the next call. The decoder's state is
+// kept in locals for the loop and stored back on the way out.
 bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
   int32_t i = 0;
-  while (i < n) {
-    if (stack_depth == 0) {
-      int pixel = decode_next_code(src);
-      if (pixel < 0) return false;
-      out[i++] = static_cast<uint8_t>(pixel);
+  if (stack_depth > 0) {
+    const int32_t run = stack_depth < n ? stack_depth : n;
+    std::memcpy(out, pixel_stack + stack_pos, static_cast<size_t>(run));
+    stack_pos = static_cast<int16_t>(stack_pos + run);
+    stack_depth = static_cast<int16_t>(stack_depth - run);
+    i = run;
+  }
+  if (i >= n) return true;
+
+  BitReader r = bit_reader;
+  int32_t size = code_size;
+  int32_t widen_at = widen_point(size);
+  int32_t next = next_code;
+  int32_t previous = previous_code;
+  int32_t first = first_character;
+  const int32_t clear = clear_code;
+  // Roots from root_limit up are not in the colour table; they and the clear
+  // and end codes, clear .. clear + 1, are the codes below next that are not
+  // pixels.
+  const int32_t root_limit = pixel_maxval < clear ? pixel_maxval + 1 : clear;
+  const auto invalid_span = static_cast<uint32_t>(clear + 1 - root_limit);
+  // Locals, which the pixel stores cannot alias.
+  DecodeEntry* const table = decode_table;
+  const TailTables tails = string_tail;
+  uint8_t* const firsts = string_first;
+  uint8_t* dest = out + i;
+  uint8_t* const end = out + n;
+  bool ok = true;
+
+  // Each round hands out at least one pixel or takes a clear code, and each
+  // clear code takes at least 3 bits of the finite data.
+  while (dest < end) {
+    const int code = read_code_bits(src, r, size);
+    if (code < 0) { // the data end before the last pixel
+      ok = data_error();
+      break;
+    }
+    if (code == clear) {
+      reset_lzw_decoder();
+      size = code_size;
+      widen_at = widen_point(size);
+      next = next_code;
+      previous = -1;
       continue;
     }
-    // The rest of the current string lies on the stack in reverse.
-    int32_t run = stack_depth < n - i ? stack_depth : n - i;
-    for (int32_t k = 0; k < run; ++k) out[i + k] = pixel_stack[stack_depth - 1 - k];
-    stack_depth = static_cast<int16_t>(stack_depth - run);
-    i += run;
+    if (previous < 0) {
+      // First code after a reset, or of the stream: the roots are in the
+      // table, but there is no string to extend, so only a root makes sense.
+      // Checked whole, before it becomes a byte.
+      if (code >= clear || code > pixel_maxval) {
+        ok = data_error();
+        break;
+      }
+      *dest++ = static_cast<uint8_t>(code);
+      previous = code;
+      first = code;
+      continue;
+    }
+    // A root outside the colour table, the end code before the last pixel, or
+    // a code not yet in the table.
+    if (static_cast<uint32_t>(code - root_limit) <= invalid_span || code > next) {
+      ok = data_error();
+      break;
+    }
+    // The code's first pixel; for next code itself, the string of the
+    // previous code followed by its own first pixel, that of the previous.
+    const int32_t code_first = code == next ? first : firsts[code];
+    if (next < table_size) {
+      // The previous string followed by the first pixel of this one. Made
+      // before the string is written, so that next code reads like any other.
+      add_entry(table, tails, firsts, next, previous, code_first);
+      ++next;
+      if (next >= widen_at) { // 12 bits at most
+        ++size;
+        widen_at = widen_point(size);
+      }
+    }
+    // length <= next - clear < 4096 = stack_size: each entry is one pixel
+    // longer than the previous string, a lower code.
+    const int32_t length = table[code].length;
+    const int32_t offset = (length - 1) & ~7;
+    if (offset + 8 <= end - dest) {
+      write_string(table, tails, dest, code, offset);
+      dest += length;
+    } else {
+      dest += write_string_to_stack(table, tails, dest, static_cast<int32_t>(end - dest), code);
+    }
+    first = code_first;
+    previous = code;
   }
-  return true;
+
+  bit_reader = r;
+  code_size = static_cast<int16_t>(size);
+  next_code = static_cast<int16_t>(next);
+  previous_code = static_cast<int16_t>(previous);
+  first_character = static_cast<int16_t>(first);
+  return ok;
 }
 
 } // namespace rastrel

@@ -102,8 +102,13 @@ void sample_bit_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* d
 }
 
 // GIF rows are decoded a run at a time into a small buffer, and the sampled
-// pixels are picked out as their columns go by.
+// pixels are picked out as their columns go by; a row kept whole at its own
+// width is decoded straight into place.
 void sample_gif_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
+  if (layout.left == 0 && layout.right == 0 && layout.width == layout.target_width) {
+    if (!decode_gif_pixels(src, dest, layout.width)) end_run(255); // the decoder has written its message
+    return;
+  }
   constexpr int32_t run_size = 4096;
   static uint8_t run[run_size];
   const int32_t pixels = layout.left + layout.width + layout.right;

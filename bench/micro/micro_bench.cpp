@@ -1,0 +1,207 @@
+// Micro-benchmarks of the hot loops, so that a regression in one of them
+// shows without timing a whole run:
+//   lzw_encode    put_gif_row over a noisy row of 4000 indices
+//   lzw_decode    decode_gif_pixels over a 1000 x 750 GIF held in memory
+//                 (written by the project's own encoder at start-up), or
+//                 over the GIF file named by RASTREL_MICRO_GIF
+//   diffuse_gray  binarize_row with error diffusion, 4000 pixels a row
+//   diffuse_color diffuse_color_row, 4000 pixels a row
+//
+// Build with -DRASTREL_MICRO=ON (or `--target rastrel_micro` when Google
+// Benchmark is installed) and run build/rastrel_micro.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "driver/byte_sink.h"
+#include "driver/byte_source.h"
+#include "driver/image.h"
+#include "readers/gif_reader.h"
+#include "tone/color_diffusion.h"
+#include "tone/halftone.h"
+#include "writers/lzw_encoder.h"
+
+using namespace rastrel;
+
+namespace {
+
+constexpr int32_t row_width = 4000;
+constexpr int32_t gif_width = 1000;
+constexpr int32_t gif_height = 750;
+
+uint32_t noise_state = 12345;
+uint8_t noise() {
+  noise_state = noise_state * 1103515245u + 12345u;
+  return static_cast<uint8_t>(noise_state >> 16);
+}
+
+// A photo-like row: a gradient along the row with a little noise on it.
+std::vector<uint8_t> photo_row(int32_t width, int32_t y) {
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  for (int32_t x = 0; x < width; ++x) {
+    int32_t v = (x * 200 / width + y / 8) % 240 + (noise() & 7);
+    row[static_cast<size_t>(x)] = static_cast<uint8_t>(v);
+  }
+  return row;
+}
+
+// Standard output goes to /dev/null while an encoder benchmark runs (the
+// encoder writes through the one byte sink); the reporter writes between
+// runs, with standard output restored.
+struct Redirect {
+  int saved = -1;
+};
+Redirect redirect_stdout(int fd) {
+  std::fflush(stdout);
+  Redirect r{dup(1)};
+  dup2(fd, 1);
+  return r;
+}
+void restore_stdout(Redirect r) {
+  flush_output();
+  dup2(r.saved, 1);
+  close(r.saved);
+}
+
+int gif_fd = -1; // the prepared GIF, a memfd
+
+// Writes a GIF87a of gif_width x gif_height with a 256-entry gray table and
+// photo-like rows to `fd`, through the project's LZW encoder.
+void make_gif(int fd) {
+  Redirect r = redirect_stdout(fd);
+  const uint8_t header[] = {
+      'G', 'I', 'F', '8', '7', 'a',                       // signature
+      gif_width & 0xFF, gif_width >> 8,                   // screen width
+      gif_height & 0xFF, gif_height >> 8,                 // screen height
+      0xF7,                                               // global table of 256 entries
+      0, 0,                                               // background, aspect
+  };
+  put_bytes(header, sizeof header);
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<uint8_t>(i);
+    put8(v);
+    put8(v);
+    put8(v);
+  }
+  const uint8_t image[] = {
+      ',',                                                // image separator
+      0, 0, 0, 0,                                         // left, top
+      gif_width & 0xFF, gif_width >> 8,                   // width
+      gif_height & 0xFF, gif_height >> 8,                 // height
+      0,                                                  // no local table, not interlaced
+      8,                                                  // minimum code size
+  };
+  put_bytes(image, sizeof image);
+  start_lzw_encoder(8);
+  for (int32_t y = 0; y < gif_height; ++y) {
+    std::vector<uint8_t> row = photo_row(gif_width, y);
+    put_gif_row(row.data(), gif_width);
+  }
+  finish_gif();
+  restore_stdout(r);
+}
+
+void lzw_encode(benchmark::State& state) {
+  static bool started = false;
+  const int null_fd = open("/dev/null", O_WRONLY);
+  Redirect r = redirect_stdout(null_fd);
+  if (!started) {
+    start_lzw_encoder(8);
+    started = true;
+  }
+  std::vector<uint8_t> row = photo_row(row_width, 0);
+  for (auto _ : state) put_gif_row(row.data(), row_width);
+  restore_stdout(r);
+  close(null_fd);
+  state.SetItemsProcessed(state.iterations() * row_width);
+}
+BENCHMARK(lzw_encode);
+
+void lzw_decode(benchmark::State& state) {
+  static ByteSource src;
+  static bool attached = false;
+  if (!attached) {
+    attach_source(src, gif_fd);
+    attached = true;
+  }
+  std::vector<uint8_t> row(32768);
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    seek_source(src, 6); // past the signature, as open_source leaves it
+    ImageDesc desc;
+    desc.format = FMT_GIF;
+    read_gif_header(src, desc);
+    pixels += int64_t{desc.width} * desc.height;
+    for (int32_t y = 0; y < desc.height; ++y) {
+      if (!decode_gif_pixels(src, row.data(), desc.width)) {
+        state.SkipWithError("data error");
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(row.data());
+  }
+  state.SetItemsProcessed(pixels);
+}
+BENCHMARK(lzw_decode)->Unit(benchmark::kMillisecond);
+
+// The diffusers seed themselves on row 0; later rows continue from there.
+int32_t next_row(int32_t& y) {
+  const int32_t row = y;
+  y = y == 32767 ? 1 : y + 1;
+  return row;
+}
+
+void diffuse_gray(benchmark::State& state) {
+  static int32_t y = 0;
+  std::vector<uint8_t> in = photo_row(row_width, 3);
+  std::vector<uint8_t> out(row_width);
+  for (auto _ : state) {
+    binarize_row(in.data(), out.data(), static_cast<int>(next_row(y)), row_width);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * row_width);
+}
+BENCHMARK(diffuse_gray);
+
+void diffuse_color(benchmark::State& state) {
+  static int32_t y = 0;
+  std::vector<uint8_t> rgb = photo_row(3 * row_width, 5); // packed triples
+  std::vector<uint8_t> indices(row_width);
+  for (auto _ : state) {
+    diffuse_color_row(rgb.data(), indices.data(), static_cast<int>(next_row(y)), row_width);
+    benchmark::DoNotOptimize(indices.data());
+  }
+  state.SetItemsProcessed(state.iterations() * row_width);
+}
+BENCHMARK(diffuse_color);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (const char* name = std::getenv("RASTREL_MICRO_GIF")) {
+    gif_fd = open(name, O_RDONLY);
+    if (gif_fd < 0) {
+      std::perror(name);
+      return 1;
+    }
+  } else {
+    gif_fd = memfd_create("rastrel-micro.gif", 0);
+    if (gif_fd < 0) {
+      std::perror("memfd_create");
+      return 1;
+    }
+    make_gif(gif_fd);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
