@@ -1,6 +1,7 @@
 #include "driver/convert.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "driver/byte_sink.h"
 #include "driver/messages.h"
@@ -28,6 +29,10 @@ uint8_t* value_row = nullptr;
 // For an indexed source: the toned palette and the luminance of each entry.
 RgbPixel palette_colors[256];
 uint8_t palette_grays[256];
+// The output triple of each one-byte value, as four bytes (R, G, B, 0), so
+// that a row expands with one four-byte store a pixel, each store
+// overlapping the next pixel's.
+uint32_t expanded_triples[256];
 
 uint8_t* allocate_row(int32_t bytes) {
   // A row longer than 32767 bytes is refused like any block too large.
@@ -110,17 +115,10 @@ void put_rgb_row(const ImageDesc& source, int32_t width) {
   default: {
     // One byte per source pixel: expand to triples a chunk at a time.
     constexpr int32_t chunk = 1024;
-    uint8_t triples[3 * chunk];
-    const bool indexed = source.pixel_class == CLASS_INDEXED;
+    uint8_t triples[3 * chunk + 1]; // the last store writes one byte more
     for (int32_t x0 = 0; x0 < width; x0 += chunk) {
       const int32_t n = width - x0 < chunk ? width - x0 : chunk;
-      for (int32_t i = 0; i < n; ++i) {
-        const uint8_t e = row_buffer[x0 + i];
-        const RgbPixel c = indexed ? palette_colors[e] : RgbPixel{e, e, e};
-        triples[3 * i] = c.r;
-        triples[3 * i + 1] = c.g;
-        triples[3 * i + 2] = c.b;
-      }
+      for (int32_t i = 0; i < n; ++i) std::memcpy(triples + 3 * i, &expanded_triples[row_buffer[x0 + i]], 4);
       put_bytes(triples, 3 * n);
     }
     break;
@@ -168,10 +166,13 @@ void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target) {
 }
 
 void prepare_palette(const ImageDesc& source) {
-  if (source.pixel_class != CLASS_INDEXED) return;
+  const bool indexed = source.pixel_class == CLASS_INDEXED;
   for (int i = 0; i < 256; ++i) {
-    palette_colors[i] = lookup_palette(i);
+    const uint8_t e = static_cast<uint8_t>(i);
+    palette_colors[i] = indexed ? lookup_palette(i) : RgbPixel{e, e, e};
     palette_grays[i] = static_cast<uint8_t>(luminance(palette_colors[i]));
+    const uint8_t bytes[4] = {palette_colors[i].r, palette_colors[i].g, palette_colors[i].b, 0};
+    std::memcpy(&expanded_triples[i], bytes, 4);
   }
 }
 
