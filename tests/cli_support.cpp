@@ -83,13 +83,22 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
   return result;
 }
 
+// One folder per test process, removed when the process ends.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    path = (std::filesystem::temp_directory_path() / "rastrel-test-XXXXXX").string();
+    if (!mkdtemp(path.data())) std::abort();
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 std::string temp_dir() {
-  static std::string dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rastrel-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
-  return dir;
+  static TempDir dir;
+  return dir.path;
 }
 
 } // namespace
