@@ -62,7 +62,18 @@ void sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* d
     return;
   }
   SampleStep step = start_sampling(layout.width, layout.target_width);
-  for (int32_t x = 0; x < layout.target_width; ++x, next_sample(step)) {
+  int32_t x = 0;
+  if (copy_samples) {
+    // Each triple goes as one four-byte store that the next pixel's store
+    // overlaps; the last pixel, whose fourth byte lies past the row, goes
+    // byte by byte below.
+    for (; x + 1 < layout.target_width; ++x, next_sample(step)) {
+      const uint8_t* p = row + 3 * step.source;
+      const uint32_t triple = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+      std::memcpy(dest + 3 * x, &triple, 4);
+    }
+  }
+  for (; x < layout.target_width; ++x, next_sample(step)) {
     const uint8_t* p = row + 3 * step.source;
     dest[3 * x] = tone[p[0]];
     dest[3 * x + 1] = tone[p[1]];
