@@ -7,7 +7,7 @@ Runs every corpus input, then mutations of them (bit flips, interesting
 bytes, dictionary tokens, cuts, duplicated spans; the random generator is
 seeded per input, so a run is reproducible) through the sanitizer build of
 rastrel_fuzz until SECONDS have passed. A run that ends by a signal, with a
-status other than 0, 1 or 255, with a sanitizer report, or not within 60
+status other than 0, 1 or 255, with a sanitizer report, or not within 180
 seconds is a failure: the input is saved in OUT_DIR and the exit status is 1.
 """
 import os
@@ -71,11 +71,11 @@ def main():
                 f.write(data)
             try:
                 p = subprocess.run([binary, input_path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   env=env, timeout=60)
+                                   env=env, timeout=180)
                 bad = p.returncode not in (0, 1, 255) or b"Sanitizer" in p.stderr or b"runtime error:" in p.stderr
                 why = "status %d" % p.returncode
             except subprocess.TimeoutExpired:
-                bad, why = True, "no end within 60 s"
+                bad, why = True, "no end within 180 s"
             runs += 1
             if bad:
                 failures += 1

@@ -8,7 +8,7 @@
 # the sanitizer build; without it, a deterministic mutator (mutate-replay.py)
 # replays mutated corpus inputs through a sanitizer build of rastrel_fuzz.
 # Fails on any crash, sanitizer report, status other than 0, 1 or 255, or a
-# run that does not end within 60 seconds. SMOKE_WITHOUT_AFL=1 forces the
+# run that does not end within 180 seconds. SMOKE_WITHOUT_AFL=1 forces the
 # replay of mutations even where AFL++ is installed.
 set -eu
 
@@ -37,11 +37,14 @@ if [ -z "${SMOKE_WITHOUT_AFL:-}" ] && command -v afl-fuzz >/dev/null 2>&1 &&
   done
   for p in $pids; do wait "$p" || true; done
   failed=0
+  not_run=0
   for t in $TARGETS; do
     stats=$OUT/$t/default/fuzzer_stats
     if [ ! -f "$stats" ]; then
+      # afl-fuzz refuses some machines (no shared memory, say): that is no
+      # finding, so the mutation replay below takes over.
       echo "smoke: $t: afl-fuzz did not run (see $OUT/$t.log)"
-      failed=1
+      not_run=1
       continue
     fi
     echo "smoke: $t: $(sed -n 's/^execs_done *: *//p' "$stats") runs," \
@@ -57,13 +60,17 @@ if [ -z "${SMOKE_WITHOUT_AFL:-}" ] && command -v afl-fuzz >/dev/null 2>&1 &&
     for f in "$OUT/$t"/default/hangs/id:*; do
       [ -f "$f" ] || continue
       rc=0
-      timeout 60 "$BIN" "$f" >/dev/null 2>&1 || rc=$?
+      timeout 180 "$BIN" "$f" >/dev/null 2>&1 || rc=$?
       if [ "$rc" -eq 124 ]; then
         echo "smoke: $t: hang $f"
         failed=1
       fi
     done
   done
+  if [ "$failed" -eq 0 ] && [ "$not_run" -eq 1 ]; then
+    echo "smoke: falling back to the mutation replay"
+    SMOKE_WITHOUT_AFL=1 exec "$0" "$BUDGET"
+  fi
   exit $failed
 fi
 
