@@ -14,8 +14,6 @@ namespace rastrel {
 namespace {
 
 int16_t source_format = FMT_RAW_PBM;
-// Whole rows of samples may be copied without the tone table.
-bool copy_samples = false;
 
 // Two-level values carry the reverse option here; they skip the tone table.
 int16_t bilevel(int v) { return static_cast<int16_t>(reverse_output() == 1 ? 255 - v : v); }
@@ -25,7 +23,6 @@ int16_t bilevel(int v) { return static_cast<int16_t>(reverse_output() == 1 ? 255
 void select_source_format(int16_t format) { source_format = format; }
 
 bool source_reads_whole_rows() {
-  copy_samples = tone_table_is_identity();
   switch (source_format) {
   case FMT_RAW_PBM:
   case FMT_GIF: return true;
@@ -39,6 +36,8 @@ namespace {
 
 void sample_gray_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
   const auto& tone = tone_table();
+  // Samples may be copied as they stand when the table changes nothing.
+  const bool copy_samples = tone_table_is_identity();
   const uint8_t* row = file_row + layout.left;
   if (layout.width == layout.target_width) {
     if (copy_samples)
@@ -53,6 +52,7 @@ void sample_gray_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* 
 
 void sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
   const auto& tone = tone_table();
+  const bool copy_samples = tone_table_is_identity();
   const uint8_t* row = file_row + 3 * layout.left;
   if (layout.width == layout.target_width) {
     if (copy_samples)

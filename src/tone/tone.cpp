@@ -9,6 +9,7 @@ namespace rastrel {
 namespace {
 
 std::array<uint8_t, 256> table{};
+bool table_is_identity = false;
 
 // x^y in extended precision. Whole exponents are multiplied out by repeated
 // squaring, so that gamma 1.0 is exactly the identity and gamma 0.5 is x*x
@@ -66,15 +67,13 @@ void build_tone_table(float gamma, int maxval) {
     table[static_cast<size_t>(i)] = static_cast<uint8_t>(reversed ? 255 - v : v);
   }
   for (int i = maxval; i < 256; ++i) table[static_cast<size_t>(i)] = reversed ? 0 : 255;
+  table_is_identity = true;
+  for (int i = 0; i < 256; ++i) table_is_identity = table_is_identity && table[static_cast<size_t>(i)] == i;
 }
 
 const std::array<uint8_t, 256>& tone_table() { return table; }
 
-bool tone_table_is_identity() {
-  for (int i = 0; i < 256; ++i)
-    if (table[static_cast<size_t>(i)] != i) return false;
-  return true;
-}
+bool tone_table_is_identity() { return table_is_identity; }
 
 RgbPixel lookup_palette(int index) {
   const RgbPixel entry = source_palette()[index & 0xFF];
