@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/byte_source.h"
+#include "core/byte_source.h"
 
 namespace {
 

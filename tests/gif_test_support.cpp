@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "cli_support.h"
-#include "driver/byte_sink.h"
+#include "core/byte_sink.h"
 
 namespace {
 

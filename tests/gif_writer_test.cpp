@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
-#include "driver/image.h"
+#include "core/image.h"
 #include "gif_test_support.h"
-#include "readers/source_palette.h"
+#include "core/source_palette.h"
 #include "tone/tone.h"
 #include "writers/gif_writer.h"
 #include "writers/lzw_encoder.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/settings.h"
-#include "readers/source_palette.h"
+#include "core/source_palette.h"
 #include "tone/halftone.h"
 #include "tone/tone.h"
 

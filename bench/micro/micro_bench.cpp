@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/byte_sink.h"
-#include "driver/byte_source.h"
-#include "driver/image.h"
+#include "core/byte_sink.h"
+#include "core/byte_source.h"
+#include "core/image.h"
 #include "readers/gif_reader.h"
 #include "tone/color_diffusion.h"
 #include "tone/halftone.h"

@@ -1,11 +1,11 @@
 // The single pass over the image: the target header, the row loop with its
-// nearest-neighbour resampling, and the conversion of each target pixel.
+// nearest-neighbour resampling, and the conversion of each target row.
 #pragma once
 
-#include <cstdint>
-
-#include "driver/byte_source.h"
-#include "driver/image.h"
+#include "core/byte_source.h"
+#include "core/image.h"
+#include "driver/settings.h"
+#include "tone/halftone.h"
 
 namespace rastrel {
 
@@ -13,8 +13,10 @@ namespace rastrel {
 // the writer sets the target pixel class and maxval.
 void write_target_header(const ImageDesc& source, ImageDesc& target);
 
-// Reads the source row by row and hands every target pixel on, then closes
-// a GIF target.
-void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target);
+// Reads the source row by row (the trimmed margins included, every byte
+// once, in file order) and hands every target row to the sink of the
+// target format, then closes a GIF target. `source` has the trimmed size.
+void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
+                  DitherMethod dither);
 
 } // namespace rastrel

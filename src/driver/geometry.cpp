@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/messages.h"
-#include "driver/services.h"
-#include "driver/settings.h"
+#include "core/messages.h"
+#include "core/services.h"
 
 namespace rastrel {
 namespace {
@@ -35,16 +34,14 @@ void apply_trim(const Trim& t, ImageDesc& source) {
 // divisor is a 16-bit division; the rest is 32-bit.
 int16_t derive_side(int16_t given, int16_t along, int16_t across) {
   int32_t derived = (int32_t{given} * across + along / 2) / along;
-  if (derived > INT16_MAX) fail(msg::no_memory, 1);
+  if (derived > INT16_MAX) fail_out_of_memory(); // no row could be that long
   return static_cast<int16_t>(derived);
 }
 
 } // namespace
 
-void decide_geometry(ImageDesc& source, ImageDesc& target) {
-  std::fprintf(stderr, msg::format_line, format_names[static_cast<size_t>(source.format)],
-               format_names[static_cast<size_t>(target.format)]);
-  const Trim& t = run_trim();
+void decide_geometry(ImageDesc& source, ImageDesc& target, const Trim& t) {
+  std::fprintf(stderr, msg::format_line, format_name(source.format), format_name(target.format));
   check_trim(t, source);
   apply_trim(t, source);
 

@@ -4,22 +4,18 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "driver/messages.h"
-#include "driver/services.h"
+#include "core/messages.h"
+#include "core/services.h"
 #include "readers/aa_reader.h"
 #include "readers/gif_reader.h"
 #include "readers/pnm_reader.h"
-#include "readers/source_pixel.h"
 
 namespace rastrel {
 namespace {
 
 ByteSource source;
 
-[[noreturn]] void not_recognised() {
-  std::fputs(msg::not_recognised, stderr);
-  print_usage_and_exit();
-}
+[[noreturn]] void not_recognised() { fail_with_usage(msg::not_recognised); }
 
 // After "GI": only "F87a" and "F89a" make a GIF. A byte read past the end
 // counts as 0xFF, which matches neither.
@@ -39,10 +35,7 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   int fd = 0;
   if (name.empty() || name[0] != '-') {
     fd = ::open(name.c_str(), O_RDONLY);
-    if (fd < 0) {
-      std::fprintf(stderr, msg::cannot_open, name.c_str());
-      print_usage_and_exit();
-    }
+    if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str());
   }
   attach_source(source, fd);
 
@@ -67,9 +60,15 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   case FMT_GIF: read_gif_header(source, desc); break;
   case FMT_AA_MONO:
   case FMT_AA_COLOR: read_aa_header(source, desc, name.c_str()); break;
-  default: read_pnm_header(source, desc); break;
+  case FMT_PBM:
+  case FMT_PGM:
+  case FMT_PPM:
+  case FMT_RAW_PBM:
+  case FMT_RAW_PGM:
+  case FMT_RAW_PPM: read_pnm_header(source, desc); break;
+  case FMT_GIF_GRAY:
+  case FMT_GIF_MONO: break; // targets only: never found above
   }
-  select_source_format(desc.format);
   return source;
 }
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "driver/byte_source.h"
-#include "driver/image.h"
+#include "core/byte_source.h"
+#include "core/image.h"
 
 namespace rastrel {
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "core/image.h"
+#include "core/services.h"
 #include "driver/convert.h"
 #include "driver/geometry.h"
-#include "driver/image.h"
 #include "driver/open_source.h"
-#include "driver/services.h"
 #include "driver/settings.h"
 #include "tone/tone.h"
 
@@ -20,7 +20,7 @@ void run_rastrel_main(int argc, const char* const* argv) {
   static char error_buffer[8192];
   if (!isatty(2)) std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
 
-  RunSettings settings = parse_command_line(argc, argv);
+  const RunSettings settings = parse_command_line(argc, argv);
   ImageDesc source;
   ImageDesc target;
   target.format = settings.target_format;
@@ -28,10 +28,10 @@ void run_rastrel_main(int argc, const char* const* argv) {
   target.height = settings.height;
 
   ByteSource& src = open_source(settings.source_name, source);
-  build_tone_table(settings.gamma, source.pixel_class == CLASS_INDEXED ? 255 : source.maxval);
-  decide_geometry(source, target);
+  build_tone_table(settings.gamma, source.pixel_class == CLASS_INDEXED ? 255 : source.maxval, settings.reverse);
+  decide_geometry(source, target, settings.trim);
   write_target_header(source, target);
-  convert_rows(src, source, target);
+  convert_rows(src, source, target, settings.trim, settings.dither);
   end_run(0);
 }
 

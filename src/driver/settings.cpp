@@ -1,18 +1,12 @@
 #include "driver/settings.h"
 
-#include <cstdio>
 #include <cstdlib>
 
-#include "driver/image.h"
-#include "driver/messages.h"
-#include "driver/services.h"
+#include "core/messages.h"
+#include "core/services.h"
 
 namespace rastrel {
 namespace {
-
-Trim trim_amounts;
-DitherMethod chosen_dither = DITHER_ED;
-int16_t reverse_flag = 0;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -25,14 +19,16 @@ const char* next_trim_value(const char* p) {
   return p;
 }
 
-void parse_trim(const char* p) {
-  trim_amounts.left = option_integer(p);
+Trim parse_trim(const char* p) {
+  Trim t;
+  t.left = option_integer(p);
   p = next_trim_value(p);
-  trim_amounts.right = option_integer(p);
+  t.right = option_integer(p);
   p = next_trim_value(p);
-  trim_amounts.top = option_integer(p);
+  t.top = option_integer(p);
   p = next_trim_value(p);
-  trim_amounts.bottom = option_integer(p);
+  t.bottom = option_integer(p);
+  return t;
 }
 
 float parse_gamma(const char* p) {
@@ -41,17 +37,13 @@ float parse_gamma(const char* p) {
   return value > 0.0f ? value : 1.0f;
 }
 
-void parse_dither(const char* p) {
+DitherMethod parse_dither(const char* p) {
   static constexpr const char* methods[] = {"ed", "th", "dt", "c3", "c4", "c6", "c8"};
   for (int16_t code = 0; code < 7; ++code) {
     const char* cursor = p;
-    if (match_option(&cursor, methods[code])) {
-      chosen_dither = static_cast<DitherMethod>(code);
-      return;
-    }
+    if (match_option(&cursor, methods[code])) return static_cast<DitherMethod>(code);
   }
-  std::fputs(msg::bad_dither, stderr);
-  print_usage_and_exit();
+  fail_with_usage(msg::bad_dither);
 }
 
 // Tries the keywords in their fixed order; false when none matches.
@@ -62,11 +54,11 @@ bool apply_option(const char* text, RunSettings& settings) {
   } else if (match_option(&cursor, "vsize")) {
     settings.height = option_integer(cursor);
   } else if (match_option(&cursor, "trim")) {
-    parse_trim(cursor);
+    settings.trim = parse_trim(cursor);
   } else if (match_option(&cursor, "gamma")) {
     settings.gamma = parse_gamma(cursor);
   } else if (match_option(&cursor, "dither")) {
-    parse_dither(cursor);
+    settings.dither = parse_dither(cursor);
   } else if (match_option(&cursor, "pbm")) {
     settings.target_format = FMT_RAW_PBM;
   } else if (match_option(&cursor, "pgm")) {
@@ -80,7 +72,7 @@ bool apply_option(const char* text, RunSettings& settings) {
   } else if (match_option(&cursor, "gifmono")) {
     settings.target_format = FMT_GIF_MONO;
   } else if (match_option(&cursor, "r")) {
-    reverse_flag = 1;
+    settings.reverse = true;
   } else {
     return false;
   }
@@ -128,10 +120,7 @@ RunSettings parse_command_line(int argc, const char* const* argv) {
     if (arg[0] != '-') {
       settings.source_name = arg;
     } else if (!apply_option(arg + 1, settings)) {
-      if (arg[1] != '\0') {
-        std::fprintf(stderr, msg::bad_option, arg);
-        print_usage_and_exit();
-      }
+      if (arg[1] != '\0') fail_with_usage(msg::bad_option, arg);
       // "-" alone: standard input. Only the first character of the name
       // changes, as a later file name may replace it again.
       if (settings.source_name.empty())
@@ -142,9 +131,5 @@ RunSettings parse_command_line(int argc, const char* const* argv) {
   }
   return settings;
 }
-
-const Trim& run_trim() { return trim_amounts; }
-DitherMethod dither_method() { return chosen_dither; }
-int16_t reverse_output() { return reverse_flag; }
 
 } // namespace rastrel

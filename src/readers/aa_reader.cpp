@@ -7,38 +7,29 @@
 //   16  .. raster: rows of (width + 7) / 8 bytes, most significant bit first;
 //          the bits after the last pixel of a row are unused.
 //
-// Mono: one plane of `height` rows, bit 1 white. Colour: three such planes
-// one after the other (plane 0 blue, 1 red, 2 green); a pixel's palette
-// index is 4 red + 2 green + blue. The colour reader holds one row of each
-// plane and loads it by absolute seeks, so the stream must be seekable: a
-// pipe is first copied to an anonymous temporary file.
+// Mono: one plane of `height` rows, bit 1 white, read in file order like a
+// raw PBM raster. Colour: three such planes one after the other (plane 0
+// blue, 1 red, 2 green); a pixel's palette index is 4 red + 2 green + blue.
+// The colour reader holds one row of each plane and loads it by absolute
+// seeks, so the stream must be seekable: a pipe is first copied to an
+// anonymous temporary file.
 #include "readers/aa_reader.h"
 
-#include <cstdio>
-
-#include "driver/messages.h"
-#include "driver/services.h"
-#include "readers/source_palette.h"
+#include "core/messages.h"
+#include "core/services.h"
+#include "core/source_palette.h"
+#include "readers/row_sampler.h"
 
 namespace rastrel {
 namespace {
 
-int16_t aa_width = 0;
 int16_t aa_height = 0;
 int16_t aa_row_bytes = 0;
 
-// Mono: position of the next pixel in its row, and the byte being consumed,
-// shifted left after each pixel so that the next pixel is always bit 7.
-int16_t aa_mono_column = 0;
-uint16_t aa_mono_byte = 0;
-
-// Colour: the row being read (-1 until the row buffers exist), the next
-// column, the current row of each plane and the byte being consumed from
-// each plane.
+// Colour: the row to load next (-1 until the row buffers exist) and the
+// current row of each plane.
 int16_t aa_color_row = -1;
-int16_t aa_color_column = 0;
 uint8_t* aa_plane_rows[3] = {nullptr, nullptr, nullptr};
-uint8_t aa_plane_bytes[3] = {0, 0, 0};
 
 constexpr int32_t raster_offset = 16;
 
@@ -64,16 +55,21 @@ int16_t read_size_field(ByteSource& src) {
   return static_cast<int16_t>(negative ? -value : value);
 }
 
-// The file offset just past the last raster byte the readers can ask for;
+// The file offset just past the last raster byte of the colour planes;
 // nothing for a size that the geometry check refuses.
-int64_t raster_end(int planes) {
+int64_t color_raster_end() {
   if (aa_height <= 0 || aa_row_bytes <= 0) return raster_offset;
-  return raster_offset + int64_t{planes} * aa_height * aa_row_bytes;
+  return raster_offset + int64_t{3} * aa_height * aa_row_bytes;
 }
 
 // Loads row `aa_color_row` of the three planes. Whatever the file does not
 // hold (it ends early, or the seek fails) reads as 0xFF.
 void load_plane_rows(ByteSource& src) {
+  if (aa_color_row < 0) {
+    const auto bytes = static_cast<uint16_t>(aa_row_bytes);
+    for (uint8_t*& row : aa_plane_rows) row = static_cast<uint8_t*>(checked_alloc(bytes));
+    aa_color_row = 0;
+  }
   const int32_t plane_size = int32_t{aa_height} * aa_row_bytes;
   int32_t offset = int32_t{aa_color_row} * aa_row_bytes + raster_offset;
   for (uint8_t* row : aa_plane_rows) {
@@ -81,6 +77,23 @@ void load_plane_rows(ByteSource& src) {
     for (int32_t i = got < 0 ? 0 : got; i < aa_row_bytes; ++i) row[i] = 0xFF;
     offset += plane_size;
   }
+  ++aa_color_row;
+}
+
+// The palette index of column c of the loaded rows.
+uint8_t color_index(int32_t c) {
+  const int32_t at = c >> 3;
+  const int shift = 7 - (c & 7);
+  const int blue = (aa_plane_rows[0][at] >> shift) & 1;
+  const int red = (aa_plane_rows[1][at] >> shift) & 1;
+  const int green = (aa_plane_rows[2][at] >> shift) & 1;
+  return static_cast<uint8_t>(4 * red + 2 * green + blue);
+}
+
+void read_color_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
+  load_plane_rows(src);
+  SampleStep step = start_sampling(layout.width, layout.target_width);
+  for (int32_t x = 0; x < layout.target_width; ++x, next_sample(step)) dest[x] = color_index(layout.left + step.source);
 }
 
 } // namespace
@@ -101,64 +114,37 @@ void read_aa_header(ByteSource& src, ImageDesc& desc, const char* source_name) {
     desc.maxval = 1;
   }
 
-  // The stream stands at offset 2, after the magic. On a pipe the size
-  // fields are reached by reading on, which puts the stream exactly where a
-  // seek to offset 8 would; the copy then needs only the raster that the
-  // sizes describe.
-  const bool seekable = source_is_seekable(src);
-  if (seekable) {
-    seek_source(src, 8);
-  } else {
-    for (int i = 2; i < 8; ++i) get8(src);
-  }
-  aa_width = read_size_field(src);
+  // The stream stands at offset 2, after the magic: the size fields are
+  // reached by reading on, which puts the stream exactly where a seek to
+  // offset 8 would, on a pipe as on a file.
+  for (int i = 2; i < 8; ++i) get8(src);
+  const int16_t width = read_size_field(src);
   // 32-bit sum: the width is at most 9999, but never let +7 wrap.
-  aa_row_bytes = static_cast<int16_t>((int32_t{aa_width} + 7) / 8);
+  aa_row_bytes = static_cast<int16_t>((int32_t{width} + 7) / 8);
   aa_height = read_size_field(src);
-  desc.width = aa_width;
+  desc.width = width;
   desc.height = aa_height;
 
-  if (!seekable && !make_source_seekable(src, raster_end(color ? 3 : 1))) {
-    std::fprintf(stderr, msg::cannot_open, source_name);
-    print_usage_and_exit();
-  }
+  // Only the colour planes need seeks; the copy of a pipe holds just the
+  // raster that the sizes describe.
+  if (color && !source_is_seekable(src) && !make_source_seekable(src, color_raster_end()))
+    fail_with_usage(msg::cannot_open, source_name);
 }
 
-int read_aa_mono_pixel(ByteSource& src) {
-  if (aa_mono_column % 8 == 0)
-    aa_mono_byte = byte_or_white(get8(src));
-  else
-    aa_mono_byte = static_cast<uint16_t>(aa_mono_byte << 1);
-  const int pixel = (aa_mono_byte & 0x80) ? 255 : 0;
-  // ">=" rather than "==": a column can never run past a row, whatever the
-  // width.
-  if (++aa_mono_column >= aa_width) aa_mono_column = 0;
-  return pixel;
-}
-
-int read_aa_color_pixel(ByteSource& src) {
-  if (aa_row_bytes <= 0) return 7; // no such row; the geometry check refuses it first
-  if (aa_color_row < 0) {
-    const uint16_t bytes = static_cast<uint16_t>(aa_row_bytes);
-    for (uint8_t*& row : aa_plane_rows) row = static_cast<uint8_t*>(checked_alloc(bytes));
-    aa_color_row = 0;
+void read_aa_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
+  switch (format) {
+  case FMT_AA_MONO: sample_bit_row(take_span(src, aa_row_bytes), layout, dest, true); return;
+  case FMT_AA_COLOR: read_color_row(src, layout, dest); return;
+  case FMT_PBM:
+  case FMT_PGM:
+  case FMT_PPM:
+  case FMT_RAW_PBM:
+  case FMT_RAW_PGM:
+  case FMT_RAW_PPM:
+  case FMT_GIF:
+  case FMT_GIF_GRAY:
+  case FMT_GIF_MONO: return; // not assist art: never passed here
   }
-  if (aa_color_column == 0) load_plane_rows(src);
-  if (aa_color_column % 8 == 0) {
-    // aa_color_column < aa_width, so the byte lies inside the row.
-    const int16_t at = static_cast<int16_t>(aa_color_column / 8);
-    for (int k = 0; k < 3; ++k) aa_plane_bytes[k] = aa_plane_rows[k][at];
-  } else {
-    for (uint8_t& b : aa_plane_bytes) b = static_cast<uint8_t>(b << 1); // 8-bit shift
-  }
-  const int index = ((aa_plane_bytes[1] & 0x80) ? 4 : 0)   // red
-                    + ((aa_plane_bytes[2] & 0x80) ? 2 : 0) // green
-                    + ((aa_plane_bytes[0] & 0x80) ? 1 : 0); // blue
-  if (++aa_color_column >= aa_width) {
-    ++aa_color_row;
-    aa_color_column = 0;
-  }
-  return index;
 }
 
 } // namespace rastrel

@@ -2,21 +2,23 @@
 // form.
 #pragma once
 
-#include "driver/byte_source.h"
-#include "driver/image.h"
+#include <cstdint>
+
+#include "core/byte_source.h"
+#include "core/image.h"
+#include "core/sampling.h"
 
 namespace rastrel {
 
 // Reads the size fields after the two magic bytes into `desc`, whose format
-// is FMT_AA_MONO or FMT_AA_COLOR; fills the eight colours for colour. A
-// source that cannot seek is first copied to a temporary file; when that
-// fails the run ends with the open message naming `source_name`.
+// is FMT_AA_MONO or FMT_AA_COLOR; fills the eight colours for colour. The
+// colour reader seeks, so a colour source that cannot seek is first copied
+// to a temporary file; when that fails the run ends with the open message
+// naming `source_name`.
 void read_aa_header(ByteSource& src, ImageDesc& desc, const char* source_name);
 
-// Next mono pixel: 255 for a set bit, 0 for a clear one.
-int read_aa_mono_pixel(ByteSource& src);
-
-// Next colour pixel: palette index 0..7.
-int read_aa_color_pixel(ByteSource& src);
+// Reads the next file row and fills the target row `dest` as the layout
+// samples it: output levels for mono, palette indices 0..7 for colour.
+void read_aa_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
 
 } // namespace rastrel

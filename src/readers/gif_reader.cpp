@@ -6,7 +6,7 @@
 // entries written since the last clear code, every pixel against the colour
 // table, and a code that needs bits from beyond the end of the image data is
 // refused. Each of these is a data error ("! GIF データーエラー\n", exit
-// status 255 through read_source_pixel).
+// status 255), which ends the run where it is found.
 //
 // File layout, as far as this reader goes (16-bit numbers little-endian):
 //   "GIF87a" / "GIF89a"           read by open_source
@@ -28,9 +28,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/services.h"
-#include "readers/source_palette.h"
+#include "core/messages.h"
+#include "core/services.h"
+#include "core/source_palette.h"
 
 namespace rastrel {
 namespace {
@@ -206,10 +206,7 @@ void reset_lzw_decoder() {
 // are 12 bits wide.
 constexpr int32_t widen_point(int32_t size) { return (1 << size) < table_size ? 1 << size : table_size + 1; }
 
-bool data_error() {
-  std::fputs(msg::gif_data_error, stderr);
-  return false;
-}
+[[noreturn]] void data_error() { fail(msg::gif_data_error, 255); }
 
 // Writes the string of table code `code`, whose tail starts at pixel
 // `offset` (the length - 1 rounded down to a multiple of 8), to dest[0 ..
@@ -295,7 +292,8 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
     read_color_table(maxval, image_flags, src);
   }
 
-  // Taken once: a second header (a benchmark re-reading its file) reuses them.
+  // The tables hold nothing from one image to the next: taken for the first
+  // image that a process reads, reused by any later one.
   if (decode_table == nullptr) {
     decode_table = static_cast<DecodeEntry*>(
         checked_far_alloc(static_cast<int16_t>(table_size * sizeof(DecodeEntry))));
@@ -319,16 +317,13 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
   desc.maxval = maxval;
 }
 
-int decode_gif_pixel(ByteSource& src) {
-  uint8_t pixel = 0;
-  return decode_gif_pixels(src, &pixel, 1) ? pixel : -1;
-}
+namespace {
 
 // Codes are read only when the pixels before them are needed: each code's
 // string goes straight into `out` when it fits, else onto the pixel stack,
 // whose rest is handed out first at the next call. The decoder's state is
 // kept in locals for the loop and stored back on the way out.
-bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
+void decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
   int32_t i = 0;
   if (stack_depth > 0) {
     const int32_t run = stack_depth < n ? stack_depth : n;
@@ -337,7 +332,7 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
     stack_depth = static_cast<int16_t>(stack_depth - run);
     i = run;
   }
-  if (i >= n) return true;
+  if (i >= n) return;
 
   BitReader r = bit_reader;
   int32_t size = code_size;
@@ -357,16 +352,12 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
   uint8_t* const firsts = string_first;
   uint8_t* dest = out + i;
   uint8_t* const end = out + n;
-  bool ok = true;
 
   // Each round hands out at least one pixel or takes a clear code, and each
   // clear code takes at least 3 bits of the finite data.
   while (dest < end) {
     const int code = read_code_bits(src, r, size);
-    if (code < 0) { // the data end before the last pixel
-      ok = data_error();
-      break;
-    }
+    if (code < 0) data_error(); // the data end before the last pixel
     if (code == clear) {
       reset_lzw_decoder();
       size = code_size;
@@ -379,10 +370,7 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
       // First code after a reset, or of the stream: the roots are in the
       // table, but there is no string to extend, so only a root makes sense.
       // Checked whole, before it becomes a byte.
-      if (code >= clear || code > pixel_maxval) {
-        ok = data_error();
-        break;
-      }
+      if (code >= clear || code > pixel_maxval) data_error();
       *dest++ = static_cast<uint8_t>(code);
       previous = code;
       first = code;
@@ -390,10 +378,7 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
     }
     // A root outside the colour table, the end code before the last pixel, or
     // a code not yet in the table.
-    if (static_cast<uint32_t>(code - root_limit) <= invalid_span || code > next) {
-      ok = data_error();
-      break;
-    }
+    if (static_cast<uint32_t>(code - root_limit) <= invalid_span || code > next) data_error();
     // The code's first pixel; for next code itself, the string of the
     // previous code followed by its own first pixel, that of the previous.
     const int32_t code_first = code == next ? first : firsts[code];
@@ -426,7 +411,30 @@ bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
   next_code = static_cast<int16_t>(next);
   previous_code = static_cast<int16_t>(previous);
   first_character = static_cast<int16_t>(first);
-  return ok;
+}
+
+} // namespace
+
+// The pixels are decoded a run at a time into a small buffer, and the sampled
+// ones are picked out as their columns go by; a row kept whole at its own
+// width is decoded straight into place.
+void read_gif_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
+  if (layout.left == 0 && layout.right == 0 && layout.width == layout.target_width) {
+    decode_gif_pixels(src, dest, layout.width);
+    return;
+  }
+  constexpr int32_t run_size = 4096;
+  static uint8_t run[run_size];
+  const int32_t pixels = layout.left + layout.width + layout.right;
+  SampleStep step = start_sampling(layout.width, layout.target_width);
+  int32_t x = 0;
+  for (int32_t start = 0; start < pixels; start += run_size) {
+    const int32_t n = pixels - start < run_size ? pixels - start : run_size;
+    decode_gif_pixels(src, run, n);
+    // Columns start .. start + n - 1 of the file row are in the run.
+    for (; x < layout.target_width && layout.left + step.source < start + n; ++x, next_sample(step))
+      dest[x] = run[layout.left + step.source - start];
+  }
 }
 
 } // namespace rastrel

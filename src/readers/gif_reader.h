@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "driver/byte_source.h"
-#include "driver/image.h"
+#include "core/byte_source.h"
+#include "core/image.h"
+#include "core/sampling.h"
 
 namespace rastrel {
 
@@ -13,11 +14,9 @@ namespace rastrel {
 // readies the decoder. Refuses unsupported files (exit status 255).
 void read_gif_header(ByteSource& src, ImageDesc& desc);
 
-// Next palette index, or -1 after a data error (message already written).
-int decode_gif_pixel(ByteSource& src);
-
-// The next n palette indices into `out`, as n calls of decode_gif_pixel;
-// false after a data error (message already written).
-bool decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n);
+// Decodes the next file row and fills the target row `dest` with the
+// palette index of each sampled pixel. Data in error end the run with the
+// GIF data message, exit status 255.
+void read_gif_row(ByteSource& src, const RowLayout& layout, uint8_t* dest);
 
 } // namespace rastrel

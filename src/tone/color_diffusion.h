@@ -4,16 +4,15 @@
 
 #include <cstdint>
 
-#include "driver/image.h"
 
 namespace rastrel {
 
-// Index qR * 64 + qG * 4 + qB for the pixel at (x, y); (0, 0) comes first
-// and seeds the three diffusers (red, green, blue, in this order).
-int diffuse_color(RgbPixel pixel, int x, int y, int width);
-
-// diffuse_color for every pixel of target row y: `rgb` holds width packed
-// triples, `indices` receives one index per pixel.
-void diffuse_color_row(const uint8_t* rgb, uint8_t* indices, int y, int width);
+// Colour error diffusion of pixels x0 .. x0 + n - 1 of target row y, in a
+// row `width` wide: `rgb` holds their n packed triples, `indices` receives
+// the index qR * 64 + qG * 4 + qB of each. A row may come as one span or as
+// several consecutive ones; the span at x0 = 0 starts the row. Rows come in
+// order from y = 0, which seeds the three diffusers (red, green, blue, in
+// this order).
+void diffuse_color_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n, int width);
 
 } // namespace rastrel

@@ -1,7 +1,8 @@
 #include "tone/halftone.h"
 
-#include "driver/services.h"
-#include "driver/settings.h"
+#include <cstddef>
+
+#include "core/services.h"
 
 namespace rastrel {
 
@@ -105,49 +106,20 @@ ErrorDiffuser mono_diffuser;
 // A noise value in -32..31: the top six bits of a draw, less 32.
 int16_t noise() { return static_cast<int16_t>(next_random() * 64 / 32768 - 32); }
 
-void init_diffuser(ErrorDiffuser& d, int width) {
-  int32_t bytes = (int32_t{width} + 2) * 2;
-  int16_t count = bytes > INT16_MAX ? int16_t{-1} : static_cast<int16_t>(bytes);
-  d.prev_row = static_cast<int16_t*>(checked_far_alloc(count));
-  d.cur_row = static_cast<int16_t*>(checked_far_alloc(count));
-  // The draws alternate between the rows, from the right-hand margin.
-  for (int k = width + 1; k >= 0; --k) {
-    d.prev_row[k] = noise();
-    d.cur_row[k] = noise();
-  }
-}
-
-template <size_t Side, size_t N>
-int screen_threshold(const std::array<uint8_t, N>& screen, int x, int y) {
-  return screen[static_cast<size_t>(y % static_cast<int>(Side)) * Side +
-                static_cast<size_t>(x % static_cast<int>(Side))];
-}
-
-// One line of two-level error diffusion: diffuse_error with levels = 1 for
-// x = 0 .. width - 1, where the level is 1 exactly when e >= 128.
-// Residuals stay within -127..127 (the initial noise lies in -32..31, and
-// a step whose inputs lie there gives e in -126..382 and a residual, e - 255
-// for white or e for black, in -127..127 again), so the 16-bit rows hold
-// them.
+// One line of two-level error diffusion. Residuals stay within -127..127
+// (the initial noise lies in -32..31, and a step whose inputs lie there
+// gives e in -126..382 and a residual, e - 255 for white or e for black, in
+// -127..127 again), so the 16-bit rows hold them.
 void diffuse_mono_row(ErrorDiffuser& d, const uint8_t* in, uint8_t* out, int width) {
   start_diffusion_line(d);
-  const int16_t* prev = d.prev_row;
-  int16_t* cur = d.cur_row;
-  int32_t left = cur[0];
-  for (int x = 0; x < width; ++x) {
-    // Only 7 * left waits for the previous pixel; the rest is ready early.
-    const int32_t n = 16 * in[x] + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8 + 7 * left;
-    // Masks rather than a branch: on a photo the choice is a coin toss.
-    const int32_t black = (n - 16 * 128) >> 31; // -1 for black, 0 for white
-    left = n / 16 - (255 & ~black);             // the division truncates toward zero
-    cur[x + 1] = static_cast<int16_t>(left);
-    out[x] = static_cast<uint8_t>(~black);
-  }
+  int32_t left = d.cur_row[0];
+  for (int x = 0; x < width; ++x) out[x] = diffusion_step<1>(d, in[x], left, x) ? 255 : 0;
 }
 
 // The thresholds of row y of a screen, repeated across 96 columns: 96 is a
 // multiple of every side (6, 8, 12, 16), so whole runs of 96 pixels are
-// compared against one flat row, which vectorises.
+// compared against one flat row, which vectorises. A value equal to its
+// threshold is black.
 constexpr int screen_run = 96;
 
 template <size_t Side, size_t N>
@@ -164,10 +136,21 @@ void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t
 
 } // namespace
 
-void binarize_row(const uint8_t* in, uint8_t* out, int y, int width) {
-  switch (dither_method()) {
+void init_diffuser(ErrorDiffuser& d, int width) {
+  const int32_t bytes = (int32_t{width} + 2) * 2;
+  d.prev_row = static_cast<int16_t*>(checked_block(bytes));
+  d.cur_row = static_cast<int16_t*>(checked_block(bytes));
+  // The draws alternate between the rows, from the right-hand margin.
+  for (int k = width + 1; k >= 0; --k) {
+    d.prev_row[k] = noise();
+    d.cur_row[k] = noise();
+  }
+}
+
+void binarize_row(const uint8_t* in, uint8_t* out, int y, int width, DitherMethod method) {
+  switch (method) {
   case DITHER_ED:
-    if (y == 0) diffuse_error(mono_diffuser, 0, -1, 0, width);
+    if (y == 0) init_diffuser(mono_diffuser, width);
     diffuse_mono_row(mono_diffuser, in, out, width);
     return;
   case DITHER_TH:
@@ -184,32 +167,6 @@ void binarize_row(const uint8_t* in, uint8_t* out, int y, int width) {
 int next_random() {
   random_state = random_state * 22695477u + 1u; // modulo 2^32
   return static_cast<int>((random_state >> 16) & 0x7FFFu);
-}
-
-int diffuse_error(ErrorDiffuser& d, int value, int levels, int x, int width) {
-  if (levels < 0) {
-    init_diffuser(d, width);
-    return -1;
-  }
-  if (x == 0) start_diffusion_line(d);
-  return diffusion_step(d, value, levels, x);
-}
-
-int binarize(int value, int x, int y, int width) {
-  int t = 0;
-  switch (dither_method()) {
-  case DITHER_ED:
-    if (x == 0 && y == 0) diffuse_error(mono_diffuser, 0, -1, 0, width);
-    return diffuse_error(mono_diffuser, value, 1, x, width) == 1 ? 255 : 0;
-  case DITHER_TH: return value >= 128 ? 255 : 0;
-  case DITHER_DT: t = screen_threshold<8>(dt_screen, x, y); break;
-  case DITHER_C3: t = screen_threshold<6>(c3_screen, x, y); break;
-  case DITHER_C4: t = screen_threshold<8>(c4_screen, x, y); break;
-  case DITHER_C6: t = screen_threshold<12>(c6_screen, x, y); break;
-  case DITHER_C8: t = screen_threshold<16>(c8_screen, x, y); break;
-  }
-  // A value equal to its threshold is black.
-  return t < value ? 255 : 0;
 }
 
 } // namespace rastrel

@@ -3,9 +3,21 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace rastrel {
+
+// The codes are those of the -dither= keywords, in the order they are tried.
+enum DitherMethod : int16_t {
+  DITHER_ED = 0, // error diffusion (default)
+  DITHER_TH = 1, // fixed threshold at 128
+  DITHER_DT = 2, // 8 x 8 ordered dispersed-dot screen
+  DITHER_C3 = 3, // clustered-dot screens, cells of 3, 4, 6 and 8
+  DITHER_C4 = 4,
+  DITHER_C6 = 5,
+  DITHER_C8 = 6,
+};
 
 // Two error rows of width + 2 entries; entry k belongs to column k - 1, so
 // entries 0 and width + 1 are margins that keep their initial noise.
@@ -14,10 +26,9 @@ struct ErrorDiffuser {
   int16_t* cur_row = nullptr;
 };
 
-// levels < 0: allocates and seeds the rows for `width`, gives -1.
-// levels >= 1: one Floyd-Steinberg step at column x of the current line
-// (x = 0 starts a line) for value 0..255; gives the level 0..levels.
-int diffuse_error(ErrorDiffuser& d, int value, int levels, int x, int width);
+// Allocates the rows for `width` and seeds them with noise from
+// next_random, both rows alternately from the right-hand margin.
+void init_diffuser(ErrorDiffuser& d, int width);
 
 // The exchange of rows that starts a line: the line just finished becomes
 // the previous one, and the older row is reused for the new line.
@@ -27,33 +38,36 @@ inline void start_diffusion_line(ErrorDiffuser& d) {
   d.cur_row = older;
 }
 
-// One step at column x of the current line, the body of diffuse_error.
-// `levels` may be a compile-time constant (std::integral_constant), which
-// turns the two divisions by it into multiplications.
-template <typename Levels> inline int diffusion_step(ErrorDiffuser& d, int value, Levels levels, int x) {
+// One Floyd-Steinberg step at column x of the current line for a value
+// 0..255, quantized to the levels 0..Levels (the residual is measured
+// against q * 255 / Levels). `left` is the residual of column x - 1, which
+// the row loops carry in a register (at x = 0, the margin cur_row[0]); the
+// step leaves the new residual there and in cur_row[x + 1]. Divisions
+// truncate toward zero.
+template <int Levels> inline int32_t diffusion_step(const ErrorDiffuser& d, int32_t value, int32_t& left, int x) {
   const int16_t* prev = d.prev_row;
-  // Floyd-Steinberg weights gathered from the processed neighbours; the
-  // division truncates toward zero.
-  int32_t e = (16 * value + 7 * d.cur_row[x] + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8) / 16;
-  int32_t q = (e * levels + 127) / 255;
-  if (q < 0) q = 0;
-  if (q > levels) q = levels;
-  d.cur_row[x + 1] = static_cast<int16_t>(e - (q * 255) / levels);
-  return static_cast<int>(q);
+  // Only 7 * left waits for the previous pixel; the rest is ready early.
+  const int32_t e = (16 * value + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8 + 7 * left) / 16;
+  int32_t q = 0;
+  if constexpr (Levels == 1) {
+    q = e >= 128 ? 1 : 0; // (e + 127) / 255 clamped to 0..1, for every e
+  } else {
+    q = (e * Levels + 127) / 255;
+    if (q < 0) q = 0;
+    if (q > Levels) q = Levels;
+  }
+  left = e - q * 255 / Levels;
+  d.cur_row[x + 1] = static_cast<int16_t>(left);
+  return q;
 }
 
 // Linear congruential source, 0..32767; first draws 346 and 130.
 int next_random();
 
-// Black (0) or white (255) for gray `value` at target pixel (x, y), by the
-// chosen dither method. Called for every target pixel in row order, (0, 0)
-// first.
-int binarize(int value, int x, int y, int width);
-
-// binarize for every pixel of target row y: each value 0..255 of `in`
-// becomes 0 or 255 in `out` (which may be `in`), exactly as binarize called
-// for x = 0 .. width - 1.
-void binarize_row(const uint8_t* in, uint8_t* out, int y, int width);
+// Two-level halftoning of target row y by `method`: each value 0..255 of
+// `in` becomes 0 (black) or 255 (white) in `out` (which may be `in`). Rows
+// come in order from y = 0, which seeds the error diffuser.
+void binarize_row(const uint8_t* in, uint8_t* out, int y, int width, DitherMethod method);
 
 // The screens, row by row; exposed for their tests.
 extern const std::array<uint8_t, 64> dt_screen;

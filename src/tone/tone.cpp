@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "driver/settings.h"
-#include "readers/source_palette.h"
+#include "core/source_palette.h"
 
 namespace rastrel {
 namespace {
 
 std::array<uint8_t, 256> table{};
 bool table_is_identity = false;
+bool table_is_reversed = false;
 
 // x^y in extended precision. Whole exponents are multiplied out by repeated
 // squaring, so that gamma 1.0 is exactly the identity and gamma 0.5 is x*x
@@ -52,8 +52,8 @@ __attribute__((target_clones("avx2", "default"))) void luminance_row(const uint8
   }
 }
 
-void build_tone_table(float gamma, int maxval) {
-  const bool reversed = reverse_output() == 1;
+void build_tone_table(float gamma, int maxval, bool reverse) {
+  table_is_reversed = reverse;
   // Each quotient is rounded to double before use, the rest stays extended.
   const double y = static_cast<double>(1.0L / static_cast<long double>(gamma));
   for (int i = 0; i <= maxval && i < 256; ++i) {
@@ -64,9 +64,9 @@ void build_tone_table(float gamma, int maxval) {
       v = 255;
     else if (t > 0.0L)
       v = static_cast<int>(t); // truncation toward zero
-    table[static_cast<size_t>(i)] = static_cast<uint8_t>(reversed ? 255 - v : v);
+    table[static_cast<size_t>(i)] = static_cast<uint8_t>(reverse ? 255 - v : v);
   }
-  for (int i = maxval; i < 256; ++i) table[static_cast<size_t>(i)] = reversed ? 0 : 255;
+  for (int i = maxval; i < 256; ++i) table[static_cast<size_t>(i)] = reverse ? 0 : 255;
   table_is_identity = true;
   for (int i = 0; i < 256; ++i) table_is_identity = table_is_identity && table[static_cast<size_t>(i)] == i;
 }
@@ -74,6 +74,8 @@ void build_tone_table(float gamma, int maxval) {
 const std::array<uint8_t, 256>& tone_table() { return table; }
 
 bool tone_table_is_identity() { return table_is_identity; }
+
+uint8_t bilevel_level(bool white) { return white != table_is_reversed ? 255 : 0; }
 
 RgbPixel lookup_palette(int index) {
   const RgbPixel entry = source_palette()[index & 0xFF];

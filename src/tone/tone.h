@@ -5,16 +5,22 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/image.h"
+#include "core/image.h"
 
 namespace rastrel {
 
 // Fills the table for source samples 0..maxval; every entry from maxval up
-// is full white (0 when reversed). maxval is 1..255.
-void build_tone_table(float gamma, int maxval);
+// is full white (0 when reversed). maxval is 1..255. With `reverse` every
+// level v becomes 255 - v.
+void build_tone_table(float gamma, int maxval, bool reverse);
 
 // The table built by build_tone_table, read by every reader of samples.
 const std::array<uint8_t, 256>& tone_table();
+
+// The output level of a two-level pixel: 255 for white and 0 for black,
+// exchanged when the table was built reversed. Two-level sources take no
+// gamma correction, only the reversal.
+uint8_t bilevel_level(bool white);
 
 // True when the table maps every value to itself (gamma 1, no reversal,
 // maxval 255), so that samples may be copied as they stand.

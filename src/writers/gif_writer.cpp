@@ -13,8 +13,8 @@
 
 #include <cstddef>
 
-#include "driver/byte_sink.h"
-#include "readers/source_palette.h"
+#include "core/byte_sink.h"
+#include "core/source_palette.h"
 #include "tone/tone.h"
 #include "writers/lzw_encoder.h"
 
@@ -48,7 +48,7 @@ void write_gif_palette(const ImageDesc& source, const ImageDesc& target) {
       break;
     }
     case CLASS_GRAY:
-      if (source.pixel_class == CLASS_INDEXED && source.maxval < 255) {
+      if (gray_gif_keeps_indices(source)) {
         // The indices pass unchanged; each shows the gray of its colour.
         const int g = tone[static_cast<std::size_t>(luminance(source_palette()[i]))];
         put_rgb(g, g, g);
@@ -56,7 +56,7 @@ void write_gif_palette(const ImageDesc& source, const ImageDesc& target) {
         put_rgb(i, i, i);
       }
       break;
-    default: {
+    case CLASS_BILEVEL: {
       // Two levels: index 0 white, index 1 black, whatever the tone table.
       const int g = i == 0 ? 255 : 0;
       put_rgb(g, g, g);
@@ -81,7 +81,14 @@ void begin_gif(const ImageDesc& source, ImageDesc& target) {
     target.pixel_class = CLASS_BILEVEL;
     target.maxval = 1;
     break;
-  default: return;
+  case FMT_PBM:
+  case FMT_PGM:
+  case FMT_PPM:
+  case FMT_RAW_PBM:
+  case FMT_RAW_PGM:
+  case FMT_RAW_PPM:
+  case FMT_AA_MONO:
+  case FMT_AA_COLOR: return; // not a GIF target: never passed here
   }
 
   // Table size field: E = 2^(N + 1) entries.

@@ -2,7 +2,7 @@
 // image descriptor and the start of the LZW data.
 #pragma once
 
-#include "driver/image.h"
+#include "core/image.h"
 
 namespace rastrel {
 
@@ -12,5 +12,13 @@ void begin_gif(const ImageDesc& source, ImageDesc& target);
 
 // The E = target maxval + 1 entries of the colour table.
 void write_gif_palette(const ImageDesc& source, const ImageDesc& target);
+
+// Whether a gray GIF of this source keeps the source's own palette indices
+// (its colour table then carries the gray of each colour): an indexed
+// source of fewer than 256 colours. Every other source is written as gray
+// levels 0..255.
+inline bool gray_gif_keeps_indices(const ImageDesc& source) {
+  return source.pixel_class == CLASS_INDEXED && source.maxval < 255;
+}
 
 } // namespace rastrel

@@ -5,8 +5,8 @@
 // codes are spent.
 #include "writers/lzw_encoder.h"
 
-#include "driver/byte_sink.h"
-#include "driver/services.h"
+#include "core/byte_sink.h"
+#include "core/services.h"
 
 namespace rastrel {
 namespace {

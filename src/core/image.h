@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace rastrel {
@@ -28,6 +29,8 @@ inline constexpr std::array<const char*, 11> format_names = {
     "GIF", "GIF(gray)", "GIF(mono)", "assist art(mono)", "assist art(color)",
 };
 
+inline const char* format_name(ImageFormat format) { return format_names[static_cast<size_t>(format)]; }
+
 // What one pixel value means.
 enum PixelClass : int16_t {
   CLASS_BILEVEL = 0, // one byte, 0 (black) or 255 (white)
@@ -37,8 +40,8 @@ enum PixelClass : int16_t {
 };
 
 struct ImageDesc {
-  int16_t format = FMT_RAW_PBM;
-  int16_t pixel_class = CLASS_BILEVEL;
+  ImageFormat format = FMT_RAW_PBM;
+  PixelClass pixel_class = CLASS_BILEVEL;
   int16_t width = 0;
   int16_t height = 0;
   int16_t maxval = 0;
@@ -50,10 +53,11 @@ struct RgbPixel {
   uint8_t b = 0;
 };
 
-inline bool is_gif_target(int16_t format) {
+inline constexpr bool is_gif_target(ImageFormat format) {
   return format == FMT_GIF || format == FMT_GIF_GRAY || format == FMT_GIF_MONO;
 }
 
 } // namespace rastrel
 
+static_assert(sizeof(rastrel::ImageDesc) == 10, "the descriptor is five 16-bit fields");
 static_assert(sizeof(rastrel::RgbPixel) == 3, "palette and row buffers pack RgbPixel as three bytes");

@@ -1,4 +1,4 @@
-#include "driver/byte_source.h"
+#include "core/byte_source.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,19 +6,10 @@
 #include <unistd.h>
 
 namespace rastrel {
-namespace {
-
-// Room for the longest span plus a read ahead of 64 KiB: a span that does
-// not fit what is left is moved to the front and completed in place.
-constexpr int32_t source_buffer_size = max_span + (1 << 16);
-uint8_t source_buffer[source_buffer_size];
-
-} // namespace
 
 void attach_source(ByteSource& src, int fd) {
   src.fd = fd;
-  src.buffer = source_buffer;
-  src.pos = src.end = source_buffer;
+  src.pos = src.end = src.buffer;
   src.at_eof = false;
   src.buffer_start = 0;
 }

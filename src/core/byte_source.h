@@ -7,13 +7,21 @@
 
 namespace rastrel {
 
+// The longest run that take_span gives: one raw PPM row of 32767 pixels.
+inline constexpr int32_t max_span = 3 * 32768;
+
+// Room for the longest span plus a read ahead of 64 KiB: a span that does
+// not fit what is left is moved to the front and completed in place.
+inline constexpr int32_t source_buffer_size = max_span + (1 << 16);
+
+// One open source. The buffer belongs to the instance; a run has one.
 struct ByteSource {
   const uint8_t* pos = nullptr;
   const uint8_t* end = nullptr;
   int fd = -1;
   bool at_eof = false;      // sticky: once read() has given 0, never ask again
   int64_t buffer_start = 0; // file offset of buffer[0]
-  uint8_t* buffer = nullptr;
+  uint8_t buffer[source_buffer_size];
 };
 
 // Slow path of get8: refills the buffer; -1 at the end of the data.
@@ -30,9 +38,6 @@ inline int get8(ByteSource& src) {
 inline void unget8(ByteSource& src, int c) {
   if (c >= 0) --src.pos;
 }
-
-// The longest run that take_span gives: one raw PPM row of 32767 pixels.
-inline constexpr int32_t max_span = 3 * 32768;
 
 // Slow path of take_span.
 const uint8_t* take_span_slow(ByteSource& src, int32_t n);

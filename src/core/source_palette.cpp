@@ -1,6 +1,6 @@
-#include "readers/source_palette.h"
+#include "core/source_palette.h"
 
-#include "driver/services.h"
+#include "core/services.h"
 
 namespace rastrel {
 namespace {

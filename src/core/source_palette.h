@@ -2,7 +2,7 @@
 // taken, filled by the GIF and assist art readers.
 #pragma once
 
-#include "driver/image.h"
+#include "core/image.h"
 
 namespace rastrel {
 

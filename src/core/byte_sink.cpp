@@ -1,4 +1,4 @@
-#include "driver/byte_sink.h"
+#include "core/byte_sink.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -36,31 +36,7 @@ void flush_and_put(uint8_t byte) {
   *out.pos++ = byte;
 }
 
-namespace {
-
-// Writes straight from the caller's memory, the buffer being empty.
-void write_through(const uint8_t* bytes, int32_t n) {
-  while (n > 0 && !write_failed) {
-    ssize_t w = ::write(1, bytes, static_cast<size_t>(n));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      write_failed = true;
-      break;
-    }
-    bytes += w;
-    n -= static_cast<int32_t>(w);
-  }
-}
-
-} // namespace
-
 void put_bytes(const uint8_t* bytes, int32_t n) {
-  // A run at least as long as the buffer gains nothing from a copy.
-  if (n >= sink_buffer_size) {
-    drain();
-    write_through(bytes, n);
-    return;
-  }
   while (n > 0) {
     if (out.pos == out.end) drain();
     int32_t chunk = static_cast<int32_t>(out.end - out.pos);

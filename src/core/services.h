@@ -1,0 +1,46 @@
+// Run-wide services: the ways a run ends and the checked allocations. Every
+// failure ends the run where it is found, through one of the [[noreturn]]
+// helpers below; standard output keeps what it has already received.
+#pragma once
+
+#include <cstdint>
+
+namespace rastrel {
+
+// Ends the run with the given status (0, 1 or 255). Flushes standard output
+// first; a status of 0 becomes 1, with its message, when standard output
+// could not be written.
+[[noreturn]] void end_run(int status);
+
+// Writes a message to the error stream, then ends the run with the status.
+[[noreturn]] void fail(const char* message, int status);
+
+// Writes the usage text to the error stream and ends the run with status 1.
+[[noreturn]] void print_usage_and_exit();
+
+// A message, then the usage text, status 1.
+[[noreturn]] void fail_with_usage(const char* message);
+
+// A message with one text argument (its "%s"), then the usage text, status 1.
+[[noreturn]] void fail_with_usage(const char* format, const char* argument);
+
+// The memory message, status 1.
+[[noreturn]] void fail_out_of_memory();
+
+// The largest block that a signed 16-bit count can ask for.
+inline constexpr int32_t max_block = INT16_MAX;
+
+// Large blocks: a count of 1 to 32767 bytes; anything else is a failed
+// request. Ends the run with the memory message on failure.
+void* checked_far_alloc(int16_t count);
+
+// A block whose size is computed in 32 bits (a row, a pair of error rows):
+// a size above max_block is too long for any block and ends the run with
+// the memory message, as a failed allocation does.
+void* checked_block(int32_t bytes);
+
+// Small blocks, unsigned count; ends the run with the memory message on
+// failure.
+void* checked_alloc(uint16_t count);
+
+} // namespace rastrel

@@ -1,0 +1,19 @@
+// The one entry through which the row loop pulls the source, whatever its
+// format: each call reads the next file row, margins included, in file
+// order, and fills one row of the target width.
+#pragma once
+
+#include <cstdint>
+
+#include "core/byte_source.h"
+#include "core/image.h"
+#include "core/sampling.h"
+
+namespace rastrel {
+
+// `format` is the source format that open_source found. `dest` receives
+// layout.target_width pixels: three bytes each for an RGB source, else one
+// (an output level, or a palette index for an indexed source).
+void read_source_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
+
+} // namespace rastrel
