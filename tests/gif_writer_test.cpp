@@ -17,9 +17,9 @@ namespace {
 
 struct IndexedCase {
   const char* name;
-  int16_t target_format;
-  int16_t source_maxval; // entries 0..maxval of the palette
-  int16_t pixel_class;   // the target class begin_gif sets
+  ImageFormat target_format;
+  int16_t source_maxval;   // entries 0..maxval of the palette
+  PixelClass pixel_class;  // the target class begin_gif sets
   int screen_packed;
   int m;
   int table_kind; // 0 toned colours, 1 gray of untoned colours toned, 2 identity ramp, 3 white/black
@@ -29,7 +29,7 @@ class IndexedSource : public ::testing::TestWithParam<IndexedCase> {};
 
 TEST_P(IndexedSource, HeaderAndColourTable) {
   const IndexedCase& c = GetParam();
-  build_tone_table(0.5f, 255); // gamma, so that toned and untoned differ
+  build_tone_table(0.5f, 255, false); // gamma, so that toned and untoned differ
   RgbPixel* pal = source_palette();
   for (int i = 0; i < 256; ++i)
     pal[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)};

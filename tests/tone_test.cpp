@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/settings.h"
 #include "core/source_palette.h"
 #include "tone/halftone.h"
 #include "tone/tone.h"
@@ -16,7 +15,7 @@ using namespace rastrel;
 namespace {
 
 std::vector<int> table_prefix(float gamma, int maxval, int n) {
-  build_tone_table(gamma, maxval);
+  build_tone_table(gamma, maxval, false);
   std::vector<int> v;
   for (int i = 0; i < n; ++i) v.push_back(tone_table()[static_cast<size_t>(i)]);
   return v;
@@ -29,18 +28,18 @@ TEST(ToneTable, SmallMaxvals) {
   // Entries 1 and 5 fall on either side of k + 1/2 by the double nearest to
   // i / 6: the extended evaluation gives 42 and 213.
   EXPECT_EQ(table_prefix(1.0f, 6, 8), (std::vector<int>{0, 42, 85, 128, 170, 213, 255, 255}));
-  build_tone_table(1.0f, 15);
+  build_tone_table(1.0f, 15, false);
   for (int i = 0; i <= 15; ++i) EXPECT_EQ(tone_table()[static_cast<size_t>(i)], 17 * i);
   EXPECT_EQ(tone_table()[200], 255);
 }
 
 TEST(ToneTable, IdentityAt255) {
-  build_tone_table(1.0f, 255);
+  build_tone_table(1.0f, 255, false);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(tone_table()[static_cast<size_t>(i)], i);
 }
 
 TEST(ToneTable, Gamma) {
-  build_tone_table(2.2f, 255);
+  build_tone_table(2.2f, 255, false);
   const auto& t = tone_table();
   EXPECT_EQ(t[1], 21);
   EXPECT_EQ(t[2], 28);
@@ -50,7 +49,7 @@ TEST(ToneTable, Gamma) {
   EXPECT_EQ(t[128], 186);
   EXPECT_EQ(t[192], 224);
   EXPECT_EQ(t[254], 255);
-  build_tone_table(0.5f, 255);
+  build_tone_table(0.5f, 255, false);
   EXPECT_EQ(t[0], 0);
   EXPECT_EQ(t[64], 16);
   EXPECT_EQ(t[128], 64);
@@ -69,19 +68,24 @@ TEST(Luminance, Weights) {
 
 TEST(LookupPalette, ThroughToneTable) {
   source_palette()[5] = {255, 0, 64};
-  build_tone_table(0.5f, 255);
+  build_tone_table(0.5f, 255, false);
   RgbPixel p = lookup_palette(5);
   EXPECT_EQ(p.r, 255);
   EXPECT_EQ(p.g, 0);
   EXPECT_EQ(p.b, 16);
 }
 
-TEST(NextRandom, FirstDraws) {
-  // The state starts at 1 for the process; this test must be the first user.
-  EXPECT_EQ(next_random(), 346);
-  EXPECT_EQ(next_random(), 130);
-  // 346 and 130 both give the noise value -32.
-  EXPECT_EQ(346 * 64 / 32768 - 32, -32);
+// The state starts at 1 for the process, and other tests draw from it too:
+// the draws are checked in a fresh process that runs this test alone.
+TEST(NextRandom, FirstDrawsOfAProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const int first = next_random();
+        const int second = next_random();
+        std::exit(first == 346 && second == 130 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Screens, ClusteredThresholdSets) {
@@ -102,13 +106,15 @@ TEST(Screens, ClusteredThresholdSets) {
 }
 
 // Drives the diffuser directly over a constant image and gives its levels.
-std::vector<std::vector<int>> diffuse_constant(int value, int levels, int width, int height) {
+template <int Levels> std::vector<std::vector<int>> diffuse_constant(int value, int width, int height) {
   ErrorDiffuser d;
-  diffuse_error(d, 0, -1, 0, width);
+  init_diffuser(d, width);
   std::vector<std::vector<int>> rows;
   for (int y = 0; y < height; ++y) {
     rows.emplace_back();
-    for (int x = 0; x < width; ++x) rows.back().push_back(diffuse_error(d, value, levels, x, width));
+    start_diffusion_line(d);
+    int32_t left = d.cur_row[0];
+    for (int x = 0; x < width; ++x) rows.back().push_back(diffusion_step<Levels>(d, value, left, x));
   }
   // A run never frees its rows; a test that makes several diffusers does.
   std::free(d.prev_row);
@@ -117,9 +123,9 @@ std::vector<std::vector<int>> diffuse_constant(int value, int levels, int width,
 }
 
 TEST(ErrorDiffuser, ExtremesIgnoreNoise) {
-  for (const auto& row : diffuse_constant(0, 1, 7, 5))
+  for (const auto& row : diffuse_constant<1>(0, 7, 5))
     for (int q : row) EXPECT_EQ(q, 0);
-  for (const auto& row : diffuse_constant(255, 1, 7, 5))
+  for (const auto& row : diffuse_constant<1>(255, 7, 5))
     for (int q : row) EXPECT_EQ(q, 1);
 }
 

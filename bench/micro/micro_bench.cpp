@@ -139,12 +139,8 @@ void lzw_decode(benchmark::State& state) {
     desc.format = FMT_GIF;
     read_gif_header(src, desc);
     pixels += int64_t{desc.width} * desc.height;
-    for (int32_t y = 0; y < desc.height; ++y) {
-      if (!decode_gif_pixels(src, row.data(), desc.width)) {
-        state.SkipWithError("data error");
-        break;
-      }
-    }
+    const RowLayout layout{0, desc.width, 0, desc.width};
+    for (int32_t y = 0; y < desc.height; ++y) read_gif_row(src, layout, row.data());
     benchmark::DoNotOptimize(row.data());
   }
   state.SetItemsProcessed(pixels);
@@ -163,7 +159,7 @@ void diffuse_gray(benchmark::State& state) {
   std::vector<uint8_t> in = photo_row(row_width, 3);
   std::vector<uint8_t> out(row_width);
   for (auto _ : state) {
-    binarize_row(in.data(), out.data(), static_cast<int>(next_row(y)), row_width);
+    binarize_row(in.data(), out.data(), static_cast<int>(next_row(y)), row_width, DITHER_ED);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * row_width);
@@ -175,7 +171,7 @@ void diffuse_color(benchmark::State& state) {
   std::vector<uint8_t> rgb = photo_row(3 * row_width, 5); // packed triples
   std::vector<uint8_t> indices(row_width);
   for (auto _ : state) {
-    diffuse_color_row(rgb.data(), indices.data(), static_cast<int>(next_row(y)), row_width);
+    diffuse_color_span(rgb.data(), indices.data(), static_cast<int>(next_row(y)), 0, row_width, row_width);
     benchmark::DoNotOptimize(indices.data());
   }
   state.SetItemsProcessed(state.iterations() * row_width);

@@ -1,0 +1,218 @@
+// Halftoning through whole runs, checked against what the methods are
+// defined to do rather than against the program's own code: the screens
+// by their tiling rule, the PBM rows by hand-packed bits, and error
+// diffusion (two-level and colour) by a plain model of its written steps,
+// on images wide enough for every row loop to go past its internal runs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "gif_test_support.h"
+#include "tone/halftone.h"
+
+namespace {
+
+std::string pnm(const char* magic, int w, int h, const std::string& samples) {
+  return std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + samples;
+}
+
+// A gray image with every level, steps and a little structure.
+uint8_t gray_at(int x, int y) { return static_cast<uint8_t>((x * 29 + y * 47 + (x * y) % 13) & 0xFF); }
+uint8_t channel_at(int x, int y, int c) { return static_cast<uint8_t>((x * 29 + y * 47 + c * 83 + (x * y) % 13) & 0xFF); }
+
+std::vector<uint8_t> gray_image(int w, int h) {
+  std::vector<uint8_t> v;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) v.push_back(gray_at(x, y));
+  return v;
+}
+
+std::vector<uint8_t> rgb_image(int w, int h) {
+  std::vector<uint8_t> v;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) v.push_back(channel_at(x, y, c));
+  return v;
+}
+
+std::string bytes(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
+
+// Raw PBM of two-level values (below 128 black), packed by hand: bit 7 - i
+// of byte k holds pixel 8k + i, the bits after the last pixel are 0.
+std::string pbm_of(int w, int h, const std::vector<uint8_t>& levels) {
+  std::string s = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+  for (int y = 0; y < h; ++y)
+    for (int k = 0; k < (w + 7) / 8; ++k) {
+      int byte = 0;
+      for (int i = 0; i < 8; ++i) {
+        const int x = 8 * k + i;
+        if (x < w && levels[static_cast<size_t>(y * w + x)] < 128) byte |= 0x80 >> i;
+      }
+      s += static_cast<char>(byte);
+    }
+  return s;
+}
+
+// ---- a model of error diffusion, step by step as it is defined ----------
+
+struct ModelRandom {
+  uint32_t state = 1;
+  int next() {
+    state = state * 22695477u + 1u;
+    return static_cast<int>((state >> 16) & 0x7FFF);
+  }
+  int noise() { return next() * 64 / 32768 - 32; }
+};
+
+struct ModelDiffuser {
+  std::vector<int> prev, cur;
+  ModelDiffuser(int width, ModelRandom& random) : prev(static_cast<size_t>(width + 2)), cur(prev.size()) {
+    for (int k = width + 1; k >= 0; --k) {
+      prev[static_cast<size_t>(k)] = random.noise();
+      cur[static_cast<size_t>(k)] = random.noise();
+    }
+  }
+  int step(int value, int levels, int x) {
+    if (x == 0) std::swap(prev, cur);
+    const auto k = static_cast<size_t>(x);
+    const int e = (16 * value + 7 * cur[k] + prev[k] + 5 * prev[k + 1] + 3 * prev[k + 2] + 8) / 16;
+    int q = (e * levels + 127) / 255;
+    q = q < 0 ? 0 : q > levels ? levels : q;
+    cur[k + 1] = static_cast<int16_t>(e - q * 255 / levels);
+    return q;
+  }
+};
+
+std::vector<uint8_t> model_two_level(const std::vector<uint8_t>& gray, int w, int h) {
+  ModelRandom random;
+  ModelDiffuser d(w, random);
+  std::vector<uint8_t> out;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out.push_back(d.step(gray[static_cast<size_t>(y * w + x)], 1, x) ? 255 : 0);
+  return out;
+}
+
+std::vector<int> model_color(const std::vector<uint8_t>& rgb, int w, int h) {
+  ModelRandom random;
+  ModelDiffuser red(w, random), green(w, random), blue(w, random);
+  std::vector<int> out;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = rgb.data() + 3 * (y * w + x);
+      out.push_back(red.step(p[0], 3, x) * 64 + green.step(p[1], 15, x) * 4 + blue.step(p[2], 3, x));
+    }
+  return out;
+}
+
+int luminance(const uint8_t* p) { return (30 * p[0] + 59 * p[1] + 11 * p[2] + 50) / 100; }
+
+std::vector<int> gif_indices(const std::string& gif) {
+  GifParts g = split_gif(gif);
+  EXPECT_EQ(g.error, "");
+  LzwDecoded d = decode_lzw(g.min_code_size, g.data);
+  EXPECT_EQ(d.error, "");
+  return d.indices;
+}
+
+// 211 columns: more than two of the 96-column screen runs and not a
+// multiple of 8; 1500: more than one chunk of the gray-to-colour path.
+constexpr int w = 211;
+constexpr int h = 23;
+
+TEST(ErrorDiffusion, TwoLevelFromGray) {
+  const std::vector<uint8_t> gray = gray_image(w, h);
+  RunResult r = run_rastrel({"-"}, pnm("P5", w, h, bytes(gray)));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(hex(r.out), hex(pbm_of(w, h, model_two_level(gray, w, h))));
+}
+
+TEST(ErrorDiffusion, TwoLevelFromRgbThroughLuminance) {
+  const std::vector<uint8_t> rgb = rgb_image(w, h);
+  std::vector<uint8_t> gray;
+  for (size_t i = 0; i < rgb.size(); i += 3) gray.push_back(static_cast<uint8_t>(luminance(&rgb[i])));
+  RunResult r = run_rastrel({"-dither=ed", "-"}, pnm("P6", w, h, bytes(rgb)));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(hex(r.out), hex(pbm_of(w, h, model_two_level(gray, w, h))));
+}
+
+TEST(ErrorDiffusion, TwoLevelGifIndexOneIsBlack) {
+  const std::vector<uint8_t> gray = gray_image(w, h);
+  RunResult r = run_rastrel({"-gifmono", "-"}, pnm("P5", w, h, bytes(gray)));
+  ASSERT_EQ(r.status, 0);
+  std::vector<int> expected;
+  for (uint8_t v : model_two_level(gray, w, h)) expected.push_back(v < 128 ? 1 : 0);
+  EXPECT_EQ(gif_indices(r.out), expected);
+}
+
+TEST(ErrorDiffusion, ColorGifFromRgb) {
+  const std::vector<uint8_t> rgb = rgb_image(w, h);
+  RunResult r = run_rastrel({"-gif", "-"}, pnm("P6", w, h, bytes(rgb)));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(gif_indices(r.out), model_color(rgb, w, h));
+}
+
+// A gray source reaches the colour diffusion as equal triples, over rows
+// wider than the chunks in which they are expanded.
+TEST(ErrorDiffusion, ColorGifFromGray) {
+  const int wide = 1500;
+  const std::vector<uint8_t> gray = gray_image(wide, 3);
+  std::vector<uint8_t> rgb;
+  for (uint8_t v : gray) rgb.insert(rgb.end(), {v, v, v});
+  RunResult r = run_rastrel({"-gif", "-"}, pnm("P5", wide, 3, bytes(gray)));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(gif_indices(r.out), model_color(rgb, wide, 3));
+}
+
+// ---- the threshold and the screens -------------------------------------
+
+struct ScreenCase {
+  const char* method;
+  int side;
+  const uint8_t* screen; // nullptr: the fixed threshold
+};
+
+class Screens : public ::testing::TestWithParam<ScreenCase> {};
+
+// Pixel (x, y) is white exactly when the screen's threshold at (x mod s,
+// y mod s) is below its gray; the fixed threshold is white from 128.
+TEST_P(Screens, TileFromTheTopLeft) {
+  const ScreenCase& c = GetParam();
+  const std::vector<uint8_t> gray = gray_image(w, h);
+  std::vector<uint8_t> expected;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int v = gray[static_cast<size_t>(y * w + x)];
+      const bool white = c.screen ? c.screen[(y % c.side) * c.side + x % c.side] < v : v >= 128;
+      expected.push_back(white ? 255 : 0);
+    }
+  RunResult r = run_rastrel({std::string("-dither=") + c.method, "-"}, pnm("P5", w, h, bytes(gray)));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(hex(r.out), hex(pbm_of(w, h, expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Screens,
+                         ::testing::Values(ScreenCase{"th", 1, nullptr},
+                                           ScreenCase{"dt", 8, rastrel::dt_screen.data()},
+                                           ScreenCase{"c3", 6, rastrel::c3_screen.data()},
+                                           ScreenCase{"c4", 8, rastrel::c4_screen.data()},
+                                           ScreenCase{"c6", 12, rastrel::c6_screen.data()},
+                                           ScreenCase{"c8", 16, rastrel::c8_screen.data()}),
+                         [](const auto& info) { return std::string(info.param.method); });
+
+// Row widths around the byte boundary: each PBM row is packed on its own,
+// the last byte padded with zero bits.
+TEST(PbmRows, PaddedPerRow) {
+  for (int width : {1, 7, 8, 9, 16, 37}) {
+    std::vector<uint8_t> levels;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < width; ++x) levels.push_back((x * 7 + y * 3) % 5 < 2 ? 0 : 255);
+    RunResult r = run_rastrel({"-dither=th", "-"}, pnm("P5", width, 3, bytes(levels)));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(hex(r.out), hex(pbm_of(width, 3, levels))) << "width " << width;
+  }
+}
+
+} // namespace
