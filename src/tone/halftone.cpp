@@ -112,8 +112,9 @@ int16_t noise() { return static_cast<int16_t>(next_random() * 64 / 32768 - 32); 
 // -127..127 again), so the 16-bit rows hold them.
 void diffuse_mono_row(ErrorDiffuser& d, const uint8_t* in, uint8_t* out, int width) {
   start_diffusion_line(d);
-  int32_t left = d.cur_row[0];
-  for (int x = 0; x < width; ++x) out[x] = diffusion_step<1>(d, in[x], left, x) ? 255 : 0;
+  const ErrorDiffuser rows = d; // a local copy: the byte stores below cannot alias it
+  int32_t left = rows.cur_row[0];
+  for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(-diffusion_step<1>(rows, in[x], left, x)); // 0 or 255
 }
 
 // The thresholds of row y of a screen, repeated across 96 columns: 96 is a

@@ -47,16 +47,21 @@ inline void start_diffusion_line(ErrorDiffuser& d) {
 template <int Levels> inline int32_t diffusion_step(const ErrorDiffuser& d, int32_t value, int32_t& left, int x) {
   const int16_t* prev = d.prev_row;
   // Only 7 * left waits for the previous pixel; the rest is ready early.
-  const int32_t e = (16 * value + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8 + 7 * left) / 16;
+  const int32_t n = 16 * value + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8 + 7 * left;
+  const int32_t e = n / 16;
   int32_t q = 0;
   if constexpr (Levels == 1) {
-    q = e >= 128 ? 1 : 0; // (e + 127) / 255 clamped to 0..1, for every e
+    // (e + 127) / 255 clamped to 0..1 is 1 exactly when e >= 128, that is
+    // when n >= 2048: tested on n, beside the division, as a mask.
+    const int32_t white = ~((n - 16 * 128) >> 31); // all ones or 0
+    q = white & 1;
+    left = e - (255 & white);
   } else {
     q = (e * Levels + 127) / 255;
     if (q < 0) q = 0;
     if (q > Levels) q = Levels;
+    left = e - q * 255 / Levels;
   }
-  left = e - q * 255 / Levels;
   d.cur_row[x + 1] = static_cast<int16_t>(left);
   return q;
 }
