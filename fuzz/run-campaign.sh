@@ -22,7 +22,14 @@ OUT=${OUT:-$ROOT/build-afl/campaign}
 TIMEOUT_MS=${TIMEOUT_MS:-2000}
 
 if ! command -v afl-fuzz >/dev/null 2>&1; then
-  apt-get install -y afl++ >/dev/null
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get install -y afl++ >/dev/null
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo apt-get install -y afl++ >/dev/null
+  else
+    echo "afl-fuzz is not installed (Debian: apt-get install afl++), and this user cannot install it" >&2
+    exit 1
+  fi
 fi
 CXX_AFL=afl-clang-fast++
 command -v "$CXX_AFL" >/dev/null 2>&1 || CXX_AFL=afl-g++-fast

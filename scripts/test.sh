@@ -25,12 +25,17 @@ configure_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# CTest runs each test in a process of its own; the whole suite then runs
+# once more in one process, in a random order (a fixed seed, so that a
+# failure can be repeated), which catches tests that depend on one another.
 run_tests() {
   step "ctest in $1"
   ctest --test-dir "$1" --output-on-failure -j "$jobs"
+  step "all tests in one process, shuffled, in $1"
+  "$1/rastrel_tests" --gtest_shuffle --gtest_random_seed="${RASTREL_TEST_SEED:-3}" --gtest_brief=1
 }
 
-configure_build build -DCMAKE_BUILD_TYPE=Release
+configure_build build -DCMAKE_BUILD_TYPE=Release -DRASTREL_WERROR=ON
 run_tests build
 
 # A sanitizer report must never pass for one of rastrel's own exit statuses
@@ -38,12 +43,12 @@ run_tests build
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86:abort_on_error=0:detect_leaks=1"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=87:print_stacktrace=1:halt_on_error=1"
 
-configure_build build-asan -DCMAKE_BUILD_TYPE=Debug -DRASTREL_SANITIZE=ON
+configure_build build-asan -DCMAKE_BUILD_TYPE=Debug -DRASTREL_SANITIZE=ON -DRASTREL_WERROR=ON
 run_tests build-asan
 
 builds=(build build-asan)
 if command -v clang++ >/dev/null 2>&1; then
-  configure_build build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+  configure_build build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DRASTREL_WERROR=ON
   run_tests build-clang
   builds+=(build-clang)
 elif [[ ${RASTREL_REQUIRE_CLANG:-0} == 1 ]]; then
