@@ -161,7 +161,7 @@ fi
 # Screen packed byte 0xF7: a global table of 256 entries right after the
 # 13-byte header and screen descriptor.
 if ((have_gif)) && [[ $(od -An -tx1 -j10 -N1 "$work/small.gif" | tr -d ' ') == f7 ]]; then
-  { printf 'P6\n256 1\n255\n'; tail -c +14 "$work/small.gif" | head -c 768; } >"$work/pal.ppm"
+  { printf 'P6\n256 1\n255\n'; dd if="$work/small.gif" bs=1 skip=13 count=768 status=none; } >"$work/pal.ppm"
 else
   note "no colour table from rastrel's GIF: the peers map onto 2-4-2 levels of their own"
   {
@@ -182,7 +182,8 @@ decode_gif() {
 }
 
 # An interlaced copy of a GIF with the same colour table and pixels, by the
-# first tool that makes one.
+# first tool that makes one; igif_maker names it.
+igif_maker=""
 make_interlaced() { # source.gif target.gif
   local how
   for how in pamtogif im gifsicle; do
@@ -194,7 +195,7 @@ make_interlaced() { # source.gif target.gif
       gifsicle) have gifsicle || continue
         gifsicle --interlace "$1" >"$2" 2>/dev/null || continue ;;
     esac
-    if cmp -s <(decode_gif "$1") <(decode_gif "$2"); then return 0; fi
+    if cmp -s <(decode_gif "$1") <(decode_gif "$2"); then igif_maker=$how; return 0; fi
     note "$how made an interlaced GIF with other pixels"
   done
   return 1
@@ -308,6 +309,8 @@ time_commands() {
 main_rows=(); floor_rows=(); output_rows=()
 jobs_done=0
 
+is_num() { [[ ${1:-} =~ ^[0-9.eE+-]+$ ]]; }
+
 # The shell code that runs a command template on the job's input: @IN@ is
 # the input file, or each file of the input folder in turn.
 for_input() { # template
@@ -365,8 +368,8 @@ job() {
 
   # rastrel, then the baseline: "n/a", "failed", or timed with its peak RSS.
   local -A state=() rss=()
-  local role bin tag first=$job_input
-  [[ -d $job_input ]] && first=$(find "$job_input" -type f | sort | head -n 1)
+  local role bin tag first=$job_input files
+  if [[ -d $job_input ]]; then files=("$job_input"/*); first=${files[0]}; fi
   for role in new old; do
     if [[ $role == new ]]; then bin=$rastrel; tag=rastrel; else bin=$baseline; tag=baseline; fi
     [[ -n $bin ]] || continue
@@ -444,7 +447,7 @@ job() {
   for n in "${!kinds[@]}"; do
     case ${kinds[$n]} in new | old | floor-*) med[${kinds[$n]}]=${results[$n]} ;; esac
   done
-  is_num() { [[ ${1:-} =~ ^[0-9.eE+-]+$ ]]; }
+  # The time cell of rastrel or the baseline (it sees this job's state and med).
   cell_for() { # role
     local r=$1
     if [[ ${state[$r]:-} != timed ]]; then echo "${state[$r]:--}"
@@ -611,6 +614,11 @@ os=$(awk -F= '/^PRETTY_NAME=/ { gsub(/"/, "", $2); print $2 }' /etc/os-release 2
 echo "Measured $(date -u +%Y-%m-%d) on ${cpu:-an unknown CPU}, $(nproc 2>/dev/null || echo '?') cores, $os;"
 echo "photo ${w} x ${h}; median of $runs runs after 1 warm-up (hyperfine); ratio = fastest peer / rastrel."
 [[ -z $baseline ]] || echo "baseline: $baseline; new / old = rastrel / baseline (below 1: the new binary is faster)."
+if ((have_gif)); then
+  gif_text="256-colour GIF by rastrel: $(describe "$work/photo.gif")"
+  ((have_igif)) && gif_text+="; interlaced copy by $igif_maker: $(describe "$work/photo-i.gif")"
+  echo "$gif_text."
+fi
 echo
 if [[ -z $baseline ]]; then
   echo "| job | rastrel | peers (median) | fastest peer / rastrel | rastrel peak RSS |"
