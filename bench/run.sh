@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
 # Times rastrel against the converters a user would otherwise reach for
 # (netpbm, ImageMagick, GraphicsMagick, vips), on the same generated inputs in
-# the same run, and prints one Markdown table: per job the median time of
-# rastrel, the median of each peer, the ratio fastest peer / rastrel (above 1
-# means rastrel is faster) and rastrel's peak resident set size.
+# the same run, and prints three Markdown tables:
+#   1. per job the median time of rastrel (and of a baseline binary when one
+#      is given, with the ratio new / old), the median of each peer, the
+#      ratio fastest peer / rastrel (above 1 means rastrel is faster) and the
+#      peak resident set size;
+#   2. the floor of each job: `cat` of its input and `cat` of rastrel's output
+#      to /dev/null, next to rastrel's median, so the distance to what the
+#      machine can do at all shows;
+#   3. what each command wrote (format, size, bytes), so a peer that does
+#      other work than its label says stands out.
 #
-# Builds its own Release binary in build-bench/, makes its inputs in a
-# temporary folder (removed at the end) and installs missing tools with
-# apt-get when it can (root or sudo). A peer that is not installed is listed
-# as "absent"; a rastrel job that this build cannot do yet (GIF target or GIF
-# source) is shown as "n/a".
+# By default it builds its own Release binary in build-bench/; it makes its
+# inputs in a temporary folder (removed at the end) and installs missing tools
+# with apt-get when it can (root or sudo). A peer that is not installed is
+# "absent", a command that fails on its input is "failed"; neither stops the
+# run. A job that a rastrel binary does not support yet is "n/a" for it.
 #
 # Environment:
-#   BENCH_SCALE    size of the inputs in percent of 4000 x 3000 (default 100);
-#                  e.g. BENCH_SCALE=25 for a quick trial at 1000 x 750
-#   BENCH_RUNS     timed runs per command, at least 5 (default 5)
-#   BENCH_LOOP     conversions in the small-file loop (default 1000)
-#   BENCH_INSTALL  0 to install nothing (default 1)
+#   BENCH_SCALE     size of the inputs in percent of 4000 x 3000 (default 100);
+#                   e.g. BENCH_SCALE=25 for a quick trial at 1000 x 750
+#   BENCH_RUNS      timed runs per command, at least 5 (default 5)
+#   BENCH_LOOP      files in the small-files loop (default 200)
+#   BENCH_RASTREL   the rastrel binary to time, instead of building one
+#   BENCH_BASELINE  an older rastrel binary, timed on every rastrel job too
+#   BENCH_INSTALL   0 to install nothing (default 1)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,11 +33,19 @@ cd "$root"
 
 scale=${BENCH_SCALE:-100}
 runs=${BENCH_RUNS:-5}
-loop=${BENCH_LOOP:-1000}
+loop=${BENCH_LOOP:-200}
+given=${BENCH_RASTREL:-}
+baseline=${BENCH_BASELINE:-}
 [[ $scale =~ ^[0-9]+$ && $scale -ge 1 && $scale -le 400 ]] || { echo "BENCH_SCALE must be 1..400" >&2; exit 2; }
 [[ $runs =~ ^[0-9]+$ ]] || { echo "BENCH_RUNS must be a number" >&2; exit 2; }
-[[ $loop =~ ^[0-9]+$ && $loop -ge 1 ]] || { echo "BENCH_LOOP must be a positive number" >&2; exit 2; }
+[[ $loop =~ ^[0-9]+$ && $loop -ge 1 && $loop -le 10000 ]] || { echo "BENCH_LOOP must be 1..10000" >&2; exit 2; }
 ((runs >= 5)) || runs=5
+for b in "$given" "$baseline"; do
+  [[ -z $b || -x $b ]] || { echo "not an executable file: $b" >&2; exit 2; }
+done
+# Absolute paths: the commands run from hyperfine's shell.
+[[ -z $given ]] || given=$(cd "$(dirname "$given")" && pwd)/$(basename "$given")
+[[ -z $baseline ]] || baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
 
 note() { printf '%s\n' "$*" >&2; }
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -39,9 +56,11 @@ install_missing() {
   [[ ${BENCH_INSTALL:-1} != 0 ]] || return 0
   have apt-get || return 0
   local want=()
-  have cmake || want+=(cmake)
-  have c++ || want+=(g++)
-  have make || want+=(make)
+  if [[ -z $given ]]; then
+    have cmake || want+=(cmake)
+    have c++ || want+=(g++)
+    have make || want+=(make)
+  fi
   have hyperfine || want+=(hyperfine)
   [[ -x /usr/bin/time ]] || want+=(time)
   have python3 || have jq || want+=(jq)
@@ -80,16 +99,21 @@ done
 
 # ---- build ------------------------------------------------------------------
 
-note "building the Release binary in build-bench/"
+# make_chart makes the inputs; it is built even when the binary is given.
+targets=(make_chart)
+[[ -n $given ]] || targets+=(rastrel)
+note "building ${targets[*]} (Release) in build-bench/"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DRASTREL_TESTS=OFF >&2
-cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" --target rastrel make_chart >&2
-rastrel=$root/build-bench/rastrel
+cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" >&2
+rastrel=${given:-$root/build-bench/rastrel}
 make_chart=$root/build-bench/make_chart
+note "rastrel under test: $rastrel${baseline:+; baseline: $baseline}"
 
 # ---- inputs -----------------------------------------------------------------
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/out"
 
 w=$((4000 * scale / 100)); h=$((3000 * scale / 100))
 ((w >= 16)) || w=16
@@ -97,68 +121,103 @@ w=$((4000 * scale / 100)); h=$((3000 * scale / 100))
 dw=$((w / 4)); dh=$((h / 4))
 uw=$((w * 2)); uh=$((h * 2))
 
-note "making inputs in $work: photo ${w}x${h}"
+note "making inputs in $work: photo ${w}x${h}, $loop small files"
 "$make_chart" "$w" "$h" photo >"$work/photo.ppm"
 "$make_chart" 64 48 photo >"$work/small.ppm"
 if have ppmtopgm; then
   ppmtopgm "$work/photo.ppm" >"$work/photo.pgm"
 else
-  "$rastrel" -pgm "$work/photo.ppm" >"$work/photo.pgm" 2>/dev/null
+  "$rastrel" -pgm "$work/photo.ppm" >"$work/photo.pgm" 2>/dev/null || true
 fi
-"$rastrel" "$work/photo.pgm" >"$work/photo.pbm" 2>/dev/null
+"$rastrel" "$work/photo.pgm" >"$work/photo.pbm" 2>/dev/null || true
 
-# The fixed 256-colour table that rastrel -gif diffuses onto, as a 256 x 1
-# PPM for the peers' remapping: R = i & 0xC0, G = (i & 0x3C) * 4, B = (i & 3) * 64.
-{
-  printf 'P6\n256 1\n255\n'
-  for ((i = 0; i < 256; i++)); do
-    # shellcheck disable=SC2059 # the format is the octal escape being built
-    printf "\\$(printf %03o $((i & 0xC0)))\\$(printf %03o $(((i & 0x3C) * 4)))\\$(printf %03o $(((i & 3) * 64)))"
+# The small files: 64 x 48 tiles of one photo-like scene, 20 to a row, so
+# each conversion reads a picture of its own.
+make_tiles() {
+  local rows=$(((loop + 19) / 20)) i x y
+  local tw=1280 th=$((rows * 48))
+  mkdir "$work/small"
+  "$make_chart" "$tw" "$th" photo >"$work/tiles.ppm"
+  for ((i = 0; i < loop; i++)); do
+    x=$((i % 20 * 64)); y=$((i / 20)); y=$((y * 48))
+    "$rastrel" -ppm "-trim=$x,$((tw - 64 - x)),$y,$((th - 48 - y))" "$work/tiles.ppm" \
+      >"$work/small/$(printf %05d "$i").ppm" 2>/dev/null || return 1
   done
-} >"$work/pal.ppm"
-
-# Can this build write and read GIF yet?
-gif_out=0
-if "$rastrel" -gif "$work/small.ppm" >"$work/probe.gif" 2>/dev/null &&
-  [[ $(head -c 6 "$work/probe.gif") == GIF87a ]]; then
-  gif_out=1
-fi
-
-# A 256-colour GIF of the photo: rastrel's own when it writes GIF, else a
-# peer's, remapped onto the same table.
-make_gif() { # source.ppm target.gif
-  if ((gif_out)); then
-    "$rastrel" -gif "$1" >"$2" 2>/dev/null && return 0
-  fi
-  if [[ -n $im ]]; then
-    "$im" "$1" -dither FloydSteinberg -remap "$work/pal.ppm" "$2" && return 0
-  fi
-  if have gm; then
-    gm convert "$1" -map "$work/pal.ppm" "$2" && return 0
-  fi
-  if have pnmremap && have pamtogif; then
-    pnmremap -fs -mapfile="$work/pal.ppm" "$1" 2>/dev/null | pamtogif >"$2" 2>/dev/null && return 0
-  fi
-  return 1
 }
+make_tiles || note "could not cut the small files"
+
+# Black and white, for the peers' error diffusion onto two levels.
+printf 'P1\n2 1\n0 1\n' >"$work/bw.pbm"
+
+# The 256-colour GIFs are rastrel's own; its colour table, taken from the
+# file, is the one the peers' colour diffusion maps onto, so that every
+# command of that job spreads its error over the same 256 colours.
 have_gif=0
-if make_gif "$work/photo.ppm" "$work/photo.gif" && make_gif "$work/small.ppm" "$work/small.gif"; then
+if "$rastrel" -gif "$work/photo.ppm" >"$work/photo.gif" 2>/dev/null &&
+  "$rastrel" -gif "$work/small.ppm" >"$work/small.gif" 2>/dev/null &&
+  [[ $(head -c 6 "$work/small.gif") == GIF8[79]a ]]; then
   have_gif=1
 fi
-gif_in=0
-if ((have_gif)) && "$rastrel" -ppm "$work/small.gif" >"$work/probe.ppm" 2>/dev/null &&
-  [[ $(head -c 2 "$work/probe.ppm") == P6 ]]; then
-  gif_in=1
+# Screen packed byte 0xF7: a global table of 256 entries right after the
+# 13-byte header and screen descriptor.
+if ((have_gif)) && [[ $(od -An -tx1 -j10 -N1 "$work/small.gif" | tr -d ' ') == f7 ]]; then
+  { printf 'P6\n256 1\n255\n'; dd if="$work/small.gif" bs=1 skip=13 count=768 status=none; } >"$work/pal.ppm"
+else
+  note "no colour table from rastrel's GIF: the peers map onto 2-4-2 levels of their own"
+  {
+    printf 'P6\n256 1\n255\n'
+    for ((i = 0; i < 256; i++)); do
+      # shellcheck disable=SC2059 # the format is the octal escape being built
+      printf "\\$(printf %03o $(((i >> 6 & 3) * 85)))\\$(printf %03o $(((i >> 2 & 15) * 17)))\\$(printf %03o $(((i & 3) * 85)))"
+    done
+  } >"$work/pal.ppm"
 fi
-note "rastrel writes GIF: $([[ $gif_out == 1 ]] && echo yes || echo no); reads GIF: $([[ $gif_in == 1 ]] && echo yes || echo no)"
 
-# ---- jobs -------------------------------------------------------------------
+# The same picture decoded, for checking a re-encoded GIF.
+decode_gif() {
+  if have giftopnm; then giftopnm "$1" 2>/dev/null
+  elif [[ -n $im ]]; then "$im" "$1" ppm:-
+  else return 1
+  fi
+}
+
+# An interlaced copy of a GIF with the same colour table and pixels, by the
+# first tool that makes one; igif_maker names it.
+igif_maker=""
+make_interlaced() { # source.gif target.gif
+  local how
+  for how in pamtogif im gifsicle; do
+    case $how in
+      pamtogif) { have giftopnm && have pamtogif; } || continue
+        giftopnm "$1" 2>/dev/null | pamtogif -interlace -mapfile="$work/pal.ppm" >"$2" 2>/dev/null || continue ;;
+      im) [[ -n $im ]] || continue
+        "$im" "$1" -interlace GIF "gif:$2" 2>/dev/null || continue ;;
+      gifsicle) have gifsicle || continue
+        gifsicle --interlace "$1" >"$2" 2>/dev/null || continue ;;
+    esac
+    if cmp -s <(decode_gif "$1") <(decode_gif "$2"); then igif_maker=$how; return 0; fi
+    note "$how made an interlaced GIF with other pixels"
+  done
+  return 1
+}
+have_igif=0
+if ((have_gif)) && make_interlaced "$work/photo.gif" "$work/photo-i.gif" &&
+  make_interlaced "$work/small.gif" "$work/small-i.gif"; then
+  have_igif=1
+fi
+
+# Whether a rastrel binary reads interlaced GIFs: it must turn the small
+# interlaced file into the very bytes it makes from the plain one.
+reads_interlaced() { # binary
+  ((have_igif)) || return 1
+  "$1" -ppm "$work/small-i.gif" >"$work/probe-i.ppm" 2>/dev/null &&
+    "$1" -ppm "$work/small.gif" >"$work/probe.ppm" 2>/dev/null &&
+    cmp -s "$work/probe-i.ppm" "$work/probe.ppm"
+}
+
+# ---- measuring --------------------------------------------------------------
 
 q() { printf '%q' "$1"; }
-R=$(q "$rastrel")
-P=$(q "$work/photo.ppm"); G=$(q "$work/photo.pgm"); B=$(q "$work/photo.pbm")
-F=$(q "$work/photo.gif"); S=$(q "$work/small.ppm"); M=$(q "$work/pal.ppm")
-O=$(q "$work/out"); I=$(q "$im")
 
 # Medians in seconds from a hyperfine JSON export, one a line.
 medians() {
@@ -174,31 +233,163 @@ fmt_time() {
   awk -v t="$1" 'BEGIN { if (t >= 1) printf "%.2f s", t; else if (t >= 0.1) printf "%.3f s", t;
                          else printf "%.1f ms", t * 1000 }'
 }
-
-# Peak RSS of one rastrel run, in MiB; arguments are rastrel's.
-peak_rss() {
-  /usr/bin/time -v -o "$work/time.txt" "$rastrel" "$@" >/dev/null 2>/dev/null || true
-  awk -F: '/Maximum resident set size/ { printf "%.1f MiB", $2 / 1024 }' "$work/time.txt"
+fmt_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f x", a / b }'; }
+fmt_bytes() {
+  awk -v n="$1" 'BEGIN { if (n >= 1e6) printf "%.2f MB", n / 1e6; else if (n >= 1e4) printf "%.1f kB", n / 1e3;
+                         else printf "%d B", n }'
 }
 
-table=()
+# The kind and size of each image file: "P4 4000x3000", "GIF87a 4000x3000
+# interlaced"; for files that hold many images, the first one's.
+describe() {
+  have python3 || { local f; for f; do echo "?"; done; return; }
+  python3 - "$@" <<'EOF'
+import sys
+def pnm(d):
+    fields, i = [], 2
+    while len(fields) < 2 and i < len(d):
+        if d[i:i + 1].isspace(): i += 1
+        elif d[i:i + 1] == b'#':
+            e = d.find(b'\n', i)
+            i = len(d) if e < 0 else e + 1
+        else:
+            j = i
+            while j < len(d) and not d[j:j + 1].isspace(): j += 1
+            fields.append(d[i:j].decode('ascii', 'replace')); i = j
+    return '%s %s' % (d[:2].decode('ascii', 'replace'), 'x'.join(fields))
+def gif(d):
+    if len(d) < 13: return 'GIF, cut short'
+    at = 13 + (3 << ((d[10] & 7) + 1) if d[10] & 0x80 else 0)
+    for _ in range(16):  # extensions before the image, each sub-block by sub-block
+        if at >= len(d) or d[at] != 0x21: break
+        at += 2
+        while at < len(d) and d[at]: at += d[at] + 1
+        at += 1
+    if at + 10 > len(d) or d[at] != 0x2C: return d[:6].decode('ascii', 'replace') + ', no image'
+    w, h = d[at + 5] | d[at + 6] << 8, d[at + 7] | d[at + 8] << 8
+    return '%s %dx%d%s' % (d[:6].decode('ascii', 'replace'), w, h, ' interlaced' if d[at + 9] & 0x40 else '')
+for name in sys.argv[1:]:
+    d = open(name, 'rb').read(65536)
+    print(pnm(d) if d[:1] == b'P' else gif(d) if d[:3] == b'GIF' else 'unknown')
+EOF
+}
 
-# job LABEL AVAILABLE RASTREL-COMMAND RSS-ARGS PEER...
-#   AVAILABLE is 1 when this build of rastrel can do the job; each PEER is
-#   "name :: tool tool ... :: command", absent when one of its tools is missing.
-job() {
-  local label=$1 available=$2 rcmd=$3 rss_args=$4
-  shift 4
-  note "job: $label"
-  local names=() cmds=() cells=() peer name rest tools cmd t ok
-  local rtime="n/a" rss="n/a"
-  if ((available)); then
-    if sh -c "$rcmd" >/dev/null 2>&1; then
-      names+=(rastrel); cmds+=("$rcmd")
-    else
-      available=0; rtime="failed"
-    fi
+# Peak resident set size of one run, in MiB.
+peak_rss() { # binary args...
+  /usr/bin/time -f %M -o "$work/rss.txt" "$@" >/dev/null 2>&1 || { echo "failed"; return; }
+  awk '{ v = $1 } END { printf "%.1f MiB", v / 1024 }' "$work/rss.txt"
+}
+
+# Times each of cmds[] (named by names[]) with hyperfine and fills
+# results[] with the medians. When a command fails under hyperfine, the
+# commands are timed one by one, and the failing one's result is "failed".
+time_commands() {
+  local args=() i
+  results=()
+  for i in "${!cmds[@]}"; do args+=(--command-name "${names[$i]}" "${cmds[$i]}"); done
+  if hyperfine --warmup 1 --runs "$runs" --style basic --export-json "$work/job.json" "${args[@]}" \
+    >"$work/hyperfine.log" 2>&1; then
+    mapfile -t results < <(medians "$work/job.json")
+    return
   fi
+  note "hyperfine failed on the job; timing its commands one by one"
+  for i in "${!cmds[@]}"; do
+    if hyperfine --warmup 1 --runs "$runs" --style basic --export-json "$work/job.json" \
+      --command-name "${names[$i]}" "${cmds[$i]}" >"$work/hyperfine.log" 2>&1; then
+      results[i]=$(medians "$work/job.json")
+    else
+      note "  ${names[$i]} failed:"; tail -n 3 "$work/hyperfine.log" >&2
+      results[i]=failed
+    fi
+  done
+}
+
+# ---- jobs -------------------------------------------------------------------
+
+main_rows=(); floor_rows=(); output_rows=()
+jobs_done=0
+
+is_num() { [[ ${1:-} =~ ^[0-9.eE+-]+$ ]]; }
+
+# The shell code that runs a command template on the job's input: @IN@ is
+# the input file, or each file of the input folder in turn.
+for_input() { # template
+  if [[ -d $job_input ]]; then
+    printf 'for f in %s/*; do %s; done' "$(q "$job_input")" "${1//@IN@/\"\$f\"}"
+  else
+    printf '%s' "${1//@IN@/$(q "$job_input")}"
+  fi
+}
+
+# Runs a template once with its output in FILE; true when it ends well and
+# writes something. Its error output is kept in FILE.err.
+try_once() { # template file
+  sh -c "{ $(for_input "$1"); } >$(q "$2") 2>$(q "$2.err")" && [[ -s $2 ]]
+}
+
+# Adds a command to time; its output is discarded, as every command's is.
+add_command() { # kind name template
+  kinds+=("$1"); names+=("$2"); tmpls+=("$3")
+  cmds+=("{ $(for_input "$3"); } >/dev/null 2>&1")
+}
+
+# Notes what a command wrote: its kind, size and bytes, and whether they are
+# the bytes of the job's reference output (rastrel's when it has one). The
+# first output kept becomes the reference; the others are removed.
+record_output() { # name file
+  local text
+  text="$1 $(describe "$2"), $(fmt_bytes "$(wc -c <"$2")")"
+  if [[ -z $ref_file ]]; then
+    ref_file=$2; ref_name=$1
+  else
+    cmp -s "$2" "$ref_file" && text+=" (= $ref_name)"
+    rm -f "$2"
+  fi
+  outputs_text+="${outputs_text:+; }$text"
+}
+
+# job LABEL INPUT RASTREL-ARGS PEER...
+#   INPUT is a file, or a folder whose files are converted one process each.
+#   RASTREL-ARGS are the options rastrel gets before the input. Each PEER is
+#   "name :: tools :: command": the command reads @IN@ and writes the
+#   converted image to standard output; the peer is absent when one of its
+#   tools is missing. A job that a binary may not support yet is run with
+#   needs=FUNCTION: a binary that FUNCTION refuses is "n/a" for the job.
+job() {
+  local label=$1 rargs=$3 needs_fn=${needs:-}
+  job_input=$2
+  shift 3
+  jobs_done=$((jobs_done + 1))
+  note "job $jobs_done: $label"
+  local dir=$work/out/$jobs_done
+  mkdir -p "$dir"
+  kinds=(); names=(); tmpls=(); cmds=(); results=()
+  ref_file=""; ref_name=""; outputs_text=""
+
+  # rastrel, then the baseline: "n/a", "failed", or timed with its peak RSS.
+  local -A state=() rss=()
+  local role bin tag first=$job_input files
+  if [[ -d $job_input ]]; then files=("$job_input"/*); first=${files[0]}; fi
+  for role in new old; do
+    if [[ $role == new ]]; then bin=$rastrel; tag=rastrel; else bin=$baseline; tag=baseline; fi
+    [[ -n $bin ]] || continue
+    local tmpl
+    tmpl="$(q "$bin") $rargs @IN@"
+    if [[ -n $needs_fn ]] && ! "$needs_fn" "$bin"; then
+      state[$role]="n/a"
+    elif ! try_once "$tmpl" "$dir/$tag"; then
+      state[$role]="failed"
+      note "  $tag failed: $(head -c 300 "$dir/$tag.err" | tr '\n' ' ')"
+    else
+      state[$role]="timed"
+      add_command "$role" "$tag" "$tmpl"
+      record_output "$tag" "$dir/$tag"
+      # shellcheck disable=SC2086 # the options are separate words
+      rss[$role]=$(peak_rss "$bin" $rargs "$first")
+    fi
+  done
+
+  local peer name rest tools cmd t ok n peer_cells=()
   for peer in "$@"; do
     name=${peer%% :: *}; rest=${peer#* :: }
     tools=${rest%% :: *}; cmd=${rest#* :: }
@@ -207,113 +398,213 @@ job() {
     for t in $tools; do
       have "$t" || ok=0
     done
+    n=${#cmds[@]}
     if ((!ok)); then
-      cells+=("$name absent")
-    elif ! sh -c "$cmd" >/dev/null 2>&1; then
-      cells+=("$name failed")
+      peer_cells+=("$name absent")
+    elif ! try_once "$cmd" "$dir/$n"; then
+      peer_cells+=("$name failed")
+      note "  $name failed: $(head -c 300 "$dir/$n.err" | tr '\n' ' ')"
     else
-      names+=("$name"); cmds+=("$cmd"); cells+=("$name @$((${#names[@]} - 1))")
+      peer_cells+=("$name @$n")
+      add_command peer "$name" "$cmd"
+      record_output "$name" "$dir/$n"
     fi
   done
 
-  local results=()
-  if ((${#cmds[@]})); then
-    local args=() i
-    for i in "${!cmds[@]}"; do args+=(--command-name "${names[$i]}" "${cmds[$i]}"); done
-    hyperfine --warmup 1 --runs "$runs" --style basic --export-json "$work/job.json" "${args[@]}" >"$work/hyperfine.log" 2>&1 || {
-      note "hyperfine failed:"; cat "$work/hyperfine.log" >&2; exit 1
-    }
-    mapfile -t results < <(medians "$work/job.json")
+  # The floors, all to /dev/null: cat of the input; cat of the output bytes
+  # (the reference output); and one cat of both, which starts one process
+  # as the converter does. For a folder, one cat per file, as the job runs
+  # one converter per file.
+  local in_bytes out_bytes="-" ref_note=""
+  in_bytes=$(find "$job_input" -type f -exec cat {} + | wc -c)
+  add_command floor-in "floor: cat input" "cat @IN@"
+  if [[ -n $ref_file ]]; then
+    out_bytes=$(wc -c <"$ref_file")
+    [[ $ref_name == rastrel ]] || ref_note=" ($ref_name's)"
+    if [[ -d $job_input ]]; then
+      local f ref_tmpl="" each=$dir/each
+      for n in "${!names[@]}"; do
+        [[ ${names[$n]} == "$ref_name" ]] && { ref_tmpl=${tmpls[$n]}; break; }
+      done
+      mkdir "$each"
+      for f in "$job_input"/*; do
+        sh -c "${ref_tmpl//@IN@/$(q "$f")}" >"$each/${f##*/}" 2>/dev/null || true
+      done
+      kinds+=(floor-out); names+=("floor: cat output"); tmpls+=("")
+      cmds+=("{ for f in $(q "$each")/*; do cat \"\$f\"; done; } >/dev/null 2>&1")
+      add_command floor-both "floor: cat input output" "cat @IN@ $(q "$each")/\"\${f##*/}\""
+    else
+      kinds+=(floor-out); names+=("floor: cat output"); tmpls+=("")
+      cmds+=("{ cat $(q "$ref_file"); } >/dev/null 2>&1")
+      add_command floor-both "floor: cat input output" "cat @IN@ $(q "$ref_file")"
+    fi
   fi
 
-  local ratio="-" fastest="" peers_text="" cell idx
-  if ((available)); then
-    rtime=$(fmt_time "${results[0]}")
-    # shellcheck disable=SC2086 # the arguments are separate words
-    rss=$(peak_rss $rss_args)
-  fi
-  for cell in "${cells[@]}"; do
+  time_commands
+
+  # Medians by role; a number, or the text for a command that did not run.
+  local -A med=()
+  for n in "${!kinds[@]}"; do
+    case ${kinds[$n]} in new | old | floor-*) med[${kinds[$n]}]=${results[$n]} ;; esac
+  done
+  # The time cell of rastrel or the baseline (it sees this job's state and med).
+  cell_for() { # role
+    local r=$1
+    if [[ ${state[$r]:-} != timed ]]; then echo "${state[$r]:--}"
+    elif is_num "${med[$r]:-}"; then fmt_time "${med[$r]}"
+    else echo failed
+    fi
+  }
+
+  local fastest="" peers_text="" cell idx v
+  for cell in "${peer_cells[@]}"; do
     if [[ $cell == *" @"* ]]; then
-      idx=${cell##* @}
-      cell="${cell% @*} $(fmt_time "${results[$idx]}")"
-      if [[ -z $fastest ]] || awk -v a="${results[$idx]}" -v b="$fastest" 'BEGIN { exit !(a < b) }'; then
-        fastest=${results[$idx]}
+      idx=${cell##* @}; v=${results[$idx]}
+      if is_num "$v"; then
+        cell="${cell% @*} $(fmt_time "$v")"
+        if [[ -z $fastest ]] || awk -v a="$v" -v b="$fastest" 'BEGIN { exit !(a < b) }'; then
+          fastest=$v
+        fi
+      else
+        cell="${cell% @*} failed"
       fi
     fi
-    peers_text+="${peers_text:+; }${cell//|/\\|}"
+    peers_text+="${peers_text:+; }$cell"
   done
-  if ((available)) && [[ -n $fastest ]]; then
-    ratio=$(awk -v p="$fastest" -v r="${results[0]}" 'BEGIN { printf "%.2f x", p / r }')
+
+  local ratio="-" newold="-"
+  if is_num "${med[new]:-}" && [[ -n $fastest ]]; then ratio=$(fmt_ratio "$fastest" "${med[new]}"); fi
+  if is_num "${med[new]:-}" && is_num "${med[old]:-}"; then newold=$(fmt_ratio "${med[new]}" "${med[old]}"); fi
+  local row
+  row="| $label | $(cell_for new) |"
+  [[ -z $baseline ]] || row+=" $(cell_for old) | $newold |"
+  row+=" ${peers_text//|/\\|} | $ratio | ${rss[new]:--} |"
+  [[ -z $baseline ]] || row+=" ${rss[old]:--} |"
+  main_rows+=("$row")
+
+  local row2 fl
+  row2="| $label | $(fmt_bytes "$in_bytes") |"
+  if [[ $out_bytes == - ]]; then row2+=" - |"; else row2+=" $(fmt_bytes "$out_bytes")$ref_note |"; fi
+  for fl in floor-in floor-out floor-both; do
+    if is_num "${med[$fl]:-}"; then row2+=" $(fmt_time "${med[$fl]}") |"; else row2+=" ${med[$fl]:--} |"; fi
+  done
+  row2+=" $(cell_for new) |"
+  if is_num "${med[new]:-}" && is_num "${med[floor-both]:-}"; then
+    row2+=" $(fmt_ratio "${med[new]}" "${med[floor-both]}") |"
+  else
+    row2+=" - |"
   fi
-  table+=("| $label | $rtime | ${peers_text:--} | $ratio | $rss |")
+  floor_rows+=("$row2")
+  output_rows+=("| $label | ${outputs_text//|/\\|} |")
+  rm -rf "$dir"
 }
 
-job "PPM to PBM, error diffusion" 1 "$R $P >/dev/null 2>&1" "$work/photo.ppm" \
-  "ppmtopgm | pgmtopbm -floyd :: ppmtopgm pgmtopbm :: ppmtopgm $P | pgmtopbm -floyd >/dev/null" \
-  "ppmtopgm | pamditherbw -fs | pamtopnm :: ppmtopgm pamditherbw pamtopnm :: ppmtopgm $P | pamditherbw -fs | pamtopnm >/dev/null" \
-  "ImageMagick :: $im :: $I $P -colorspace gray -dither FloydSteinberg -monochrome pbm:- >/dev/null" \
-  "GraphicsMagick :: gm :: gm convert $P -colorspace gray -monochrome pbm:- >/dev/null"
+# A job that cannot run for want of an input is still listed.
+no_input() { # label reason
+  main_rows+=("| $1 | n/a |$([[ -z $baseline ]] || echo ' n/a | - |') $2 | - | - |$([[ -z $baseline ]] || echo ' - |')")
+  floor_rows+=("| $1 | - | - | - | - | - | n/a | - |")
+  output_rows+=("| $1 | $2 |")
+}
 
-job "PGM to PBM, 8 x 8 ordered" 1 "$R -dither=dt $G >/dev/null 2>&1" "-dither=dt $work/photo.pgm" \
-  "pgmtopbm -dither8 :: pgmtopbm :: pgmtopbm -dither8 $G >/dev/null" \
-  "pamditherbw -dither8 | pamtopnm :: pamditherbw pamtopnm :: pamditherbw -dither8 $G | pamtopnm >/dev/null" \
-  "ImageMagick :: $im :: $I $G -ordered-dither o8x8 pbm:- >/dev/null"
+M=$(q "$work/pal.ppm")
+BW=$(q "$work/bw.pbm"); I=$(q "$im")
+hscale=$(awk -v a="$dw" -v b="$w" 'BEGIN { printf "%.9f", a / b }')
+vscale=$(awk -v a="$dh" -v b="$h" 'BEGIN { printf "%.9f", a / b }')
 
-job "PGM to PBM, 4 x 4 clustered" 1 "$R -dither=c4 $G >/dev/null 2>&1" "-dither=c4 $work/photo.pgm" \
-  "pgmtopbm -cluster4 :: pgmtopbm :: pgmtopbm -cluster4 $G >/dev/null" \
-  "pamditherbw -cluster4 | pamtopnm :: pamditherbw pamtopnm :: pamditherbw -cluster4 $G | pamtopnm >/dev/null" \
-  "ImageMagick :: $im :: $I $G -ordered-dither h4x4a pbm:- >/dev/null"
+# Error diffusion onto black and white: pgmtopbm -floyd, pamditherbw -fs
+# (which diffuses in linear light, so its picture is darker), ImageMagick's
+# Floyd-Steinberg remap and GraphicsMagick's remap (GraphicsMagick diffuses
+# along a Hilbert curve). ImageMagick's and GraphicsMagick's -monochrome are
+# left out: they split the picture at two chosen grays, not at black and
+# white, and lose the tone.
+job "PPM to PBM, error diffusion" "$work/photo.ppm" "" \
+  "ppmtopgm | pgmtopbm -floyd :: ppmtopgm pgmtopbm :: ppmtopgm @IN@ | pgmtopbm -floyd" \
+  "ppmtopgm | pamditherbw -fs | pamtopnm :: ppmtopgm pamditherbw pamtopnm :: ppmtopgm @IN@ | pamditherbw -fs | pamtopnm" \
+  "ImageMagick -dither FloydSteinberg -remap b/w :: $im :: $I @IN@ -colorspace gray -dither FloydSteinberg -remap $BW pbm:-" \
+  "GraphicsMagick -map b/w :: gm :: gm convert @IN@ -colorspace gray -map $BW pbm:-"
 
-job "PPM to colour GIF, error diffusion" "$gif_out" "$R -gif $P >/dev/null 2>&1" "-gif $work/photo.ppm" \
-  "ImageMagick -remap :: $im :: $I $P -dither FloydSteinberg -remap $M gif:- >/dev/null" \
-  "pnmremap -fs | pamtogif :: pnmremap pamtogif :: pnmremap -fs -mapfile=$M $P 2>/dev/null | pamtogif >/dev/null" \
-  "GraphicsMagick -map :: gm :: gm convert $P -map $M gif:- >/dev/null"
+job "PGM to PBM, 8 x 8 ordered" "$work/photo.pgm" "-dither=dt" \
+  "pgmtopbm -dither8 :: pgmtopbm :: pgmtopbm -dither8 @IN@" \
+  "pamditherbw -dither8 | pamtopnm :: pamditherbw pamtopnm :: pamditherbw -dither8 @IN@ | pamtopnm" \
+  "ImageMagick -ordered-dither o8x8 :: $im :: $I @IN@ -ordered-dither o8x8 pbm:-"
 
-job "PGM to gray GIF" "$gif_out" "$R -gifgray $G >/dev/null 2>&1" "-gifgray $work/photo.pgm" \
-  "pamtogif :: pamtogif :: pamtogif $G >/dev/null 2>&1" \
-  "GraphicsMagick :: gm :: gm convert $G gif:- >/dev/null" \
-  "ImageMagick :: $im :: $I $G gif:- >/dev/null"
+# rastrel's 4 x 4 clusters tile an 8 x 8 screen in a checkerboard: netpbm's
+# -cluster4 and ImageMagick's h8x8a are the same screen (h4x4a has 2 x 2 cells).
+job "PGM to PBM, 4 x 4 clustered" "$work/photo.pgm" "-dither=c4" \
+  "pgmtopbm -cluster4 :: pgmtopbm :: pgmtopbm -cluster4 @IN@" \
+  "pamditherbw -cluster4 | pamtopnm :: pamditherbw pamtopnm :: pamditherbw -cluster4 @IN@ | pamtopnm" \
+  "ImageMagick -ordered-dither h8x8a :: $im :: $I @IN@ -ordered-dither h8x8a pbm:-"
 
+job "PPM to colour GIF, error diffusion" "$work/photo.ppm" "-gif" \
+  "ImageMagick -dither FloydSteinberg -remap :: $im :: $I @IN@ -dither FloydSteinberg -remap $M gif:-" \
+  "pnmremap -fs | pamtogif :: pnmremap pamtogif :: pnmremap -fs -mapfile=$M @IN@ | pamtogif" \
+  "GraphicsMagick -map :: gm :: gm convert @IN@ -map $M gif:-"
+
+# ImageMagick quantizes a gray picture again (with dithering) unless told not to.
+job "PGM to gray GIF" "$work/photo.pgm" "-gifgray" \
+  "pamtogif :: pamtogif :: pamtogif @IN@" \
+  "GraphicsMagick :: gm :: gm convert @IN@ gif:-" \
+  "ImageMagick +dither :: $im :: $I @IN@ +dither gif:-"
+
+gif_peers=(
+  "giftopnm :: giftopnm :: giftopnm @IN@"
+  "GraphicsMagick :: gm :: gm convert @IN@ ppm:-"
+  "ImageMagick :: $im :: $I @IN@ ppm:-"
+  "vips copy :: vips :: vips copy @IN@ .ppm"
+)
 if ((have_gif)); then
-  job "256-colour GIF to PPM" "$gif_in" "$R -ppm $F >/dev/null 2>&1" "-ppm $work/photo.gif" \
-    "giftopnm :: giftopnm :: giftopnm $F >/dev/null" \
-    "GraphicsMagick :: gm :: gm convert $F ppm:- >/dev/null" \
-    "ImageMagick :: $im :: $I $F ppm:- >/dev/null" \
-    "vips copy :: vips :: vips copy $F $O.ppm"
+  job "256-colour GIF to PPM" "$work/photo.gif" "-ppm" "${gif_peers[@]}"
 else
-  table+=("| 256-colour GIF to PPM | n/a | no GIF input could be made | - | n/a |")
+  no_input "256-colour GIF to PPM" "no GIF input could be made"
+fi
+if ((have_igif)); then
+  needs=reads_interlaced job "interlaced 256-colour GIF to PPM" "$work/photo-i.gif" "-ppm" "${gif_peers[@]}"
+else
+  no_input "interlaced 256-colour GIF to PPM" "no interlaced GIF input could be made"
 fi
 
-job "PPM to PPM, nearest neighbour ${dw} x ${dh}" 1 "$R -ppm -hsize=$dw -vsize=$dh $P >/dev/null 2>&1" \
-  "-ppm -hsize=$dw -vsize=$dh $work/photo.ppm" \
-  "pamscale -filter=point :: pamscale :: pamscale -filter=point -width=$dw -height=$dh $P >/dev/null" \
-  "ImageMagick -sample :: $im :: $I $P -sample ${dw}x${dh}! ppm:- >/dev/null" \
-  "GraphicsMagick -sample :: gm :: gm convert $P -sample ${dw}x${dh}! ppm:- >/dev/null" \
-  "vips resize :: vips :: vips resize $P $O.ppm 0.25 --kernel nearest"
+# Nearest neighbour: pamscale -nomix samples (its -filter=point still mixes
+# when it shrinks).
+job "PPM to PPM, nearest neighbour ${dw} x ${dh}" "$work/photo.ppm" "-ppm -hsize=$dw -vsize=$dh" \
+  "pamscale -nomix :: pamscale :: pamscale -nomix -width=$dw -height=$dh @IN@" \
+  "ImageMagick -sample :: $im :: $I @IN@ -sample ${dw}x${dh}! ppm:-" \
+  "GraphicsMagick -sample :: gm :: gm convert @IN@ -sample ${dw}x${dh}! ppm:-" \
+  "vips resize --kernel nearest :: vips :: vips resize @IN@ .ppm $hscale --vscale $vscale --kernel nearest"
 
-job "PPM to PPM, nearest neighbour ${uw} x ${uh}" 1 "$R -ppm -hsize=$uw -vsize=$uh $P >/dev/null 2>&1" \
-  "-ppm -hsize=$uw -vsize=$uh $work/photo.ppm" \
-  "pamenlarge 2 :: pamenlarge :: pamenlarge 2 $P >/dev/null" \
-  "pamscale -filter=point :: pamscale :: pamscale -filter=point -width=$uw -height=$uh $P >/dev/null" \
-  "ImageMagick -sample :: $im :: $I $P -sample ${uw}x${uh}! ppm:- >/dev/null" \
-  "GraphicsMagick -sample :: gm :: gm convert $P -sample ${uw}x${uh}! ppm:- >/dev/null" \
-  "vips resize :: vips :: vips resize $P $O.ppm 2 --kernel nearest"
+job "PPM to PPM, nearest neighbour ${uw} x ${uh}" "$work/photo.ppm" "-ppm -hsize=$uw -vsize=$uh" \
+  "pamenlarge 2 :: pamenlarge :: pamenlarge 2 @IN@" \
+  "pamscale -nomix :: pamscale :: pamscale -nomix -width=$uw -height=$uh @IN@" \
+  "ImageMagick -sample :: $im :: $I @IN@ -sample ${uw}x${uh}! ppm:-" \
+  "GraphicsMagick -sample :: gm :: gm convert @IN@ -sample ${uw}x${uh}! ppm:-" \
+  "vips resize --kernel nearest :: vips :: vips resize @IN@ .ppm 2 --kernel nearest"
 
-job "PPM to PGM" 1 "$R -pgm $P >/dev/null 2>&1" "-pgm $work/photo.ppm" \
-  "ppmtopgm :: ppmtopgm :: ppmtopgm $P >/dev/null" \
-  "ImageMagick :: $im :: $I $P -colorspace gray pgm:- >/dev/null" \
-  "vips colourspace :: vips :: vips colourspace $P $O.pgm b-w"
+job "PPM to PGM" "$work/photo.ppm" "-pgm" \
+  "ppmtopgm :: ppmtopgm :: ppmtopgm @IN@" \
+  "ImageMagick :: $im :: $I @IN@ -colorspace gray pgm:-" \
+  "vips colourspace b-w :: vips :: vips colourspace @IN@ .pgm b-w"
 
-job "PBM to PGM" 1 "$R -pgm $B >/dev/null 2>&1" "-pgm $work/photo.pbm" \
-  "pamdepth 255 :: pamdepth :: pamdepth 255 $B 2>/dev/null >/dev/null" \
-  "ImageMagick :: $im :: $I $B pgm:- >/dev/null"
+# ImageMagick keeps maxval 1 for a two-level picture unless told the depth.
+job "PBM to PGM" "$work/photo.pbm" "-pgm" \
+  "pamdepth 255 :: pamdepth :: pamdepth 255 @IN@" \
+  "ImageMagick -depth 8 :: $im :: $I @IN@ -depth 8 pgm:-" \
+  "GraphicsMagick :: gm :: gm convert @IN@ pgm:-"
 
-job "PGM to PGM copy (floor: cat)" 1 "$R -pgm $G >/dev/null 2>&1" "-pgm $work/photo.pgm" \
-  "cat :: cat :: cat $G >/dev/null"
+job "PGM to PGM (copy)" "$work/photo.pgm" "-pgm" \
+  "pamtopnm :: pamtopnm :: pamtopnm @IN@" \
+  "ImageMagick :: $im :: $I @IN@ pgm:-" \
+  "GraphicsMagick :: gm :: gm convert @IN@ pgm:-" \
+  "vips copy :: vips :: vips copy @IN@ .pgm"
 
-job "$loop small (64 x 48) conversions, PPM to PBM" 1 \
-  "i=0; while [ \$i -lt $loop ]; do $R $S >/dev/null 2>&1; i=\$((i + 1)); done" "$work/small.ppm" \
-  "ppmtopgm | pgmtopbm :: ppmtopgm pgmtopbm :: i=0; while [ \$i -lt $loop ]; do ppmtopgm $S | pgmtopbm >/dev/null 2>&1; i=\$((i + 1)); done"
+# ImageMagick is left out here: its remap and PBM writer cost it over 0.3 s
+# a file (mostly system time) whatever the size, which would make this job
+# take minutes a run; its figure for one large file is in the first job.
+if [[ -d $work/small ]]; then
+  job "$loop small files (64 x 48) to PBM, error diffusion, a process each" "$work/small" "" \
+    "ppmtopgm | pgmtopbm -floyd :: ppmtopgm pgmtopbm :: ppmtopgm @IN@ | pgmtopbm -floyd" \
+    "GraphicsMagick -map b/w :: gm :: gm convert @IN@ -colorspace gray -map $BW pbm:-"
+else
+  no_input "$loop small files (64 x 48) to PBM" "the small files could not be made"
+fi
 
 # ---- report -----------------------------------------------------------------
 
@@ -322,7 +613,33 @@ os=$(awk -F= '/^PRETTY_NAME=/ { gsub(/"/, "", $2); print $2 }' /etc/os-release 2
 [[ -n $os ]] || os=$(uname -s)
 echo "Measured $(date -u +%Y-%m-%d) on ${cpu:-an unknown CPU}, $(nproc 2>/dev/null || echo '?') cores, $os;"
 echo "photo ${w} x ${h}; median of $runs runs after 1 warm-up (hyperfine); ratio = fastest peer / rastrel."
+[[ -z $baseline ]] || echo "baseline: $baseline; new / old = rastrel / baseline (below 1: the new binary is faster)."
+if ((have_gif)); then
+  gif_text="256-colour GIF by rastrel: $(describe "$work/photo.gif")"
+  ((have_igif)) && gif_text+="; interlaced copy by $igif_maker: $(describe "$work/photo-i.gif")"
+  echo "$gif_text."
+fi
 echo
-echo "| job | rastrel | peers (median) | fastest peer / rastrel | rastrel peak RSS |"
-echo "|---|---|---|---|---|"
-printf '%s\n' "${table[@]}"
+if [[ -z $baseline ]]; then
+  echo "| job | rastrel | peers (median) | fastest peer / rastrel | rastrel peak RSS |"
+  echo "|---|---|---|---|---|"
+else
+  echo "| job | rastrel | baseline | new / old | peers (median) | fastest peer / rastrel | rastrel peak RSS | baseline peak RSS |"
+  echo "|---|---|---|---|---|---|---|---|"
+fi
+printf '%s\n' "${main_rows[@]}"
+echo
+echo "Floors, each to /dev/null (medians): \`cat\` of the input, \`cat\` of rastrel's output bytes, and one"
+echo "\`cat\` of both, which like rastrel starts one process; the last column is rastrel over that."
+echo "cat is linked dynamically and rastrel statically, so where starting the process is most of"
+echo "the work (the small files) rastrel can take less time than the floor."
+echo
+echo "| job | input | output | floor: cat input | floor: cat output | floor: one cat of both | rastrel | rastrel / one cat of both |"
+echo "|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${floor_rows[@]}"
+echo
+echo "What each command wrote (\"= X\": the same bytes as X's output):"
+echo
+echo "| job | outputs |"
+echo "|---|---|"
+printf '%s\n' "${output_rows[@]}"
