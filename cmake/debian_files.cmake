@@ -14,6 +14,11 @@
 #     is linked so on purpose.
 # CMakeLists.txt passes the CPACK_RASTREL_* values in CPackConfig.cmake.
 
+# Other generators (cpack -G TGZ, say) get the install rules' files alone.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+
 set(stage "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${stage}/share/doc/${CPACK_PACKAGE_NAME}")
 set(page "${stage}/share/man/man1/rastrel.1")
