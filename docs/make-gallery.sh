@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Regenerates the gallery of the README: the test chart of make_chart,
-# 256 x 192, converted by rastrel
-#   - with each of the seven -dither methods to a two-level GIF
-#     (dither-ed.gif ... dither-c8.gif; dither-ed.gif is also the plain
-#     -gifmono conversion, error diffusion being the default), and
-#   - to a colour GIF (chart-gif.gif) and a gray GIF (chart-gifgray.gif).
+# Regenerates the gallery of the README:
+#   - the test chart of make_chart, 256 x 192, converted by rastrel
+#     - with each of the seven -dither methods to a two-level GIF
+#       (dither-ed.gif ... dither-c8.gif; dither-ed.gif is also the plain
+#       -gifmono conversion, error diffusion being the default), and
+#     - to a colour GIF (chart-gif.gif) and a gray GIF (chart-gifgray.gif);
+#   - a contact sheet of the photo-like image of make_chart, 192 x 144
+#     (photo-sheet.png, made with ImageMagick's montage): three rows of
+#     four, each row the source followed by three of rastrel's results:
+#       source  -gif        -gifgray     -gifmono (ed)
+#       source  -dither=th  -dither=dt   -dither=c3
+#       source  -dither=c4  -dither=c6   -dither=c8
+#     (the -dither ones are -gifmono conversions). The tiles keep their
+#     pixels (4 pixels of white around each), so that the screens show as
+#     they are on a page 800 pixels wide.
 #
 #   docs/make-gallery.sh [BUILD_DIR [OUT_DIR]]
 #
 # BUILD_DIR holds the built rastrel and make_chart (default: build/ of the
-# source tree); OUT_DIR receives the GIF files (default: docs/gallery/).
+# source tree); OUT_DIR receives the files (default: docs/gallery/).
 # Commit the files after a change to rastrel's output; the test suite checks
 # that the committed gallery is what the current build writes.
 set -euo pipefail
@@ -24,6 +33,10 @@ for tool in rastrel make_chart; do
     exit 1
   fi
 done
+if ! command -v montage >/dev/null 2>&1; then
+  echo "make-gallery.sh: montage not found; install ImageMagick (Debian: imagemagick)" >&2
+  exit 1
+fi
 
 mkdir -p "$out"
 work=$(mktemp -d)
@@ -31,17 +44,38 @@ trap 'rm -rf "$work"' EXIT
 
 "$build/make_chart" 256 192 chart >"$work/chart.ppm"
 
-# convert NAME OPTION...: rastrel's report goes to the bin; a failure stops
+# convert SOURCE NAME OPTION...: rastrel converts SOURCE (a file in the
+# work folder) into NAME there; its report goes to the bin; a failure stops
 # the script.
 convert() {
-  local name=$1
-  shift
-  "$build/rastrel" "$@" "$work/chart.ppm" >"$work/$name" 2>/dev/null
-  mv "$work/$name" "$out/$name"
+  local source=$1 name=$2
+  shift 2
+  "$build/rastrel" "$@" "$work/$source" >"$work/$name" 2>/dev/null
 }
 
 for method in ed th dt c3 c4 c6 c8; do
-  convert "dither-$method.gif" -gifmono "-dither=$method"
+  convert chart.ppm "dither-$method.gif" -gifmono "-dither=$method"
 done
-convert chart-gif.gif -gif
-convert chart-gifgray.gif -gifgray
+convert chart.ppm chart-gif.gif -gif
+convert chart.ppm chart-gifgray.gif -gifgray
+for name in dither-{ed,th,dt,c3,c4,c6,c8}.gif chart-gif.gif chart-gifgray.gif; do
+  mv "$work/$name" "$out/$name"
+done
+
+"$build/make_chart" 192 144 photo >"$work/photo.ppm"
+sheet=()
+for opts in "-gif" "-gifgray" "-gifmono" \
+  "-gifmono -dither=th" "-gifmono -dither=dt" "-gifmono -dither=c3" \
+  "-gifmono -dither=c4" "-gifmono -dither=c6" "-gifmono -dither=c8"; do
+  # Each row starts with the source.
+  ((${#sheet[@]} % 4 == 0)) && sheet+=("$work/photo.ppm")
+  name=photo${opts// /}.gif
+  # shellcheck disable=SC2086 # the options are separate arguments
+  convert photo.ppm "$name" $opts
+  sheet+=("$work/$name")
+done
+# No labels (their pixels would depend on the fonts installed) and no
+# ancillary chunks (time stamps), so that the same pixels give the same file.
+montage "${sheet[@]}" -tile 4x -geometry +4+4 -background white -strip \
+  -define png:exclude-chunks=all -define png:compression-level=9 "$work/photo-sheet.png"
+mv "$work/photo-sheet.png" "$out/photo-sheet.png"

@@ -16,12 +16,18 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 step() { printf '\n==> %s\n' "$*"; }
 
-# configure_build DIR CMAKE-ARGS...
+# configure_build DIR CMAKE-ARGS...: configures with the tests, stops when
+# CMake has left them out for want of GoogleTest, then builds.
 configure_build() {
   local dir=$1
   shift
   step "configure and build $dir"
-  cmake -S . -B "$dir" "$@"
+  cmake -S . -B "$dir" -DRASTREL_TESTS=ON "$@"
+  if ! grep -qx 'RASTREL_TESTS_BUILT:INTERNAL=ON' "$dir/CMakeCache.txt"; then
+    echo "GoogleTest was not found, and the tests need it: install it" \
+      "(Debian: apt-get install libgtest-dev) and run scripts/test.sh again" >&2
+    exit 1
+  fi
   cmake --build "$dir" -j "$jobs"
 }
 

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Checks that the committed gallery under docs/gallery/ is exactly what the
-# given build writes: regenerates it into a temporary folder with that
-# build's rastrel and make_chart and compares the two folders file by file,
-# byte for byte, both ways (no file missing, none left over).
+# Checks that the committed gallery under docs/gallery/ is what the given
+# build writes: regenerates it into a temporary folder with that build's
+# rastrel and make_chart and compares the two folders file by file, both
+# ways (no file missing, none left over). The GIF files, rastrel's own
+# output, must be the same byte for byte. The contact sheet (PNG, made by
+# ImageMagick's montage) must have the same pixels: its compressed bytes
+# may change with the version of ImageMagick or zlib. Exits 77 (skipped)
+# when montage is not installed.
 #
 #   tests/gallery_check.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -10,24 +14,43 @@ set -euo pipefail
 src=$1
 build=$2
 committed=$src/docs/gallery
+if ! command -v montage >/dev/null 2>&1; then
+  echo "ImageMagick's montage is not installed: skipped" >&2
+  exit 77
+fi
+# ImageMagick 7 reads and writes through magick, 6 through convert.
+decoder=convert
+command -v magick >/dev/null 2>&1 && decoder=magick
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$src/docs/make-gallery.sh" "$build" "$work/gallery"
 
+# same_content A B: the same bytes, or for PNG files the same size and pixels.
+same_content() {
+  case $1 in
+    *.png)
+      "$decoder" "$1" -depth 8 ppm:- >"$work/a.ppm" &&
+        "$decoder" "$2" -depth 8 ppm:- >"$work/b.ppm" &&
+        cmp -s "$work/a.ppm" "$work/b.ppm"
+      ;;
+    *) cmp -s "$1" "$2" ;;
+  esac
+}
+
 status=0
-for f in "$committed"/*.gif; do
+for f in "$committed"/*; do
   name=$(basename "$f")
   if [[ ! -f $work/gallery/$name ]]; then
     echo "docs/gallery/$name is committed but no longer made" >&2
     status=1
-  elif ! cmp -s "$f" "$work/gallery/$name"; then
+  elif ! same_content "$f" "$work/gallery/$name"; then
     echo "docs/gallery/$name differs from what this build writes;" \
       "run docs/make-gallery.sh and commit the result" >&2
     status=1
   fi
 done
-for f in "$work/gallery"/*.gif; do
+for f in "$work/gallery"/*; do
   name=$(basename "$f")
   if [[ ! -f $committed/$name ]]; then
     echo "docs/gallery/$name is made but not committed" >&2
