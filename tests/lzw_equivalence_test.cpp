@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
 #include "gif_test_support.h"
 #include "writers/lzw_encoder.h"
 
@@ -36,20 +34,20 @@ public:
     }
     const int32_t key = index * 4096 + prefix_;
     int32_t slot = (index << 4) ^ prefix_;
-    if (table_[slot].key == key) {
-      prefix_ = table_[slot].code;
+    if (at(slot).key == key) {
+      prefix_ = at(slot).code;
       return;
     }
-    if (table_[slot].key >= 0) {
+    if (at(slot).key >= 0) {
       const int32_t d = slot == 0 ? 1 : slots - slot;
       for (;;) {
         slot -= d;
         if (slot < 0) slot += slots;
-        if (table_[slot].key == key) {
-          prefix_ = table_[slot].code;
+        if (at(slot).key == key) {
+          prefix_ = at(slot).code;
           return;
         }
-        if (table_[slot].key < 0 || (table_[slot].key == 0 && !exact_)) break;
+        if (at(slot).key < 0 || (at(slot).key == 0 && !exact_)) break;
       }
     }
     put_code(prefix_, code_size_);
@@ -60,12 +58,12 @@ public:
       ++restarts;
       return;
     }
-    if (table_[slot].key == 0) {
+    if (at(slot).key == 0) {
       ++overwrites;
       if (++overwrites_in_table > most_overwrites_in_a_table) most_overwrites_in_a_table = overwrites_in_table;
     }
-    table_[slot].key = key;
-    table_[slot].code = static_cast<uint16_t>(next_);
+    at(slot).key = key;
+    at(slot).code = static_cast<uint16_t>(next_);
     ++next_;
     if (next_ > (1 << code_size_)) ++code_size_;
   }
@@ -95,6 +93,8 @@ private:
     int32_t key;
     uint16_t code;
   };
+
+  Slot& at(int32_t slot) { return table_[static_cast<size_t>(slot)]; }
 
   void reset() {
     for (Slot& s : table_) s.key = -1;
@@ -215,7 +215,7 @@ TEST(LzwEquivalence, RandomStreamsThatLoseKeyZero) {
         const std::vector<uint8_t> in = sparse_zero_stream(m, p0, ++seed, 60000);
         const Classic want = classic(m, in);
         const std::string got = encode(m, in);
-        ASSERT_EQ(got == want.bytes, true) << "m " << m << " p0 " << p0 << " seed " << seed << ": "
+        ASSERT_TRUE(got == want.bytes) << "m " << m << " p0 " << p0 << " seed " << seed << ": "
                                             << first_difference(got, want.bytes);
         EXPECT_GE(want.restarts, 2) << "m " << m << " seed " << seed;
         overwrites += want.overwrites;
@@ -223,7 +223,6 @@ TEST(LzwEquivalence, RandomStreamsThatLoseKeyZero) {
         if (want.overwrites > 0 && classic(m, in, true).bytes != want.bytes) ++differ_from_plain;
       }
     }
-    std::printf("m %d overwrites %d most %d differ %d\n", m, overwrites, most_in_a_table, differ_from_plain);
     EXPECT_GE(overwrites, 10) << "m " << m;
     EXPECT_GE(most_in_a_table, 2) << "m " << m;
     EXPECT_GE(differ_from_plain, 2) << "m " << m;
@@ -240,10 +239,9 @@ TEST(LzwEquivalence, ManyShortStreams) {
     const std::vector<uint8_t> in = sparse_zero_stream(m, p0, seed, 3000 + seed * 97 % 9000);
     const Classic want = classic(m, in);
     const std::string got = encode(m, in);
-    ASSERT_EQ(got == want.bytes, true) << "seed " << seed << ": " << first_difference(got, want.bytes);
+    ASSERT_TRUE(got == want.bytes) << "seed " << seed << ": " << first_difference(got, want.bytes);
     overwrites += want.overwrites;
   }
-  std::printf("short overwrites %d\n", overwrites);
   EXPECT_GE(overwrites, 50);
 }
 
@@ -252,7 +250,10 @@ struct ImageStream {
   const char* name;
   int m;
   std::vector<uint8_t> (*make)();
+  int min_overwrites; // key 0 stored over at least this often
 };
+
+void PrintTo(const ImageStream& p, std::ostream* os) { *os << p.name; }
 
 constexpr int image_w = 1200;
 constexpr int image_h = 900;
@@ -315,6 +316,25 @@ std::vector<uint8_t> four_colours() {
   return v;
 }
 
+// A night sky at 2^m levels: a dithered gradient that never uses index 0,
+// with pairs of black pixels (index 0) scattered over it, one pair in about
+// `spacing` pixels. Key 0 forms only at a pair, often after slot 0 has gone
+// to another string, so the sky loses key 0 again and again.
+template <int m, int spacing>
+std::vector<uint8_t> night_sky() {
+  std::vector<uint8_t> v;
+  uint32_t s = 19;
+  const int levels = 1 << m;
+  for (int y = 0; y < image_h; ++y)
+    for (int x = 0; x < image_w; ++x)
+      v.push_back(static_cast<uint8_t>(1 + (x * (levels - 2) / image_w + y * 3 / image_h + static_cast<int>(noise(s) % 3)) % (levels - 1)));
+  for (size_t i = 0; i + 1 < v.size(); i += 1 + noise(s) % (2 * spacing)) {
+    v[i] = 0;
+    v[i + 1] = 0;
+  }
+  return v;
+}
+
 class ImageStreams : public ::testing::TestWithParam<ImageStream> {};
 
 TEST_P(ImageStreams, SameBytesAsClassic) {
@@ -323,14 +343,17 @@ TEST_P(ImageStreams, SameBytesAsClassic) {
   const Classic want = classic(p.m, in);
   const std::string got = encode(p.m, in);
   EXPECT_GE(want.restarts, 1);
-  ASSERT_EQ(got == want.bytes, true) << first_difference(got, want.bytes);
+  EXPECT_GE(want.overwrites, p.min_overwrites);
+  ASSERT_TRUE(got == want.bytes) << first_difference(got, want.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageStreams,
-                         ::testing::Values(ImageStream{"gray_photo", 8, gray_photo},
-                                           ImageStream{"two_level", 2, two_level},
-                                           ImageStream{"colour_indices", 8, colour_indices},
-                                           ImageStream{"four_colours", 2, four_colours}),
+                         ::testing::Values(ImageStream{"gray_photo", 8, gray_photo, 0},
+                                           ImageStream{"two_level", 2, two_level, 0},
+                                           ImageStream{"colour_indices", 8, colour_indices, 0},
+                                           ImageStream{"four_colours", 2, four_colours, 0},
+                                           ImageStream{"night_sky_m4", 4, night_sky<4, 2000>, 20},
+                                           ImageStream{"night_sky_m8", 8, night_sky<8, 8000>, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
