@@ -94,8 +94,9 @@ void flush_packer(Packer& p) {
 
 // ---- string map -------------------------------------------------------------
 //
-// Open addressing with linear probing over 8192 entries, at most 3838 in use
-// (47 %). A string's key is index << 12 | prefix code (20 bits); its entry
+// Open addressing with linear probing over 8192 entries, of which a table
+// fills at most 4090 (4096 codes less the clear code + 2 for m = 2, the
+// strings taken out included). A string's key is index << 12 | prefix code (20 bits); its entry
 // is (key + 1) << 12 | its code, 0 when free. The one key whose key + 1
 // does not fit in 20 bits, index 255 after code 4095, is never stored (4095
 // is the last code; no string extends it before the restart), and looking
@@ -116,8 +117,8 @@ inline uint32_t map_tag(uint32_t key) { return key + 1u; }
 inline uint32_t map_home(uint32_t index, uint32_t prefix) { return (prefix * 0x9E3779B1u) >> (32 - map_bits) ^ index << 5; }
 
 // Gives the entry from e on that holds the string tagged `tag` or the free
-// entry where it belongs. At most 3838 entries of 8192 are ever filled
-// between restarts, so a free one always ends the loop.
+// entry where it belongs. Fewer than half the entries are ever filled, so a
+// free one always ends the loop.
 uint32_t map_probe(uint32_t e, uint32_t tag) {
   for (uint32_t n = 0; n <= map_mask; ++n) {
     const uint32_t v = string_map[e];

@@ -6,8 +6,8 @@
 
 namespace rastrel {
 
-// Allocates the hash table and writes the opening clear code for minimum
-// code size m (2..8).
+// Allocates the string tables (once per run) and writes the opening clear
+// code for minimum code size m (2..8).
 void start_lzw_encoder(int m);
 
 // n > 0: append the low n bits of code; n = 0: empty the packer; n < 0:
