@@ -27,6 +27,7 @@
 //     out of the string map.
 #include "writers/lzw_encoder.h"
 
+#include <bit>
 #include <cstring>
 
 #include "driver/byte_sink.h"
@@ -52,10 +53,10 @@ struct Packer {
   int32_t fill;         // bytes in the block buffer, 0..253 between codes
 };
 Packer packer = {0, 0, 0};
-// Two bytes of slack after the sub-block: every code stores three bytes of
-// the accumulator, however many it completes (at most two), which saves a
-// branch per code.
-uint8_t block[block_size + 2];
+// Three bytes of slack after the sub-block: every code stores the four
+// bytes of the accumulator, however many it completes (at most two), which
+// saves a branch per code.
+uint8_t block[block_size + 3];
 
 void write_block(int32_t n) {
   put8(static_cast<uint8_t>(n));
@@ -71,15 +72,21 @@ int32_t write_full_block(int32_t fill) {
   return extra;
 }
 
-// Appends the low n bits of code (n at most 12). Up to 7 + 12 bits are then
-// pending: their three bytes are stored and the fill advances over the
-// complete ones.
+inline void store_accumulator(uint32_t a, int32_t fill) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(block + fill, &a, 4);
+  } else {
+    for (int32_t i = 0; i < 4; ++i) block[fill + i] = static_cast<uint8_t>(a >> (8 * i));
+  }
+}
+
+// Appends code, which fits in n bits (n at most 12). Up to 7 + 12 bits are
+// then pending: the accumulator is stored and the fill advances over the
+// complete bytes.
 inline void pack_code(Packer& p, uint32_t code, uint32_t n) {
-  p.accumulator |= (code & ((1u << n) - 1u)) << p.bit_count;
+  p.accumulator |= code << p.bit_count;
   p.bit_count += n;
-  block[p.fill] = static_cast<uint8_t>(p.accumulator);
-  block[p.fill + 1] = static_cast<uint8_t>(p.accumulator >> 8);
-  block[p.fill + 2] = static_cast<uint8_t>(p.accumulator >> 16);
+  store_accumulator(p.accumulator, p.fill);
   p.fill += static_cast<int32_t>(p.bit_count >> 3);
   p.accumulator >>= p.bit_count & ~7u;
   p.bit_count &= 7;
@@ -96,14 +103,14 @@ void flush_packer(Packer& p) {
 //
 // Open addressing with linear probing over 8192 entries, of which a table
 // fills at most 4090 (4096 codes less the clear code + 2 for m = 2, the
-// strings taken out included). A string's key is index << 12 | prefix code (20 bits); its entry
-// is (key + 1) << 12 | its code, 0 when free. The one key whose key + 1
-// does not fit in 20 bits, index 255 after code 4095, is never stored (4095
-// is the last code; no string extends it before the restart), and looking
-// it up finds nothing, as it should. A string taken out leaves the entry 1:
-// not free, so that later strings stay reachable past it, and matching no
-// key. The 32 KiB array is static: it is one byte over what
-// checked_far_alloc hands out.
+// strings taken out included). A string's key is index << 12 | prefix code
+// (20 bits); its entry is (key + 1) << 12 | its code, 0 when free. The one
+// key whose key + 1 does not fit in 20 bits, index 255 after code 4095, is
+// never stored (4095 is the last code; no string extends it before the
+// restart), and looking it up finds nothing, as it should. A string taken
+// out leaves the entry 1: not free, so that later strings stay reachable
+// past it, and matching no key. The 32 KiB array is static: it is one byte
+// over what checked_far_alloc hands out.
 
 constexpr uint32_t map_bits = 13;
 constexpr uint32_t map_mask = (1u << map_bits) - 1u;
@@ -258,7 +265,8 @@ void put_gif_code(uint16_t code, int16_t n) {
     flush_packer(packer);
     return;
   }
-  pack_code(packer, code, n > 12 ? 12u : static_cast<uint32_t>(n));
+  const uint32_t width = n > 12 ? 12u : static_cast<uint32_t>(n);
+  pack_code(packer, code & ((1u << width) - 1u), width);
 }
 
 void reset_lzw_encoder() { reset_table(coder); }
