@@ -158,8 +158,10 @@ inline uint32_t classic_home(uint32_t key) { return (key >> 12 << 4) ^ (key & 0x
 // The classic slot where `key`, not in the table, is stored. The first probe
 // counts a slot as taken when it holds any key; later probes only when it
 // holds a key above 0, so they stop on key 0's slot as on a free one. The
-// displacement is 5003 - h (1 from slot 0), so the probes visit h, 2h, ...
-// and every slot before coming back; a free slot always exists.
+// displacement is 5003 - h, so from a first slot h above 0 the probes visit
+// 2h, 3h, ... (mod 5003); from slot 0 it is 1 and they count down. Either
+// way every slot comes before the first again, and a free slot always
+// exists.
 int32_t classic_place(uint32_t key) {
   auto slot = static_cast<int32_t>(classic_home(key));
   if (occupancy[slot] == OCC_FREE) return slot;
