@@ -16,7 +16,10 @@ namespace {
 std::string encode(int m, const std::vector<int>& indices) {
   return capture_output([&] {
     rastrel::start_lzw_encoder(m);
-    for (int i : indices) rastrel::put_gif_index(i);
+    for (int i : indices) {
+      const auto index = static_cast<uint8_t>(i);
+      rastrel::put_gif_row(&index, 1); // one index at a time
+    }
     rastrel::finish_gif();
   });
 }

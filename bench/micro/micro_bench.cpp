@@ -1,6 +1,14 @@
 // Micro-benchmarks of the hot loops, so that a regression in one of them
 // shows without timing a whole run:
-//   lzw_encode    put_gif_row over a noisy row of 4000 indices
+//   lzw_encode    put_gif_row over a noisy row of 4000 indices, the table
+//                 running on from call to call
+//   lzw_image/*   a whole image through the encoder, start to finish_gif:
+//                 gray    1000 x 750 photo-like gray values (m = 8), or the
+//                         raw PGM named by RASTREL_MICRO_PGM
+//                 mono    the same image at two levels, error-diffused (m = 2)
+//                 key0    random indices below 16 with 3 % zeros (m = 4):
+//                         key 0 is lost often, so most tables are placed
+//                         by the classic probe rule too (the slow case)
 //   lzw_decode    decode_gif_pixels over a 1000 x 750 GIF held in memory
 //                 (written by the project's own encoder at start-up), or
 //                 over the GIF file named by RASTREL_MICRO_GIF
@@ -18,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/byte_sink.h"
@@ -123,6 +132,117 @@ void lzw_encode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * row_width);
 }
 BENCHMARK(lzw_encode);
+
+// Whole images for the encoder: m and the indices, row after row.
+struct EncoderImage {
+  int m = 8;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+EncoderImage gray_image() {
+  EncoderImage im;
+  im.width = gif_width;
+  im.height = gif_height;
+  for (int32_t y = 0; y < gif_height; ++y) {
+    const std::vector<uint8_t> row = photo_row(gif_width, y);
+    im.pixels.insert(im.pixels.end(), row.begin(), row.end());
+  }
+  return im;
+}
+
+// A raw PGM of maxval 255 (no comments), or an empty image.
+EncoderImage read_pgm(const char* name) {
+  EncoderImage im;
+  FILE* f = std::fopen(name, "rb");
+  if (f == nullptr) return im;
+  int w = 0, h = 0, maxval = 0;
+  if (std::fscanf(f, "P5 %d %d %d", &w, &h, &maxval) == 3 && maxval == 255 && w > 0 && h > 0 && std::fgetc(f) != EOF) {
+    im.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    if (std::fread(im.pixels.data(), 1, im.pixels.size(), f) == im.pixels.size()) {
+      im.width = w;
+      im.height = h;
+    } else {
+      im.pixels.clear();
+    }
+  }
+  std::fclose(f);
+  return im;
+}
+
+// Floyd-Steinberg-like two levels of `gray`: index 1 is black.
+EncoderImage mono_image(const EncoderImage& gray) {
+  EncoderImage im = gray;
+  im.m = 2;
+  std::vector<int32_t> err(static_cast<size_t>(gray.width) + 2, 0);
+  for (int32_t y = 0; y < gray.height; ++y) {
+    int32_t carry = 0;
+    for (int32_t x = 0; x < gray.width; ++x) {
+      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(gray.width) + static_cast<size_t>(x);
+      const int32_t v = gray.pixels[i] + (carry * 7 + err[static_cast<size_t>(x) + 1] * 5) / 16;
+      const int32_t out = v < 128 ? 0 : 255;
+      im.pixels[i] = out == 0 ? 1 : 0;
+      carry = v - out;
+      err[static_cast<size_t>(x) + 1] = carry;
+    }
+  }
+  return im;
+}
+
+EncoderImage key0_image() {
+  EncoderImage im;
+  im.m = 4;
+  im.width = gif_width;
+  im.height = gif_height;
+  im.pixels.resize(static_cast<size_t>(gif_width) * gif_height);
+  for (uint8_t& p : im.pixels) {
+    const uint32_t r = static_cast<uint32_t>(noise()) << 8 | noise();
+    p = static_cast<uint8_t>(r % 100 < 3 ? 0 : 1 + r / 100 % 15);
+  }
+  return im;
+}
+
+void encode_image(benchmark::State& state, const EncoderImage& im) {
+  if (im.pixels.empty()) {
+    state.SkipWithError("no image");
+    return;
+  }
+  const int null_fd = open("/dev/null", O_WRONLY);
+  Redirect r = redirect_stdout(null_fd);
+  for (auto _ : state) {
+    start_lzw_encoder(im.m);
+    for (int32_t y = 0; y < im.height; ++y)
+      put_gif_row(im.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(im.width), im.width);
+    finish_gif();
+  }
+  restore_stdout(r);
+  close(null_fd);
+  state.SetItemsProcessed(state.iterations() * im.width * im.height);
+}
+
+const EncoderImage& gray_source() {
+  static const EncoderImage im = [] {
+    const char* name = std::getenv("RASTREL_MICRO_PGM");
+    return name != nullptr ? read_pgm(name) : gray_image();
+  }();
+  return im;
+}
+
+void lzw_image_gray(benchmark::State& state) { encode_image(state, gray_source()); }
+BENCHMARK(lzw_image_gray)->Name("lzw_image/gray")->Unit(benchmark::kMillisecond);
+
+void lzw_image_mono(benchmark::State& state) {
+  static const EncoderImage im = mono_image(gray_source());
+  encode_image(state, im);
+}
+BENCHMARK(lzw_image_mono)->Name("lzw_image/mono")->Unit(benchmark::kMillisecond);
+
+void lzw_image_key0(benchmark::State& state) {
+  static const EncoderImage im = key0_image();
+  encode_image(state, im);
+}
+BENCHMARK(lzw_image_key0)->Name("lzw_image/key0")->Unit(benchmark::kMillisecond);
 
 void lzw_decode(benchmark::State& state) {
   static ByteSource src;

@@ -6,8 +6,8 @@
 
 namespace rastrel {
 
-// Allocates the hash table and writes the opening clear code for minimum
-// code size m (2..8).
+// Allocates the string tables (once per run) and writes the opening clear
+// code for minimum code size m (2..8).
 void start_lzw_encoder(int m);
 
 // n > 0: append the low n bits of code; n = 0: empty the packer; n < 0:
@@ -17,10 +17,8 @@ void put_gif_code(uint16_t code, int16_t n);
 // Empties the string table.
 void reset_lzw_encoder();
 
-// Feeds the next pixel index (0..target maxval).
-void put_gif_index(int index);
-
-// Feeds n indices in turn, as put_gif_index for each.
+// Feeds the next n pixel indices (each 0..target maxval), in order; a row
+// may be fed in several calls.
 void put_gif_row(const uint8_t* indices, int32_t n);
 
 // Ends the data: last prefix, end code, terminator and trailer.

@@ -1,0 +1,359 @@
+// The encoder against the classic one it must equal byte for byte: a plain
+// transcription of the 5003-slot hash table, its probe walk on every index
+// and a 16-bit accumulator that moves bytes in pairs. The classic probe rule
+// now and then stores a new string over the one with key 0 (index 0 after
+// prefix code 0), which changes the codes written; the streams below are
+// built so that this happens many times, at every minimum code size and
+// across table restarts, and the tests count that it did.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gif_test_support.h"
+#include "writers/lzw_encoder.h"
+
+namespace {
+
+// The classic encoder, kept simple rather than fast. With `exact` set, a
+// later probe stops only on a free slot, so key 0 is never stored over:
+// plain LZW, which the tests use to show that their streams tell the two
+// apart.
+class ClassicEncoder {
+public:
+  ClassicEncoder(int m, bool exact = false) : clear_(1 << m), exact_(exact), table_(slots) {
+    reset();
+    put_code(clear_, code_size_);
+  }
+
+  void put(int index) {
+    if (prefix_ == -1) {
+      prefix_ = index;
+      return;
+    }
+    const int32_t key = index * 4096 + prefix_;
+    int32_t slot = (index << 4) ^ prefix_;
+    if (at(slot).key == key) {
+      prefix_ = at(slot).code;
+      return;
+    }
+    if (at(slot).key >= 0) {
+      const int32_t d = slot == 0 ? 1 : slots - slot;
+      for (;;) {
+        slot -= d;
+        if (slot < 0) slot += slots;
+        if (at(slot).key == key) {
+          prefix_ = at(slot).code;
+          return;
+        }
+        if (at(slot).key < 0 || (at(slot).key == 0 && !exact_)) break;
+      }
+    }
+    put_code(prefix_, code_size_);
+    prefix_ = index;
+    if (next_ == 4096) {
+      put_code(clear_, code_size_);
+      reset();
+      ++restarts;
+      return;
+    }
+    if (at(slot).key == 0) {
+      ++overwrites;
+      if (++overwrites_in_table > most_overwrites_in_a_table) most_overwrites_in_a_table = overwrites_in_table;
+    }
+    at(slot).key = key;
+    at(slot).code = static_cast<uint16_t>(next_);
+    ++next_;
+    if (next_ > (1 << code_size_)) ++code_size_;
+  }
+
+  // The data sub-blocks, the block terminator and the trailer.
+  std::string finish() {
+    if (prefix_ != -1) put_code(prefix_, code_size_);
+    put_code(clear_ + 1, code_size_);
+    if (bits_ > 0) block_ += static_cast<char>(acc_ & 0xFF);
+    if (bits_ > 8) block_ += static_cast<char>(acc_ >> 8);
+    if (!block_.empty()) {
+      out_ += static_cast<char>(block_.size());
+      out_ += block_;
+    }
+    out_ += '\x00';
+    out_ += '\x3B';
+    return out_;
+  }
+
+  int overwrites = 0;                 // strings stored over key 0
+  int most_overwrites_in_a_table = 0; // between two restarts
+  int restarts = 0;
+
+private:
+  static constexpr int32_t slots = 5003;
+  struct Slot {
+    int32_t key;
+    uint16_t code;
+  };
+
+  Slot& at(int32_t slot) { return table_[static_cast<size_t>(slot)]; }
+
+  void reset() {
+    for (Slot& s : table_) s.key = -1;
+    next_ = clear_ + 2;
+    code_size_ = 0;
+    for (int c = clear_; c != 0; c >>= 1) ++code_size_;
+    overwrites_in_table = 0;
+  }
+
+  // Low n bits of code into the 16-bit accumulator; whenever it is full,
+  // both its bytes go to the block, which is written at 254 bytes.
+  void put_code(int code, int n) {
+    const int b = bits_;
+    code &= (1 << n) - 1;
+    acc_ = static_cast<uint16_t>(acc_ | (code << b));
+    if (b + n >= 16) {
+      block_ += static_cast<char>(acc_ & 0xFF);
+      block_ += static_cast<char>(acc_ >> 8);
+      if (block_.size() == 254) {
+        out_ += '\xFE';
+        out_ += block_;
+        block_.clear();
+      }
+      acc_ = static_cast<uint16_t>(code >> (16 - b));
+    }
+    bits_ = (b + n) % 16;
+  }
+
+  int clear_;
+  bool exact_;
+  std::vector<Slot> table_;
+  int next_ = 0;
+  int code_size_ = 0;
+  int prefix_ = -1;
+  int overwrites_in_table = 0;
+  uint16_t acc_ = 0;
+  int bits_ = 0;
+  std::string block_;
+  std::string out_;
+};
+
+struct Classic {
+  std::string bytes;
+  int overwrites = 0;
+  int most_overwrites_in_a_table = 0;
+  int restarts = 0;
+};
+
+Classic classic(int m, const std::vector<uint8_t>& indices, bool exact = false) {
+  ClassicEncoder e(m, exact);
+  for (uint8_t i : indices) e.put(i);
+  Classic c;
+  c.bytes = e.finish();
+  c.overwrites = e.overwrites;
+  c.most_overwrites_in_a_table = e.most_overwrites_in_a_table;
+  c.restarts = e.restarts;
+  return c;
+}
+
+// The encoder under test, fed in rows of varying length with single indices
+// between them, as the callers do.
+std::string encode(int m, const std::vector<uint8_t>& indices) {
+  return capture_output([&] {
+    rastrel::start_lzw_encoder(m);
+    size_t i = 0;
+    for (size_t row = 1; i < indices.size(); ++row) {
+      const size_t n = std::min(indices.size() - i, 1 + row * 37 % 4001);
+      rastrel::put_gif_row(indices.data() + i, static_cast<int32_t>(n));
+      i += n;
+      if (i < indices.size()) rastrel::put_gif_row(indices.data() + i++, 1);
+    }
+    rastrel::finish_gif();
+  });
+}
+
+// A fixed pseudo-random sequence (splitmix64), the same with every
+// standard library.
+struct Random {
+  uint64_t state;
+  uint32_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+  }
+};
+
+// Index 0 with a probability of zero_per_mille / 1000, the other indices
+// below 2^m uniformly. Key 0 then forms late in a table, often after slot 0
+// has gone to another string, and is then stored elsewhere, where a later
+// probe can stop on it.
+std::vector<uint8_t> sparse_zero_stream(int m, uint32_t zero_per_mille, uint64_t seed, size_t n) {
+  Random r{seed};
+  const uint32_t others = (1u << m) - 1u;
+  std::vector<uint8_t> v(n);
+  for (uint8_t& x : v) x = static_cast<uint8_t>(r.next() % 1000 < zero_per_mille ? 0 : 1 + r.next() % others);
+  return v;
+}
+
+// Gives the first mismatch as a readable position, for failure messages.
+std::string first_difference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
+         std::to_string(i);
+}
+
+// Long random streams at every minimum code size, each with several
+// restarts. Every code size must see key 0 stored over, some tables more
+// than once (key 0 comes back and is lost again), and the streams must give
+// other bytes than plain LZW, or they would not test the rule at all.
+TEST(LzwEquivalence, RandomStreamsThatLoseKeyZero) {
+  for (int m = 2; m <= 8; ++m) {
+    int overwrites = 0, most_in_a_table = 0, differ_from_plain = 0;
+    uint64_t seed = static_cast<uint64_t>(m) * 1000;
+    for (uint32_t p0 : {10u, 30u, 100u}) {
+      for (int t = 0; t < 3; ++t) {
+        const std::vector<uint8_t> in = sparse_zero_stream(m, p0, ++seed, 60000);
+        const Classic want = classic(m, in);
+        const std::string got = encode(m, in);
+        ASSERT_TRUE(got == want.bytes) << "m " << m << " p0 " << p0 << " seed " << seed << ": "
+                                            << first_difference(got, want.bytes);
+        EXPECT_GE(want.restarts, 2) << "m " << m << " seed " << seed;
+        overwrites += want.overwrites;
+        if (want.most_overwrites_in_a_table > most_in_a_table) most_in_a_table = want.most_overwrites_in_a_table;
+        if (want.overwrites > 0 && classic(m, in, true).bytes != want.bytes) ++differ_from_plain;
+      }
+    }
+    EXPECT_GE(overwrites, 10) << "m " << m;
+    EXPECT_GE(most_in_a_table, 2) << "m " << m;
+    EXPECT_GE(differ_from_plain, 2) << "m " << m;
+  }
+}
+
+// Many short streams, each from a fresh start: overwrites early and late in
+// the first table, the end of the data at every state of the packer.
+TEST(LzwEquivalence, ManyShortStreams) {
+  int overwrites = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    const int m = 2 + static_cast<int>(seed % 7);
+    const uint32_t p0 = seed % 3 == 0 ? 10 : seed % 3 == 1 ? 30 : 80;
+    const std::vector<uint8_t> in = sparse_zero_stream(m, p0, seed, 3000 + seed * 97 % 9000);
+    const Classic want = classic(m, in);
+    const std::string got = encode(m, in);
+    ASSERT_TRUE(got == want.bytes) << "seed " << seed << ": " << first_difference(got, want.bytes);
+    overwrites += want.overwrites;
+  }
+  EXPECT_GE(overwrites, 50);
+}
+
+// Image-like streams: what the GIF targets feed the encoder.
+struct ImageStream {
+  const char* name;
+  int m;
+  std::vector<uint8_t> (*make)();
+  int min_overwrites; // key 0 stored over at least this often
+};
+
+void PrintTo(const ImageStream& p, std::ostream* os) { *os << p.name; }
+
+constexpr int image_w = 1200;
+constexpr int image_h = 900;
+
+uint32_t noise(uint32_t& state) {
+  state = state * 1103515245u + 12345u;
+  return state >> 16;
+}
+
+// Gray photo: gradients, a dark band with many zeros, hard-edged shapes and
+// sensor noise.
+std::vector<uint8_t> gray_photo() {
+  std::vector<uint8_t> v;
+  uint32_t s = 7;
+  for (int y = 0; y < image_h; ++y) {
+    for (int x = 0; x < image_w; ++x) {
+      int g = (x * 180 / image_w + y * 60 / image_h);
+      if (y > image_h / 2 && y < image_h / 2 + 80) g = 0;
+      if ((x / 150 + y / 120) % 5 == 0) g = 230;
+      g += static_cast<int>(noise(s) % 7) - 3;
+      v.push_back(static_cast<uint8_t>(g < 0 ? 0 : g > 255 ? 255 : g));
+    }
+  }
+  return v;
+}
+
+// Two levels, error-diffusion-like: 1 (black) with the probability of the
+// darkness, so that long runs and fine mixtures both occur.
+std::vector<uint8_t> two_level() {
+  std::vector<uint8_t> v;
+  uint32_t s = 11;
+  for (int y = 0; y < image_h; ++y)
+    for (int x = 0; x < image_w; ++x) {
+      const uint32_t dark = static_cast<uint32_t>((x + y) * 256 / (image_w + image_h));
+      v.push_back(noise(s) % 256 < dark ? 1 : 0);
+    }
+  return v;
+}
+
+// 256-colour indices: bands of slowly changing colours, dithered between
+// neighbours.
+std::vector<uint8_t> colour_indices() {
+  std::vector<uint8_t> v;
+  uint32_t s = 13;
+  for (int y = 0; y < image_h; ++y)
+    for (int x = 0; x < image_w; ++x) {
+      const int r = x * 4 / image_w, g = y * 16 / image_h, b = (x + y) % 4;
+      const int i = r << 6 | g << 2 | b;
+      v.push_back(static_cast<uint8_t>(noise(s) % 4 == 0 ? (i + 1) & 0xFF : i));
+    }
+  return v;
+}
+
+// A few values only, as a four-colour palette gives, mostly index 0.
+std::vector<uint8_t> four_colours() {
+  std::vector<uint8_t> v;
+  uint32_t s = 17;
+  for (int y = 0; y < image_h; ++y)
+    for (int x = 0; x < image_w; ++x) v.push_back(static_cast<uint8_t>((x / 40 + y / 30) % 7 == 0 ? noise(s) % 4 : 0));
+  return v;
+}
+
+// A night sky at 2^m levels: a dithered gradient that never uses index 0,
+// with pairs of black pixels (index 0) scattered over it, one pair in about
+// `spacing` pixels. Key 0 forms only at a pair, often after slot 0 has gone
+// to another string, so the sky loses key 0 again and again.
+template <int m, int spacing>
+std::vector<uint8_t> night_sky() {
+  std::vector<uint8_t> v;
+  uint32_t s = 19;
+  const int levels = 1 << m;
+  for (int y = 0; y < image_h; ++y)
+    for (int x = 0; x < image_w; ++x)
+      v.push_back(static_cast<uint8_t>(1 + (x * (levels - 2) / image_w + y * 3 / image_h + static_cast<int>(noise(s) % 3)) % (levels - 1)));
+  for (size_t i = 0; i + 1 < v.size(); i += 1 + noise(s) % (2 * spacing)) {
+    v[i] = 0;
+    v[i + 1] = 0;
+  }
+  return v;
+}
+
+class ImageStreams : public ::testing::TestWithParam<ImageStream> {};
+
+TEST_P(ImageStreams, SameBytesAsClassic) {
+  const ImageStream& p = GetParam();
+  const std::vector<uint8_t> in = p.make();
+  const Classic want = classic(p.m, in);
+  const std::string got = encode(p.m, in);
+  EXPECT_GE(want.restarts, 1);
+  EXPECT_GE(want.overwrites, p.min_overwrites);
+  ASSERT_TRUE(got == want.bytes) << first_difference(got, want.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageStreams,
+                         ::testing::Values(ImageStream{"gray_photo", 8, gray_photo, 0},
+                                           ImageStream{"two_level", 2, two_level, 0},
+                                           ImageStream{"colour_indices", 8, colour_indices, 0},
+                                           ImageStream{"four_colours", 2, four_colours, 0},
+                                           ImageStream{"night_sky_m4", 4, night_sky<4, 2000>, 20},
+                                           ImageStream{"night_sky_m8", 8, night_sky<8, 8000>, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
