@@ -29,7 +29,7 @@ inline std::string screen(int width, int height, int packed) {
 // Image descriptor: ',' left top width height packed (bit 7 local table,
 // bit 6 interlace, bits 0-2 size field).
 inline std::string image(int width, int height, int packed, int left = 0, int top = 0) {
-  return "," + le16(left) + le16(top) + le16(width) + le16(height) + b({packed});
+  return std::string(",") + le16(left) + le16(top) + le16(width) + le16(height) + b({packed});
 }
 
 // A colour table from R, G, B triples.
