@@ -277,6 +277,8 @@ struct PeerCase {
   std::string pixels; // R, G, B per pixel; "" for -gif: the table colours of rastrel's own indices
 };
 
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
+
 std::string gray_pixels(const std::string& levels) {
   std::string s;
   for (char c : levels) s += std::string(3, c);

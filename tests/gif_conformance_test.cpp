@@ -5,6 +5,8 @@
 // rules; accepted files are compared pixel by pixel with an oracle.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli_support.h"
 #include "gif_test_support.h"
 #include "run_text.h"
@@ -23,6 +25,18 @@ struct ConformanceCase {
   const char* path; // below the conformance folder
   Verdict verdict;
 };
+
+void PrintTo(const ConformanceCase& c, std::ostream* os) { *os << c.path; }
+
+// Why a conformance file cannot be read, "" when it can: the folder, or the
+// set holding the file (so that a missing set is one reason), or the file.
+std::string missing(const std::string& dir, const std::string& path) {
+  if (dir.empty()) return no_conformance_reason();
+  const std::string set = path.substr(0, path.rfind('/'));
+  if (!std::filesystem::is_directory(dir + "/" + set)) return "no " + set + " in " + dir;
+  if (read_file(dir + "/" + path).empty()) return "missing " + dir + "/" + path;
+  return "";
+}
 
 // The value of "key = value" in the given section of a pygif .conf file.
 std::string conf_value(const std::string& conf, const std::string& section, const std::string& key) {
@@ -78,11 +92,10 @@ class GifConformance : public ::testing::TestWithParam<ConformanceCase> {};
 
 TEST_P(GifConformance, Verdict) {
   const std::string dir = conformance_dir();
-  if (dir.empty()) GTEST_SKIP() << no_conformance_reason();
   const ConformanceCase& c = GetParam();
+  if (const std::string why = missing(dir, c.path); !why.empty()) GTEST_SKIP() << why;
   const std::string file = dir + "/" + c.path;
   const std::string bytes = read_file(file);
-  if (bytes.empty()) GTEST_SKIP() << "missing " << file;
 
   RunResult r = run_rastrel({"-ppm", file});
   switch (c.verdict) {
@@ -214,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
 // pixel is index 0, black.
 TEST(GifConformanceRamp, PillowNoPaletteIsBlack) {
   const std::string dir = conformance_dir();
-  if (dir.empty()) GTEST_SKIP() << no_conformance_reason();
-  const std::string file = dir + "/pillow/Tests/images/no_palette.gif";
-  if (read_file(file).empty()) GTEST_SKIP() << "missing " << file;
+  const std::string path = "pillow/Tests/images/no_palette.gif";
+  if (const std::string why = missing(dir, path); !why.empty()) GTEST_SKIP() << why;
+  const std::string file = dir + "/" + path;
   RunResult r = run_rastrel({"-ppm", file});
   EXPECT_EQ(hex(r.out), hex(std::string("P6\n1 1\n255\n\0\0\0", 14)));
   EXPECT_EQ(r.status, 0);

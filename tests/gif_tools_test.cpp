@@ -43,6 +43,8 @@ struct ToolCase {
   Repack repack;
 };
 
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 // The first image as an independent decoder sees it, as a raw PPM.
@@ -173,6 +175,8 @@ struct RefusedCase {
   const char* name;
   std::string options; // gifsicle options on pamtogif's file
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class GifToolsRefused : public ::testing::TestWithParam<RefusedCase> {};
 
