@@ -13,45 +13,24 @@
 #include "cli_support.h"
 #include "gif_fixtures.h"
 #include "gif_test_support.h"
-#include "pnm_fixtures.h"
 #include "run_text.h"
-
-using namespace std::string_literals;
 
 namespace {
 
 using gif::b;
+using gif::four_colour_gif;
+using gif::four_colours;
 using gif::image;
 using gif::le16;
 using gif::pack;
+using gif::ppm;
 using gif::screen;
 using gif::sub_blocks;
 using gif::table;
 
 using Codes = std::vector<std::pair<int, int>>; // value, width in bits
 
-const std::vector<std::vector<int>> kFourColours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-const std::string four_colours = table({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
-
-// The raw PPM of palette indices through the four colours.
-std::string ppm_of(int w, int h, const std::vector<int>& indices) {
-  std::string samples;
-  for (int i : indices)
-    for (int c : kFourColours[static_cast<size_t>(i)]) samples.push_back(static_cast<char>(c));
-  return pnm::ppm(w, h, samples);
-}
-
 std::string report(int w, int h) { return text::report("GIF", "raw PPM", w, h, w, h); }
-
-// A 4-colour GIF87a of w x h with a global table, minimum code size 2, and
-// these codes as its data.
-std::string four_colour_gif(int w, int h, const Codes& codes) {
-  return "GIF87a" + screen(w, h, 0x81) // global table, size field 1: 4 entries
-         + four_colours                //
-         + image(w, h, 0x00)           // no local table, not interlaced
-         + b({2})                      // minimum code size
-         + sub_blocks(pack(codes)) + ";";
-}
 
 // The 2 x 2 image 0 1 2 3 with its clear and end codes.
 const Codes two_by_two = {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {5, 4}};
@@ -169,15 +148,15 @@ std::vector<CliCase> edge_cases() {
        "",
        refused,
        1},
-      {"full_table_without_clear", {"-ppm", "-"}, full_without_clear, ppm_of(64, 65, without_clear), report(64, 65), 0},
-      {"full_table_then_clear", {"-ppm", "-"}, full_then_clear, ppm_of(64, 64, then_clear), report(64, 64), 0},
+      {"full_table_without_clear", {"-ppm", "-"}, full_without_clear, ppm(64, 65, without_clear), report(64, 65), 0},
+      {"full_table_then_clear", {"-ppm", "-"}, full_then_clear, ppm(64, 64, then_clear), report(64, 64), 0},
       // Codes 3, 6, 7 give strings of 1, 2 and 3 pixels in a column of
       // width 1: the second and third strings run on into the rows below,
       // which come whole from what the decoder keeps of them.
       {"strings_longer_than_a_row",
        {"-ppm", "-"},
        four_colour_gif(1, 6, {{4, 3}, {3, 3}, {6, 3}, {7, 3}, {5, 4}}),
-       ppm_of(1, 6, std::vector<int>(6, 3)),
+       ppm(1, 6, std::vector<int>(6, 3)),
        report(1, 6),
        0},
       // The image's position is ignored, even where the image lies beyond
@@ -187,7 +166,7 @@ std::vector<CliCase> edge_cases() {
        "GIF87a" + screen(2, 2, 0x81) + four_colours // screen 2 x 2
            + image(2, 2, 0x00, 300, 200)            // image 2 x 2 at (300, 200)
            + b({2}) + sub_blocks(pack(two_by_two)) + ";",
-       ppm_of(2, 2, {0, 1, 2, 3}),
+       ppm(2, 2, {0, 1, 2, 3}),
        report(2, 2),
        0},
       {"background_index_beyond_the_table",
@@ -197,7 +176,7 @@ std::vector<CliCase> edge_cases() {
               200,  // background colour index
               0})   // aspect ratio
            + four_colours + image(2, 2, 0x00) + b({2}) + sub_blocks(pack(two_by_two)) + ";",
-       ppm_of(2, 2, {0, 1, 2, 3}),
+       ppm(2, 2, {0, 1, 2, 3}),
        report(2, 2),
        0},
       {"extension_without_sub_blocks",
@@ -205,7 +184,7 @@ std::vector<CliCase> edge_cases() {
        "GIF89a" + screen(2, 2, 0x81) + four_colours //
            + b({0x21, 0xFE, 0})                     // comment: label, then the terminator at once
            + image(2, 2, 0x00) + b({2}) + sub_blocks(pack(two_by_two)) + ";",
-       ppm_of(2, 2, {0, 1, 2, 3}),
+       ppm(2, 2, {0, 1, 2, 3}),
        report(2, 2),
        0},
       // Reading ends with the first image's last pixel: what follows, even
@@ -215,7 +194,7 @@ std::vector<CliCase> edge_cases() {
        "GIF89a" + screen(2, 2, 0x81) + four_colours + image(2, 2, 0x00) + b({2}) + sub_blocks(pack(two_by_two)) //
            + b({0x21, 0xFE, 3, 'e', 'n', 'd', 0}) // comment "end"
            + ";",
-       ppm_of(2, 2, {0, 1, 2, 3}),
+       ppm(2, 2, {0, 1, 2, 3}),
        report(2, 2),
        0},
       {"second_image_ignored",
@@ -223,7 +202,7 @@ std::vector<CliCase> edge_cases() {
        "GIF87a" + screen(2, 2, 0x81) + four_colours + image(2, 2, 0x00) + b({2}) + sub_blocks(pack(two_by_two)) //
            + image(3, 1, 0x00) // a second image, 3 x 1
            + b({2}) + sub_blocks(pack({{4, 3}, {3, 3}, {3, 3}, {3, 3}, {5, 4}})) + ";",
-       ppm_of(2, 2, {0, 1, 2, 3}),
+       ppm(2, 2, {0, 1, 2, 3}),
        report(2, 2),
        0},
       // No clear code first and no end code last: the roots are in the
@@ -231,7 +210,7 @@ std::vector<CliCase> edge_cases() {
       {"neither_clear_nor_end_code",
        {"-ppm", "-"},
        four_colour_gif(2, 2, {{0, 3}, {1, 3}, {2, 3}, {3, 4}}),
-       ppm_of(2, 2, {0, 1, 2, 3}),
+       ppm(2, 2, {0, 1, 2, 3}),
        report(2, 2),
        0},
       {"local_table_without_global",
@@ -239,7 +218,7 @@ std::vector<CliCase> edge_cases() {
        "GIF87a" + screen(2, 2, 0x00) // no global table
            + image(2, 2, 0x81)       // local table of 4 entries
            + four_colours + b({2}) + sub_blocks(pack(two_by_two)) + ";",
-       ppm_of(2, 2, {0, 1, 2, 3}),
+       ppm(2, 2, {0, 1, 2, 3}),
        report(2, 2),
        0},
   };

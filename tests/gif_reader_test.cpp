@@ -10,9 +10,13 @@
 #include "run_text.h"
 
 using gif::b;
+using gif::four_colour_gif;
+using gif::four_colour_head;
+using gif::four_colours;
 using gif::image;
 using gif::le16;
 using gif::pack;
+using gif::ppm;
 using gif::screen;
 using gif::sub_blocks;
 using gif::table;
@@ -38,19 +42,6 @@ TEST_P(GifSource, Run) {
   EXPECT_EQ(r.status, c.status);
 }
 
-const std::vector<std::vector<int>> kFourColours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-
-// Four colours, black, red, green, blue, as a table of size field 1.
-const std::string four_colours = table({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
-
-// Raw PPM of palette indices through a palette.
-std::string ppm(int w, int h, const std::vector<int>& indices, const std::vector<std::vector<int>>& palette = kFourColours) {
-  std::string samples;
-  for (int i : indices)
-    for (int c : palette[static_cast<size_t>(i)]) samples.push_back(static_cast<char>(c));
-  return pnm::ppm(w, h, samples);
-}
-
 // The header of a target w x h, with no pixels: a run that ended in the first row.
 std::string ppm_header(int w, int h) { return pnm::header("P6", w, h); }
 
@@ -65,22 +56,8 @@ const std::string& data_error = text::gif_data_error();
 const std::string example_one_data = b({0x44, 0x34, 0x86, 0x3A, 0x05});
 const std::vector<int> example_one_pixels = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
 
-// Everything of a 4-colour GIF87a before its image data: screen, global
-// table, image descriptor, minimum code size 2.
-std::string four_colour_head(int w, int h) {
-  return "GIF87a" + screen(w, h, 0x81) // global table, size field 1: 4 entries
-         + four_colours                //
-         + image(w, h, 0x00)           // no local table, not interlaced
-         + b({2});                     // minimum code size
-}
-
-// A 4-colour image of w x h whose data are the given codes (m = 2).
-std::string four_colour_gif(int w, int h, const std::vector<std::pair<int, int>>& codes) {
-  return four_colour_head(w, h) + sub_blocks(pack(codes)) + ";";
-}
-
-// As above with an 8-entry table (m = 2 still), so that the codes 4..7 are
-// valid indices: only the code rules can refuse them.
+// A 4-colour image with an 8-entry table (m = 2 still), so that the codes
+// 4..7 are valid indices: only the code rules can refuse them.
 std::string eight_colour_gif(int w, int h, const std::vector<std::pair<int, int>>& codes) {
   return "GIF87a" + screen(w, h, 0x82) // global table, size field 2: 8 entries
          + four_colours + four_colours //
