@@ -13,6 +13,7 @@
 #include "core/byte_source.h"
 #include "gif_test_support.h"
 #include "pnm_fixtures.h"
+#include "run_checks.h"
 #include "run_text.h"
 
 namespace {

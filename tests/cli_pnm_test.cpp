@@ -4,6 +4,7 @@
 
 #include "cli_support.h"
 #include "pnm_fixtures.h"
+#include "run_checks.h"
 #include "run_text.h"
 
 using namespace std::string_literals;

@@ -13,6 +13,7 @@
 #include "cli_support.h"
 #include "gif_fixtures.h"
 #include "gif_test_support.h"
+#include "run_checks.h"
 #include "run_text.h"
 
 namespace {

@@ -1,10 +1,8 @@
 // Runs the built rastrel binary as a child process: arguments, bytes on
 // standard input, and what comes back on standard output, the error stream
-// and the exit status; a table row of such a run and its check. Also the
-// temporary files, the peer tools and the conformance folder of the tests.
+// and the exit status. Also small helpers for building fixtures.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,31 +47,3 @@ std::string sjis(std::string_view utf8);
 
 // The usage text, as rastrel writes it.
 const std::string& usage_text();
-
-// Where two long outputs first differ, for a readable failure; "identical"
-// when they do not.
-std::string first_difference(const std::string& a, const std::string& b);
-
-// Runs one conversion three ways: a named file, standard input from a pipe,
-// and standard input redirected from the file. All three must give `out`,
-// `err` (not checked for the redirection, whose error stream is dropped)
-// and `status`. `name` names the temporary file and the failures.
-void expect_run(const std::string& name, const std::vector<std::string>& options, const std::string& input,
-                const std::string& out, const std::string& err, int status);
-
-// One row of a table of whole runs.
-struct CliCase {
-  const char* name;
-  std::vector<std::string> args; // "-" reads `input` from standard input
-  std::string input;
-  std::string out;
-  std::string err;
-  int status;
-};
-
-// Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const CliCase& c, std::ostream* os);
-
-// Runs the row and checks standard output (as hex), the error stream and
-// the exit status.
-void expect_case(const CliCase& c);

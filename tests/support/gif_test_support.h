@@ -1,9 +1,9 @@
-// An independent reader of GIF files for the tests: the block structure of
-// the first image (for checking the files rastrel writes, for re-packaging
-// the files other encoders write, and for finding where an image lies on
-// its screen) and a plain LZW decoder that also reports every code with the
-// width it was read at. Also a reader of the raw PPM that peer decoders
-// write, and a catcher of what rastrel's output sink writes in-process.
+// An independent reader of the GIF files rastrel writes, for the tests: the
+// block structure of a one-image GIF87a file and a plain LZW decoder that
+// also reports every code with the width it was read at. Also a reader of
+// the raw PPM that peer decoders write. The block structure serves other
+// encoders' files too: re-packaging them, and finding where their first
+// image lies on the screen.
 #pragma once
 
 #include <functional>
@@ -12,32 +12,32 @@
 #include <vector>
 
 struct GifParts {
-  // Empty when the file is one image laid out as rastrel writes it: GIF87a,
-  // a global colour table, no extension, no local table, the trailer right
-  // after the block terminator. Holds `structure_error` when that is set.
-  std::string error;
-  // Empty when the blocks up to the image data's terminator are all there:
-  // any signature, tables and extensions.
-  std::string structure_error;
-  std::string head; // signature and logical screen descriptor, 13 bytes
-  int width = 0;    // logical screen
+  std::string error;      // empty when the structure is sound and laid out as rastrel writes it
+  int width = 0;          // logical screen
   int height = 0;
-  int screen_packed = 0;  // bit 7 global table, bits 0-2 its size field N
-  std::string palette;    // the global table as stored: 3 x 2^(N + 1) bytes
-  std::string extensions; // the blocks before the image descriptor, as stored
+  int screen_packed = 0;  // 0xF0 | N
+  std::string palette;    // 3 x 2^(N + 1) bytes
   std::string descriptor; // the 10 bytes from ','; empty when there is none
-  int left = 0;           // the image on the screen, from the descriptor
+  int min_code_size = 0;  // m
+  std::string data;       // the sub-block contents, concatenated
+  std::vector<int> block_sizes;
+  // For any encoder's file:
+  std::string structure_error; // empty when every block up to the data's terminator is there
+  std::string head;            // signature and logical screen descriptor, 13 bytes
+  std::string extensions;      // the blocks before the image descriptor, as stored
+  std::string local_table;     // as stored
+  std::string tail;            // everything after the block terminator
+  int left = 0;                // the image on the screen, from the descriptor
   int top = 0;
   int image_width = 0;
   int image_height = 0;
-  std::string local_table; // as stored
-  int min_code_size = 0;   // m
-  std::string data;        // the sub-block contents, concatenated
-  std::vector<int> block_sizes;
-  std::string tail; // everything after the block terminator
 };
 
-// Splits a whole file up to the first image's data.
+// Splits a whole file up to the first image's data. Any byte out of place
+// for a file of rastrel's (GIF87a, a global colour table, no extension, no
+// local table, the trailer right after the terminator) sets `error`;
+// `structure_error`, which `error` then holds too, only a block cut short
+// or a missing image descriptor.
 GifParts split_gif(std::string_view file);
 
 // The parts put together again with the data cut into sub-blocks of
