@@ -31,12 +31,47 @@ configure_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# Prints how many tests CTest skipped and why: the tests that its output
+# lists as skipped, each with the message of its GTEST_SKIP (the line after
+# "Skipped" in the test's output in LastTest.log) or, for a check script,
+# the last line that it wrote. Equal reasons are counted together.
+report_skips() {
+  local dir=$1 output=$2
+  awk -v list="$output" '
+    BEGIN {
+      while ((getline line < list) > 0) {
+        if (line !~ /^[[:space:]]*[0-9]+ - .* \(Skipped\)$/) continue
+        sub(/^[[:space:]]*[0-9]+ - /, "", line)
+        sub(/ \(Skipped\)$/, "", line)
+        skipped[line] = 1
+        total++
+      }
+      printf "%d tests skipped\n", total
+    }
+    /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); next }
+    /^Output:$/ { getline; inside = 1; reason = ""; last = ""; after_marker = 0; next }
+    inside && /^<end of output>$/ {
+      inside = 0
+      if (name in skipped) count[reason != "" ? reason : (last != "" ? last : "no reason given")]++
+      next
+    }
+    inside {
+      if (after_marker && reason == "") reason = $0
+      after_marker = $0 ~ /: Skipped$/
+      if ($0 != "") last = $0
+    }
+    END { for (r in count) printf "%7d  %s\n", count[r], r | "sort -k1,1nr"; close("sort -k1,1nr") }
+  ' "$dir/Testing/Temporary/LastTest.log"
+}
+
 # CTest runs each test in a process of its own; the whole suite then runs
 # once more in one process, in a random order (a fixed seed, so that a
 # failure can be repeated), which catches tests that depend on one another.
 run_tests() {
   step "ctest in $1"
-  ctest --test-dir "$1" --output-on-failure -j "$jobs"
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" | tee "$1/ctest-output.txt"
+  step "skipped tests in $1"
+  report_skips "$1" "$1/ctest-output.txt"
   step "all tests in one process, shuffled, in $1"
   "$1/rastrel_tests" --gtest_shuffle --gtest_random_seed="${RASTREL_TEST_SEED:-3}" --gtest_brief=1
 }

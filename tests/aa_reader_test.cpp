@@ -3,156 +3,31 @@
 // function; every run is checked byte for byte from a file and from a pipe.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <functional>
-
+#include "aa_fixtures.h"
 #include "cli_support.h"
+#include "pnm_fixtures.h"
+#include "run_checks.h"
+#include "run_text.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-using Rgb = std::array<uint8_t, 3>;
-using PixelFn = std::function<int(int x, int y)>;
+using aa::color_file;
+using aa::color_of;
+using aa::mono_file;
+using aa::plane;
+using pnm::pbm;
+using pnm::pgm;
+using pnm::ppm;
+using pnm::Rgb;
+using text::progress;
+using text::report;
 
-// Header of an assist art file: the magic, six bytes that the reader skips
-// and the two four-character size fields.
-std::string aa_header(char form, const std::string& width_field, const std::string& height_field,
-                      const std::string& skipped = "9876\x01\xFF") {
-  EXPECT_EQ(width_field.size(), 4u);
-  EXPECT_EQ(height_field.size(), 4u);
-  EXPECT_EQ(skipped.size(), 6u);
-  return "\xFD"s + form // offset 0: magic, 'K' mono or 'B' colour
-         + skipped      // offset 2: not read (digits here must not be taken for sizes)
-         + width_field  // offset 8: width
-         + height_field; // offset 12: height
-}
-
-std::string size_field(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%4d", n);
-  return text;
-}
-
-// One bit plane: rows of (w + 7) / 8 bytes, most significant bit first. The
-// unused bits at the end of each row are set, so that a reader that uses
-// them shows it.
-std::string plane(int w, int h, const std::function<bool(int, int)>& bit) {
-  std::string bytes;
-  for (int y = 0; y < h; ++y) {
-    for (int x0 = 0; x0 < w; x0 += 8) {
-      unsigned byte = 0;
-      for (int i = 0; i < 8; ++i) byte = (byte << 1) | (x0 + i >= w || bit(x0 + i, y) ? 1u : 0u);
-      bytes += static_cast<char>(byte);
-    }
-  }
-  return bytes;
-}
-
-// Mono: `white(x, y)` 1 for a set (white) bit.
-std::string mono_file(int w, int h, const PixelFn& white) {
-  return aa_header('K', size_field(w), size_field(h)) + plane(w, h, [&](int x, int y) { return white(x, y) != 0; });
-}
-
-// Colour: `index(x, y)` 0..7; plane 0 holds bit 0 (blue), plane 1 bit 2
-// (red), plane 2 bit 1 (green).
-std::string color_file(int w, int h, const PixelFn& index) {
-  return aa_header('B', size_field(w), size_field(h)) +
-         plane(w, h, [&](int x, int y) { return (index(x, y) & 1) != 0; }) +
-         plane(w, h, [&](int x, int y) { return (index(x, y) & 4) != 0; }) +
-         plane(w, h, [&](int x, int y) { return (index(x, y) & 2) != 0; });
-}
-
-Rgb color_of(int index) {
-  return {uint8_t(index & 4 ? 255 : 0), uint8_t(index & 2 ? 255 : 0), uint8_t(index & 1 ? 255 : 0)};
-}
-
-int gray_of(Rgb c) { return (30 * c[0] + 59 * c[1] + 11 * c[2] + 50) / 100; }
-
-std::string dims(int w, int h) { return std::to_string(w) + " " + std::to_string(h) + "\n"; }
-
-// Expected targets, built from what each output pixel should be.
-std::string ppm(int w, int h, const std::function<Rgb(int, int)>& px) {
-  std::string out = "P6\n" + dims(w, h) + "255\n";
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (uint8_t c : px(x, y)) out += static_cast<char>(c);
-  return out;
-}
-
-std::string pgm(int w, int h, const PixelFn& px) {
-  std::string out = "P5\n" + dims(w, h) + "255\n";
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) out += static_cast<char>(px(x, y));
-  return out;
-}
-
-// `black(x, y)` 1 for a set PBM bit.
-std::string pbm(int w, int h, const PixelFn& black) {
-  std::string out = "P4\n" + dims(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x0 = 0; x0 < w; x0 += 8) {
-      unsigned byte = 0;
-      for (int i = 0; i < 8; ++i) byte = (byte << 1) | (x0 + i < w && black(x0 + i, y) ? 1u : 0u);
-      out += static_cast<char>(byte);
-    }
-  return out;
-}
-
-std::string progress(int h) {
-  std::string s;
-  for (int j = 0; j < h; j += 10) s += std::to_string(j) + "/" + std::to_string(h) + "\r";
-  return s;
-}
-
-std::string report(const char* from, const char* to, int w, int h, int tw, int th) {
-  return "format   : "s + from + " -> " + to + "\n" + "scaling  : " + std::to_string(w) + "x" + std::to_string(h) +
-         " -> " + std::to_string(tw) + "x" + std::to_string(th) + "\n";
-}
+int gray_of(Rgb c) { return pnm::luminance(c[0], c[1], c[2]); }
 
 const char* const mono_name = "assist art(mono)";
 const char* const color_name = "assist art(color)";
-
-// Where two long outputs first differ, for a readable failure.
-std::string first_difference(const std::string& a, const std::string& b) {
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  if (i == a.size() && i == b.size()) return "identical";
-  return "differ at byte " + std::to_string(i) + " (sizes " + std::to_string(a.size()) + ", " +
-         std::to_string(b.size()) + ")";
-}
-
-// Runs one conversion three ways: a named file, standard input from a pipe,
-// and standard input redirected from the file. All three must give `out`,
-// `err` and `status`.
-void expect_run(const std::string& name, const std::vector<std::string>& options, const std::string& input,
-                const std::string& out, const std::string& err, int status) {
-  std::string path = write_temp_file(name, input);
-  std::vector<std::string> from_file = options, from_pipe = options;
-  from_file.push_back(path);
-  from_pipe.push_back("-");
-  std::string redirect = RASTREL_BIN;
-  for (const auto& o : options) redirect += " '" + o + "'";
-  redirect += " - < '" + path + "' 2>/dev/null";
-
-  RunResult by_name = run_rastrel(from_file, "");
-  EXPECT_EQ(first_difference(by_name.out, out), "identical") << name << " from a file";
-  if (out.size() < 400) {
-    EXPECT_EQ(hex(by_name.out), hex(out)) << name;
-  }
-  EXPECT_EQ(by_name.err, err) << name << " from a file";
-  EXPECT_EQ(by_name.status, status) << name << " from a file";
-
-  RunResult by_pipe = run_rastrel(from_pipe, input);
-  EXPECT_EQ(first_difference(by_pipe.out, out), "identical") << name << " from a pipe";
-  EXPECT_EQ(by_pipe.err, err) << name << " from a pipe";
-  EXPECT_EQ(by_pipe.status, status) << name << " from a pipe";
-
-  RunResult by_redirect = run_shell(redirect);
-  EXPECT_EQ(first_difference(by_redirect.out, out), "identical") << name << " redirected";
-  EXPECT_EQ(by_redirect.status, status) << name << " redirected";
-}
 
 // A pattern that differs between neighbouring pixels, rows and planes.
 int mono_pattern(int x, int y) { return (x * 5 + y * 3) % 7 < 3 ? 1 : 0; }
@@ -160,69 +35,115 @@ int color_pattern(int x, int y) { return (x * 3 + y * 5 + x / 8) % 8; }
 
 // Width 10: two bytes per row, of which the low six bits of the second are
 // unused (set in the fixture) and each row starts on a fresh byte.
-TEST(AssistArt, MonoToEveryPnmTarget) {
-  const int w = 10, h = 3;
-  const std::string file = mono_file(w, h, mono_pattern);
-  ASSERT_EQ(file.size(), 16u + 3 * 2);
-  const std::string tail = report(mono_name, "raw PBM", w, h, w, h) + progress(h);
-  // Bit 1 is white: a set source bit is a clear PBM bit.
-  expect_run("mono.pbm", {}, file, pbm(w, h, [](int x, int y) { return 1 - mono_pattern(x, y); }), tail, 0);
-  expect_run("mono.pgm", {"-pgm"}, file, pgm(w, h, [](int x, int y) { return mono_pattern(x, y) * 255; }),
-             report(mono_name, "raw PGM", w, h, w, h) + progress(h), 0);
-  expect_run("mono.ppm", {"-ppm"}, file, ppm(w, h, [](int x, int y) {
-               uint8_t v = uint8_t(mono_pattern(x, y) * 255);
-               return Rgb{v, v, v};
-             }),
-             report(mono_name, "raw PPM", w, h, w, h) + progress(h), 0);
-  // -r reverses two-level sources; gamma has no effect on them.
-  expect_run("mono-r.pbm", {"-r", "-gamma=2.2"}, file, pbm(w, h, mono_pattern), tail, 0);
-  expect_run("mono-r.pgm", {"-pgm", "-r"}, file, pgm(w, h, [](int x, int y) { return 255 - mono_pattern(x, y) * 255; }),
-             report(mono_name, "raw PGM", w, h, w, h) + progress(h), 0);
+TEST(AssistArt, TenWideFixturesTakeTwoBytesARow) {
+  EXPECT_EQ(mono_file(10, 3, mono_pattern).size(), 16u + 3 * 2);
+  EXPECT_EQ(color_file(10, 3, color_pattern).size(), 16u + 3 * 3 * 2);
 }
 
-TEST(AssistArt, MonoBitOrder) {
+// One conversion of a whole file, every pixel checked, from a file, a pipe
+// and a redirection.
+struct ConversionCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string file;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
+class Conversions : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversions, EveryPixel) {
+  const ConversionCase& c = GetParam();
+  expect_run(std::string(c.name) + ".aa", c.options, c.file, c.out, c.err, 0);
+}
+
+std::vector<ConversionCase> conversion_cases() {
+  const int w = 10, h = 3;
+  const std::string mono = mono_file(w, h, mono_pattern);
+  const std::string color = color_file(w, h, color_pattern);
   // One row of 8: 1 0 1 1 0 0 0 1, white where set.
-  const std::string file = aa_header('K', "   8", "   1") + "\xB1";
-  expect_run("order.pbm", {}, file, "P4\n8 1\n\x4E"s, report(mono_name, "raw PBM", 8, 1, 8, 1) + progress(1), 0);
-  expect_run("order.pgm", {"-pgm"}, file, "P5\n8 1\n255\n\xFF\x00\xFF\xFF\x00\x00\x00\xFF"s,
-             report(mono_name, "raw PGM", 8, 1, 8, 1) + progress(1), 0);
-}
-
-TEST(AssistArt, ColorToEveryPnmTarget) {
-  const int w = 10, h = 3;
-  const std::string file = color_file(w, h, color_pattern);
-  ASSERT_EQ(file.size(), 16u + 3 * 3 * 2);
-  expect_run("color.ppm", {"-ppm"}, file, ppm(w, h, [](int x, int y) { return color_of(color_pattern(x, y)); }),
-             report(color_name, "raw PPM", w, h, w, h) + progress(h), 0);
-  expect_run("color.pgm", {"-pgm"}, file,
-             pgm(w, h, [](int x, int y) { return gray_of(color_of(color_pattern(x, y))); }),
-             report(color_name, "raw PGM", w, h, w, h) + progress(h), 0);
-  // The fixed threshold makes black exactly the colours darker than 128.
-  expect_run("color.pbm", {"-dither=th"}, file,
-             pbm(w, h, [](int x, int y) { return gray_of(color_of(color_pattern(x, y))) < 128 ? 1 : 0; }),
-             report(color_name, "raw PBM", w, h, w, h) + progress(h), 0);
-}
-
-TEST(AssistArt, ColorIndexMapping) {
+  const std::string mono_order = aa::header('K', "   8", "   1") + "\xB1";
   // Eight pixels, indices 0..7: blue = plane 0, red = plane 1, green = plane 2.
-  const std::string file = aa_header('B', "8   ", "1   ") //
-                           + "\x55"                       // plane 0 (blue):  0 1 0 1 0 1 0 1
-                           + "\x0F"                       // plane 1 (red):   0 0 0 0 1 1 1 1
-                           + "\x33";                      // plane 2 (green): 0 0 1 1 0 0 1 1
-  expect_run("index.ppm", {"-ppm"}, file,
-             "P6\n8 1\n255\n"
-             "\x00\x00\x00" // 0 black
-             "\x00\x00\xFF" // 1 blue
-             "\x00\xFF\x00" // 2 green
-             "\x00\xFF\xFF" // 3 cyan
-             "\xFF\x00\x00" // 4 red
-             "\xFF\x00\xFF" // 5 magenta
-             "\xFF\xFF\x00" // 6 yellow
-             "\xFF\xFF\xFF"s, // 7 white
-             report(color_name, "raw PPM", 8, 1, 8, 1) + progress(1), 0);
-  expect_run("index.pgm", {"-pgm"}, file, "P5\n8 1\n255\n\x00\x1C\x96\xB3\x4D\x69\xE3\xFF"s,
-             report(color_name, "raw PGM", 8, 1, 8, 1) + progress(1), 0);
+  const std::string color_order = aa::header('B', "8   ", "1   ") //
+                                  + "\x55"                        // plane 0 (blue):  0 1 0 1 0 1 0 1
+                                  + "\x0F"                        // plane 1 (red):   0 0 0 0 1 1 1 1
+                                  + "\x33";                       // plane 2 (green): 0 0 1 1 0 0 1 1
+  auto color_at = [](int x, int y) { return color_of(color_pattern(x, y)); };
+  return {
+      // Bit 1 is white: a set source bit is a clear PBM bit.
+      {"mono_to_pbm",
+       {},
+       mono,
+       pbm(w, h, [](int x, int y) { return 1 - mono_pattern(x, y); }),
+       report(mono_name, "raw PBM", w, h, w, h)},
+      {"mono_to_pgm",
+       {"-pgm"},
+       mono,
+       pgm(w, h, [](int x, int y) { return mono_pattern(x, y) * 255; }),
+       report(mono_name, "raw PGM", w, h, w, h)},
+      {"mono_to_ppm",
+       {"-ppm"},
+       mono,
+       ppm(w, h,
+           [](int x, int y) {
+             uint8_t v = uint8_t(mono_pattern(x, y) * 255);
+             return Rgb{v, v, v};
+           }),
+       report(mono_name, "raw PPM", w, h, w, h)},
+      // -r reverses two-level sources; gamma has no effect on them.
+      {"mono_reversed_to_pbm",
+       {"-r", "-gamma=2.2"},
+       mono,
+       pbm(w, h, mono_pattern),
+       report(mono_name, "raw PBM", w, h, w, h)},
+      {"mono_reversed_to_pgm",
+       {"-pgm", "-r"},
+       mono,
+       pgm(w, h, [](int x, int y) { return 255 - mono_pattern(x, y) * 255; }),
+       report(mono_name, "raw PGM", w, h, w, h)},
+      {"mono_bit_order_to_pbm", {}, mono_order, "P4\n8 1\n\x4E"s, report(mono_name, "raw PBM", 8, 1, 8, 1)},
+      {"mono_bit_order_to_pgm",
+       {"-pgm"},
+       mono_order,
+       "P5\n8 1\n255\n\xFF\x00\xFF\xFF\x00\x00\x00\xFF"s,
+       report(mono_name, "raw PGM", 8, 1, 8, 1)},
+      {"color_to_ppm", {"-ppm"}, color, ppm(w, h, color_at), report(color_name, "raw PPM", w, h, w, h)},
+      {"color_to_pgm",
+       {"-pgm"},
+       color,
+       pgm(w, h, [&](int x, int y) { return gray_of(color_at(x, y)); }),
+       report(color_name, "raw PGM", w, h, w, h)},
+      // The fixed threshold makes black exactly the colours darker than 128.
+      {"color_to_pbm",
+       {"-dither=th"},
+       color,
+       pbm(w, h, [&](int x, int y) { return gray_of(color_at(x, y)) < 128; }),
+       report(color_name, "raw PBM", w, h, w, h)},
+      {"color_index_mapping_to_ppm",
+       {"-ppm"},
+       color_order,
+       "P6\n8 1\n255\n"
+       "\x00\x00\x00"   // 0 black
+       "\x00\x00\xFF"   // 1 blue
+       "\x00\xFF\x00"   // 2 green
+       "\x00\xFF\xFF"   // 3 cyan
+       "\xFF\x00\x00"   // 4 red
+       "\xFF\x00\xFF"   // 5 magenta
+       "\xFF\xFF\x00"   // 6 yellow
+       "\xFF\xFF\xFF"s, // 7 white
+       report(color_name, "raw PPM", 8, 1, 8, 1)},
+      {"color_index_mapping_to_pgm",
+       {"-pgm"},
+       color_order,
+       "P5\n8 1\n255\n\x00\x1C\x96\xB3\x4D\x69\xE3\xFF"s,
+       report(color_name, "raw PGM", 8, 1, 8, 1)},
+  };
 }
+
+INSTANTIATE_TEST_SUITE_P(AssistArt, Conversions, ::testing::ValuesIn(conversion_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // 640 x 480: 80 bytes a row, plane 1 at 16 + 38400 and plane 2 at
 // 16 + 76800, past 16-bit offsets; the pipe copy spans several buffers.
@@ -231,7 +152,7 @@ TEST(AssistArt, LargeColorImage) {
   const std::string file = color_file(w, h, color_pattern);
   ASSERT_EQ(file.size(), 16u + 3 * 480 * 80);
   expect_run("large.ppm", {"-ppm"}, file, ppm(w, h, [](int x, int y) { return color_of(color_pattern(x, y)); }),
-             report(color_name, "raw PPM", w, h, w, h) + progress(h), 0);
+             report(color_name, "raw PPM", w, h, w, h), 0);
 }
 
 // The row loop pulls every pixel of every row, trimmed ones included; the
@@ -263,11 +184,11 @@ class SizeFields : public ::testing::TestWithParam<SizeCase> {};
 // sign, digits up to the first other character.
 TEST_P(SizeFields, Read) {
   const SizeCase& c = GetParam();
-  std::string file = aa_header('K', c.width_field, c.height_field) +
+  std::string file = aa::header('K', c.width_field, c.height_field) +
                      plane(c.width, c.height, [](int x, int y) { return mono_pattern(x, y) != 0; });
   expect_run(std::string(c.name) + ".aa", {"-pgm"}, file,
              pgm(c.width, c.height, [](int x, int y) { return 255 * mono_pattern(x, y); }),
-             report(mono_name, "raw PGM", c.width, c.height, c.width, c.height) + progress(c.height), 0);
+             report(mono_name, "raw PGM", c.width, c.height, c.width, c.height), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AssistArt, SizeFields,
@@ -283,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(AssistArt, SizeFields,
 // Sizes of 0 or below are refused by the trim check before any pixel is
 // read, from a pipe as well (nothing is copied for them).
 TEST(AssistArt, SizesRefused) {
-  const std::string refused = sjis("! -trim オプションの設定値が不正です\n(0, 0, 0, 0)\n") + usage_text();
+  const std::string refused = text::bad_trim(0, 0, 0, 0) + usage_text();
   struct {
     const char* name;
     std::string width_field, height_field;
@@ -296,7 +217,7 @@ TEST(AssistArt, SizesRefused) {
       {"sign_only", "-   ", "   4", 'K', 0, 4},
   };
   for (const auto& c : cases) {
-    std::string file = aa_header(c.form, c.width_field, c.height_field) + std::string(64, '\x5A');
+    std::string file = aa::header(c.form, c.width_field, c.height_field) + std::string(64, '\x5A');
     std::string err = "format   : "s + (c.form == 'B' ? color_name : mono_name) + " -> raw PPM\n" + refused;
     expect_run(std::string(c.name) + ".aa", {"-ppm"}, file, "", err, 1);
   }
@@ -305,29 +226,29 @@ TEST(AssistArt, SizesRefused) {
 // A mono raster that ends early reads white for the rest.
 TEST(AssistArt, MonoEndsEarly) {
   // Width 10, height 3: row 0 complete, one byte of row 1, nothing more.
-  const std::string file = aa_header('K', "  10", "   3") + "\x0F\x00\x81"s;
+  const std::string file = aa::header('K', "  10", "   3") + "\x0F\x00\x81"s;
   expect_run("short-mono.pbm", {}, file,
              "P4\n10 3\n"
-             "\xF0\xC0" // row 0: 0000 1111 00 -> black where clear
-             "\x7E\x00" // row 1: 1000 0001 then white
+             "\xF0\xC0"   // row 0: 0000 1111 00 -> black where clear
+             "\x7E\x00"   // row 1: 1000 0001 then white
              "\x00\x00"s, // row 2: white
-             report(mono_name, "raw PBM", 10, 3, 10, 3) + progress(3), 0);
+             report(mono_name, "raw PBM", 10, 3, 10, 3), 0);
 }
 
 // A colour file shorter than its planes: every missing byte counts as 0xFF.
 TEST(AssistArt, ColorEndsEarly) {
-  const std::string file = aa_header('B', "   8", "   2") //
-                           + "\x0F\xF0"                   // plane 0 (blue), rows 0 and 1
-                           + "\x33";                      // plane 1 (red), row 0; the rest is missing
+  const std::string file = aa::header('B', "   8", "   2") //
+                           + "\x0F\xF0"                    // plane 0 (blue), rows 0 and 1
+                           + "\x33";                       // plane 1 (red), row 0; the rest is missing
   // Row 0: blue 00001111, red 00110011, green missing (set).
   // Row 1: blue 11110000, red and green missing (set).
   const int index[2][8] = {{2, 2, 6, 6, 3, 3, 7, 7}, {7, 7, 7, 7, 6, 6, 6, 6}};
   expect_run("short-color.ppm", {"-ppm"}, file, ppm(8, 2, [&](int x, int y) { return color_of(index[y][x]); }),
-             report(color_name, "raw PPM", 8, 2, 8, 2) + progress(2), 0);
+             report(color_name, "raw PPM", 8, 2, 8, 2), 0);
   // The file ends inside the height field (read as "1" and three bytes
   // past the end) and holds no raster: every pixel white.
-  expect_run("header-only.ppm", {"-ppm"}, aa_header('B', "   3", "1   ").substr(0, 13),
-             ppm(3, 1, [](int, int) { return color_of(7); }), report(color_name, "raw PPM", 3, 1, 3, 1) + progress(1), 0);
+  expect_run("header-only.ppm", {"-ppm"}, aa::header('B', "   3", "1   ").substr(0, 13),
+             ppm(3, 1, [](int, int) { return color_of(7); }), report(color_name, "raw PPM", 3, 1, 3, 1), 0);
 }
 
 // When the copy of a pipe cannot be written, the source cannot be opened.
@@ -337,7 +258,7 @@ TEST(AssistArt, PipeCopyFails) {
   std::string command = "ulimit -f 1 && trap '' XFSZ && exec " RASTREL_BIN " -ppm -";
   RunResult r = run_shell(command, color_file(640, 480, color_pattern));
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, sjis("! ファイルがオープンできません > -\n") + usage_text());
+  EXPECT_EQ(r.err, text::cannot_open() + "-\n" + usage_text());
   EXPECT_EQ(r.status, 1);
 }
 

@@ -7,43 +7,24 @@
 #include <map>
 
 #include "cli_support.h"
+#include "gif_fixtures.h"
 #include "gif_test_support.h"
+#include "pnm_fixtures.h"
+#include "run_text.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-std::string pgm(int w, int h, const std::string& samples) {
-  return "P5 " + std::to_string(w) + " " + std::to_string(h) + " 255\n" + samples;
-}
-
-std::string ppm(int w, int h, const std::string& samples) {
-  return "P6 " + std::to_string(w) + " " + std::to_string(h) + " 255\n" + samples;
-}
-
-// Plain PBM from levels 0 (black) or 255 (white), one byte per pixel.
-std::string pbm(int w, int h, const std::string& levels) {
-  std::string s = "P1 " + std::to_string(w) + " " + std::to_string(h) + "\n";
-  for (char c : levels) s += static_cast<uint8_t>(c) < 128 ? "1 " : "0 ";
-  return s;
-}
-
-// Deterministic bytes for large fixtures.
-std::string noise_bytes(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 23);
-  }
-  return s;
-}
-
-std::string le16(int v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+using pnm::noise_bytes;
+using pnm::pgm;
+using pnm::plain_pbm;
+using pnm::ppm;
+using text::report;
 
 // The fixed part of a GIF87a file up to the minimum code size byte.
 std::string gif_head(int w, int h, int packed, const std::string& palette, int m) {
-  return "GIF87a" + le16(w) + le16(h) + static_cast<char>(packed) + "\x00\x00"s + palette + "," + le16(0) +
-         le16(0) + le16(w) + le16(h) + "\x00"s + static_cast<char>(m);
+  return "GIF87a" + gif::screen(w, h, packed) + palette + gif::image(w, h, 0x00) + gif::b({m});
 }
 
 const std::string mono_palette = "\xFF\xFF\xFF\x00\x00\x00"s;
@@ -52,10 +33,6 @@ std::string gray_ramp() {
   std::string s;
   for (int i = 0; i < 256; ++i) s += std::string(3, static_cast<char>(i));
   return s;
-}
-
-std::string report(const char* from, const char* to, const char* scaling) {
-  return std::string("format   : ") + from + " -> " + to + "\n" + scaling;
 }
 
 // The colour that the colour table of -gif gives index i.
@@ -90,32 +67,32 @@ INSTANTIATE_TEST_SUITE_P(
                  "P1 1 1 0",
                  "\x47\x49\x46\x38\x37\x61\x01\x00\x01\x00\xF0\x00\x00\xFF\xFF\xFF\x00\x00\x00\x2C\x00\x00\x00\x00"
                  "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B"s,
-                 report("PBM", "GIF(mono)", "scaling  : 1x1 -> 1x1\n") + "0/1\r"},
+                 report("PBM", "GIF(mono)", 1, 1, 1, 1)},
         // One black pixel: index 1, codes 4/3, 1/3, 5/3.
         FileCase{"mono_one_black_pixel",
                  {"-gifmono", "-"},
                  "P1 1 1 1",
                  gif_head(1, 1, 0xF0, mono_palette, 2) + "\x02\x4C\x01\x00\x3B"s,
-                 report("PBM", "GIF(mono)", "scaling  : 1x1 -> 1x1\n") + "0/1\r"},
+                 report("PBM", "GIF(mono)", 1, 1, 1, 1)},
         // -r turns the white pixel black; the table stays white, black.
         FileCase{"mono_reverse_keeps_table",
                  {"-r", "-gamma=2.2", "-gifmono", "-"},
                  "P1 1 1 0",
                  gif_head(1, 1, 0xF0, mono_palette, 2) + "\x02\x4C\x01\x00\x3B"s,
-                 report("PBM", "GIF(mono)", "scaling  : 1x1 -> 1x1\n") + "0/1\r"},
+                 report("PBM", "GIF(mono)", 1, 1, 1, 1)},
         // Ten pixels of index 0 at m = 8: codes 256, 0, 258, 259, 260, 257.
         FileCase{"gray_ten_zeros",
                  {"-gifgray", "-"},
                  pgm(10, 1, std::string(10, '\0')),
                  gif_head(10, 1, 0xF7, gray_ramp(), 8) + "\x07\x00\x01\x08\x1C\x48\x30\x20\x00\x3B"s,
-                 report("raw PGM", "GIF(gray)", "scaling  : 10x1 -> 10x1\n") + "0/1\r"},
+                 report("raw PGM", "GIF(gray)", 10, 1, 10, 1)},
         // Width 1 gives height (1 x 1 + 1) / 4 = 0: only the clear and end
         // codes, 256/9 and 257/9.
         FileCase{"gray_height_zero",
                  {"-hsize=1", "-gifgray", "-"},
                  pgm(4, 1, std::string(4, '\0')),
                  gif_head(1, 0, 0xF7, gray_ramp(), 8) + "\x03\x00\x03\x02\x00\x3B"s,
-                 report("raw PGM", "GIF(gray)", "scaling  : 4x1 -> 1x0\n")}),
+                 report("raw PGM", "GIF(gray)", 4, 1, 1, 0)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The colour table of -gif from a PPM, PGM or PBM source: 256 entries of
@@ -126,7 +103,7 @@ TEST(GifColorTable, FixedTableFromEveryNonIndexedSource) {
       {{"-gif", "-"}, ppm(1, 1, "\x10\x20\x30"s)},
       {{"-gif", "-gamma=2.2", "-r", "-"}, ppm(1, 1, "\x10\x20\x30"s)},
       {{"-gif", "-"}, pgm(1, 1, "\x80"s)},
-      {{"-gif", "-"}, pbm(1, 1, "\x00"s)},
+      {{"-gif", "-"}, plain_pbm(1, 1, "\x00"s)},
   };
   for (const auto& [args, input] : runs) {
     RunResult r = run_rastrel(args, input);
@@ -300,7 +277,7 @@ struct PeerCase {
   std::string pixels; // R, G, B per pixel; "" for -gif: the table colours of rastrel's own indices
 };
 
-int luminance(uint8_t r, uint8_t g, uint8_t b) { return (30 * r + 59 * g + 11 * b + 50) / 100; }
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
 std::string gray_pixels(const std::string& levels) {
   std::string s;
@@ -311,8 +288,8 @@ std::string gray_pixels(const std::string& levels) {
 std::string lum_pixels(const std::string& rgb) {
   std::string s;
   for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-    s += std::string(3, static_cast<char>(luminance(static_cast<uint8_t>(rgb[i]), static_cast<uint8_t>(rgb[i + 1]),
-                                                    static_cast<uint8_t>(rgb[i + 2]))));
+    s += std::string(3, static_cast<char>(pnm::luminance(static_cast<uint8_t>(rgb[i]), static_cast<uint8_t>(rgb[i + 1]),
+                                                         static_cast<uint8_t>(rgb[i + 2]))));
   return s;
 }
 
@@ -344,16 +321,16 @@ std::vector<PeerCase> peer_cases() {
       {"gray_from_pgm_large", {"-gifgray", "-"}, pgm(97, 61, gray_big), gray_pixels(gray_big)},
       {"gray_from_pgm_width_1", {"-gifgray", "-"}, pgm(1, 300, gray_tall), gray_pixels(gray_tall)},
       {"gray_from_ppm_large", {"-gifgray", "-"}, ppm(97, 61, rgb_big), lum_big},
-      {"gray_from_pbm_large", {"-gifgray", "-"}, pbm(97, 61, bits_big), gray_pixels(bits_big)},
-      {"mono_from_pbm_large", {"-gifmono", "-"}, pbm(97, 61, bits_big), gray_pixels(bits_big)},
-      {"mono_from_pbm_width_1", {"-gifmono", "-"}, pbm(1, 300, bits_tall), gray_pixels(bits_tall)},
+      {"gray_from_pbm_large", {"-gifgray", "-"}, plain_pbm(97, 61, bits_big), gray_pixels(bits_big)},
+      {"mono_from_pbm_large", {"-gifmono", "-"}, plain_pbm(97, 61, bits_big), gray_pixels(bits_big)},
+      {"mono_from_pbm_width_1", {"-gifmono", "-"}, plain_pbm(1, 300, bits_tall), gray_pixels(bits_tall)},
       {"mono_from_pgm_threshold", {"-gifmono", "-dither=th", "-"}, pgm(97, 61, gray_big), threshold_pixels(gray_big)},
       {"mono_from_ppm_threshold", {"-gifmono", "-dither=th", "-"}, ppm(97, 61, rgb_big), threshold_pixels(lum_levels)},
       {"color_from_ppm_1x1", {"-gif", "-"}, ppm(1, 1, "\x20\x90\xE0"s), ""},
       {"color_from_ppm_large", {"-gif", "-"}, ppm(97, 61, rgb_big), ""},
       {"color_from_ppm_width_1", {"-gif", "-"}, ppm(1, 300, rgb_tall), ""},
       {"color_from_pgm_large", {"-gif", "-"}, pgm(97, 61, gray_big), ""},
-      {"color_from_pbm_large", {"-gif", "-"}, pbm(97, 61, bits_big), ""},
+      {"color_from_pbm_large", {"-gif", "-"}, plain_pbm(97, 61, bits_big), ""},
   };
 }
 

@@ -3,70 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
+#include "pnm_fixtures.h"
+#include "run_checks.h"
+#include "run_text.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-struct CliCase {
-  const char* name;
-  std::vector<std::string> args; // "-" reads `input` from standard input
-  std::string input;
-  std::string out;
-  std::string err;
-  int status;
-};
-
-// The report of a run that gets as far as the row loop.
-std::string report(const std::string& from, const std::string& to, int ws, int hs, int wt, int ht) {
-  std::string s = "format   : " + from + " -> " + to + "\n";
-  s += "scaling  : " + std::to_string(ws) + "x" + std::to_string(hs) + " -> " + std::to_string(wt) + "x" +
-       std::to_string(ht) + "\n";
-  for (int j = 0; j < ht; j += 10) s += std::to_string(j) + "/" + std::to_string(ht) + "\r";
-  return s;
-}
-
-std::string format_line(const std::string& from, const std::string& to) {
-  return "format   : " + from + " -> " + to + "\n";
-}
-
-const std::string bad_data = sjis("! 不正なデータがあります");
-const std::string bad_option = sjis("! オプションが不正です > ");
-const std::string bad_dither = sjis("! -dither=[ed|th|dt|c3|c4|c6|c8] を指定して下さい \n");
-const std::string not_pnm = sjis("! PPM/PGM/PBM/GIF 形式ではありません\n");
-const std::string no_memory = sjis("! 必要なメモリーが確保出来ません\n");
-std::string bad_trim(int l, int r, int t, int b) {
-  return sjis("! -trim オプションの設定値が不正です\n") + "(" + std::to_string(l) + ", " + std::to_string(r) + ", " +
-         std::to_string(t) + ", " + std::to_string(b) + ")\n";
-}
-
-// A raw PGM of w x h whose samples come from f(x, y).
-template <typename F> std::string pgm(int w, int h, F f) {
-  std::string s = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) s += static_cast<char>(f(x, y));
-  return s;
-}
-std::string flat_pgm(int w, int h, int v) {
-  return pgm(w, h, [v](int, int) { return v; });
-}
-// A raw PBM header and rows of packed bytes.
-std::string pbm_out(int w, int h, const std::string& raster) {
-  return "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + raster;
-}
-
-// Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+using namespace text;
+using pnm::flat_pgm;
+using pnm::pbm;
+using pnm::pgm;
 
 class CliTable : public ::testing::TestWithParam<CliCase> {};
 
-TEST_P(CliTable, Run) {
-  const CliCase& c = GetParam();
-  RunResult r = run_rastrel(c.args, c.input);
-  EXPECT_EQ(hex(r.out), hex(c.out));
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.status, c.status);
-}
+TEST_P(CliTable, Run) { expect_case(GetParam()); }
 
 std::string case_name(const ::testing::TestParamInfo<CliCase>& info) { return info.param.name; }
 
@@ -74,20 +26,20 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, CliTable,
     ::testing::Values(
         CliCase{"no_arguments", {}, "", "", usage_text(), 1},
-        CliCase{"options_but_no_name", {"-gif"}, "", "", sjis("! ファイルがオープンできません > \n") + usage_text(), 1},
+        CliCase{"options_but_no_name", {"-gif"}, "", "", cannot_open() + "\n" + usage_text(), 1},
         CliCase{"missing_file", {"/nonexistent/x.pgm"}, "", "",
-                sjis("! ファイルがオープンできません > /nonexistent/x.pgm\n") + usage_text(), 1},
-        CliCase{"unknown_x", {"-x", "-"}, "", "", bad_option + "-x\n" + usage_text(), 1},
-        CliCase{"partial_keyword", {"-p"}, "", "", bad_option + "-p\n" + usage_text(), 1},
-        CliCase{"double_dash", {"--"}, "", "", bad_option + "--\n" + usage_text(), 1},
-        CliCase{"r_followed_by_letters", {"-reverse"}, "", "", bad_option + "-reverse\n" + usage_text(), 1},
-        CliCase{"dither_glued_to_method", {"-ditherc3"}, "", "", bad_option + "-ditherc3\n" + usage_text(), 1},
-        CliCase{"dither_no_value", {"-dither"}, "", "", bad_dither + usage_text(), 1},
-        CliCase{"dither_empty_value", {"-dither="}, "", "", bad_dither + usage_text(), 1},
-        CliCase{"dither_unknown", {"-dither=xx"}, "", "", bad_dither + usage_text(), 1},
-        CliCase{"dither_digit", {"-dither3"}, "", "", bad_dither + usage_text(), 1},
+                cannot_open() + "/nonexistent/x.pgm\n" + usage_text(), 1},
+        CliCase{"unknown_x", {"-x", "-"}, "", "", bad_option() + "-x\n" + usage_text(), 1},
+        CliCase{"partial_keyword", {"-p"}, "", "", bad_option() + "-p\n" + usage_text(), 1},
+        CliCase{"double_dash", {"--"}, "", "", bad_option() + "--\n" + usage_text(), 1},
+        CliCase{"r_followed_by_letters", {"-reverse"}, "", "", bad_option() + "-reverse\n" + usage_text(), 1},
+        CliCase{"dither_glued_to_method", {"-ditherc3"}, "", "", bad_option() + "-ditherc3\n" + usage_text(), 1},
+        CliCase{"dither_no_value", {"-dither"}, "", "", bad_dither() + usage_text(), 1},
+        CliCase{"dither_empty_value", {"-dither="}, "", "", bad_dither() + usage_text(), 1},
+        CliCase{"dither_unknown", {"-dither=xx"}, "", "", bad_dither() + usage_text(), 1},
+        CliCase{"dither_digit", {"-dither3"}, "", "", bad_dither() + usage_text(), 1},
         // The first bad option ends the scan: the later one is never seen.
-        CliCase{"first_error_wins", {"-dither=zz", "-q"}, "", "", bad_dither + usage_text(), 1},
+        CliCase{"first_error_wins", {"-dither=zz", "-q"}, "", "", bad_dither() + usage_text(), 1},
         // -hsize640 and -hsize=640x both request the number; 2 x 1 to 4 x 2.
         CliCase{"hsize_glued", {"-pgm", "-hsize4", "-"}, pgm(2, 1, [](int x, int) { return x ? 200 : 10; }),
                 "P5\n4 2\n255\n"s + "\x0A\x0A\x0A\xC8\x0A\x0A\x0A\xC8"s,
@@ -101,10 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         // -pbm then -gif would write a GIF; -gif then -pbm writes PBM. -r=1
         // and -pbm=5 ignore their values; -r twice is still reverse.
         CliCase{"later_format_wins", {"-gif", "-pbm=5", "-r=1", "-r", "-dither=th", "-"}, flat_pgm(2, 1, 200),
-                pbm_out(2, 1, "\xC0"), report("raw PGM", "raw PBM", 2, 1, 2, 1), 0},
+                pbm(2, 1, "\xC0"), report("raw PGM", "raw PBM", 2, 1, 2, 1), 0},
         // A digit may follow a method keyword: c35 is c3.
         CliCase{"dither_c35_is_c3", {"-dither=c35", "-"}, flat_pgm(6, 6, 8),
-                pbm_out(6, 6, "\xFC\xF4\xFC\xFC\xBC\xFC"), report("raw PGM", "raw PBM", 6, 6, 6, 6), 0},
+                pbm(6, 6, "\xFC\xF4\xFC\xFC\xBC\xFC"), report("raw PGM", "raw PBM", 6, 6, 6, 6), 0},
         // Gamma 0, -2 and text give no correction; 2.2 lifts a dark gray.
         CliCase{"gamma_ignored_values", {"-pgm", "-gamma=0", "-gamma=-2", "-gamma=abc", "-"}, flat_pgm(1, 1, 64),
                 "P5\n1 1\n255\n\x40", report("raw PGM", "raw PGM", 1, 1, 1, 1), 0},
@@ -116,12 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Detection, CliTable,
-    ::testing::Values(CliCase{"empty_source", {"-"}, "", "", not_pnm + usage_text(), 1},
-                      CliCase{"one_byte", {"-"}, "P", "", not_pnm + usage_text(), 1},
-                      CliCase{"p7", {"-"}, "P7\n1 1\n", "", not_pnm + usage_text(), 1},
-                      CliCase{"lower_case_p", {"-"}, "p4\n1 1\n\x00"s, "", not_pnm + usage_text(), 1},
-                      CliCase{"gif88a", {"-"}, "GIF88a\x01\x00\x01\x00\x00\x00\x00"s, "", not_pnm + usage_text(), 1},
-                      CliCase{"gi_short", {"-"}, "GIF8", "", not_pnm + usage_text(), 1}),
+    ::testing::Values(CliCase{"empty_source", {"-"}, "", "", not_pnm() + usage_text(), 1},
+                      CliCase{"one_byte", {"-"}, "P", "", not_pnm() + usage_text(), 1},
+                      CliCase{"p7", {"-"}, "P7\n1 1\n", "", not_pnm() + usage_text(), 1},
+                      CliCase{"lower_case_p", {"-"}, "p4\n1 1\n\x00"s, "", not_pnm() + usage_text(), 1},
+                      CliCase{"gif88a", {"-"}, "GIF88a\x01\x00\x01\x00\x00\x00\x00"s, "", not_pnm() + usage_text(), 1},
+                      CliCase{"gi_short", {"-"}, "GIF8", "", not_pnm() + usage_text(), 1}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,16 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
                 format_line("raw PGM", "raw PBM") + bad_trim(0, 0, 0, 0) + usage_text(), 1},
         // A derived size beyond 16 bits is refused before any output.
         CliCase{"derived_width_too_large", {"-vsize=500", "-"}, flat_pgm(1000, 10, 0), "",
-                format_line("raw PGM", "raw PBM") + no_memory, 1},
+                format_line("raw PGM", "raw PBM") + no_memory(), 1},
         // A derived width of 0: the header is written, then no row buffer.
         CliCase{"derived_width_zero", {"-vsize=10", "-"}, flat_pgm(1, 1000, 0), "P4\n0 10\n",
-                "format   : raw PGM -> raw PBM\nscaling  : 1x1000 -> 0x10\n" + no_memory, 1},
+                "format   : raw PGM -> raw PBM\nscaling  : 1x1000 -> 0x10\n" + no_memory(), 1},
         CliCase{"rgb_row_too_long", {"-ppm", "-hsize=10923", "-vsize=1", "-"}, "P6 1 1 255\n\x01\x02\x03"s, "P6\n10923 1\n255\n",
-                "format   : raw PPM -> raw PPM\nscaling  : 1x1 -> 10923x1\n" + no_memory, 1},
+                "format   : raw PPM -> raw PPM\nscaling  : 1x1 -> 10923x1\n" + no_memory(), 1},
         // An error row of the diffuser holds width + 2 16-bit entries, and no
         // block may exceed 32767 bytes.
         CliCase{"diffuser_row_too_long", {"-hsize=16382", "-vsize=1", "-"}, flat_pgm(1, 1, 9), "P4\n16382 1\n",
-                "format   : raw PGM -> raw PBM\nscaling  : 1x1 -> 16382x1\n0/1\r" + no_memory, 1},
+                "format   : raw PGM -> raw PBM\nscaling  : 1x1 -> 16382x1\n0/1\r" + no_memory(), 1},
         CliCase{"progress_every_ten_rows", {"-pgm", "-"}, flat_pgm(1, 25, 7), "P5\n1 25\n255\n" + std::string(25, '\x07'),
                 "format   : raw PGM -> raw PGM\nscaling  : 1x25 -> 1x25\n0/25\r10/25\r20/25\r", 0}),
     case_name);
@@ -198,26 +150,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CliCase{"comments_echoed", {"-pgm", "-"}, "P2#a\r\n 1\n# b\n1 #c\n255\n7 ", "P5\n1 1\n255\n\x07",
                 "#a\r\n# b\n#c\n" + report("PGM", "raw PGM", 1, 1, 1, 1), 0},
-        CliCase{"number_then_hash", {"-pgm", "-"}, "P2 1#c\n 1 255 7 ", "", bad_data + usage_text(), 1},
-        CliCase{"eof_in_comment", {"-pgm", "-"}, "P2 1 1 #abc", "", "#abc" + bad_data + usage_text(), 1},
-        CliCase{"signed_number", {"-pgm", "-"}, "P2 +1 1 255 7 ", "", bad_data + usage_text(), 1},
-        CliCase{"vertical_tab_is_no_space", {"-pgm", "-"}, "P2\v1 1 255 7 ", "", bad_data + usage_text(), 1},
+        CliCase{"number_then_hash", {"-pgm", "-"}, "P2 1#c\n 1 255 7 ", "", bad_data() + usage_text(), 1},
+        CliCase{"eof_in_comment", {"-pgm", "-"}, "P2 1 1 #abc", "", "#abc" + bad_data() + usage_text(), 1},
+        CliCase{"signed_number", {"-pgm", "-"}, "P2 +1 1 255 7 ", "", bad_data() + usage_text(), 1},
+        CliCase{"vertical_tab_is_no_space", {"-pgm", "-"}, "P2\v1 1 255 7 ", "", bad_data() + usage_text(), 1},
         CliCase{"eof_after_last_digit", {"-pgm", "-"}, "P2 1 1 255 7", "P5\n1 1\n255\n",
-                report("PGM", "raw PGM", 1, 1, 1, 1) + bad_data + usage_text(), 1},
+                report("PGM", "raw PGM", 1, 1, 1, 1) + bad_data() + usage_text(), 1},
         CliCase{"ctrl_z_is_space", {"-pgm", "-"}, "P2\x1A" "1 1 255 7\x1A", "P5\n1 1\n255\n\x07",
                 report("PGM", "raw PGM", 1, 1, 1, 1), 0},
         // The carriage return ends the maxval; the line feed is a sample.
         CliCase{"crlf_after_maxval", {"-pgm", "-"}, "P5 2 1 255\r\n\x05"s, "P5\n2 1\n255\n\x0A\x05",
                 report("raw PGM", "raw PGM", 2, 1, 2, 1), 0},
-        CliCase{"width_above_16_bits", {"-"}, "P5 32768 1 255\n", "", bad_data + usage_text(), 1},
-        CliCase{"maxval_zero", {"-"}, "P5 1 1 0\n\x00"s, "", bad_data + usage_text(), 1},
-        CliCase{"maxval_above_65535", {"-"}, "P5 1 1 65536\n\x00\x00"s, "", bad_data + usage_text(), 1},
-        CliCase{"huge_number_saturates", {"-"}, "P5 99999999999999999999 1 255\n", "", bad_data + usage_text(), 1},
-        CliCase{"raw_pbm_row_padding", {"-"}, raw_pbm_10x2(), pbm_out(10, 2, "\x80\x40\x40\x00"s),
+        CliCase{"width_above_16_bits", {"-"}, "P5 32768 1 255\n", "", bad_data() + usage_text(), 1},
+        CliCase{"maxval_zero", {"-"}, "P5 1 1 0\n\x00"s, "", bad_data() + usage_text(), 1},
+        CliCase{"maxval_above_65535", {"-"}, "P5 1 1 65536\n\x00\x00"s, "", bad_data() + usage_text(), 1},
+        CliCase{"huge_number_saturates", {"-"}, "P5 99999999999999999999 1 255\n", "", bad_data() + usage_text(), 1},
+        CliCase{"raw_pbm_row_padding", {"-"}, raw_pbm_10x2(), pbm(10, 2, "\x80\x40\x40\x00"s),
                 report("raw PBM", "raw PBM", 10, 2, 10, 2), 0},
-        CliCase{"raw_pbm_reversed", {"-r", "-"}, "P4 3 1\n\xA0"s, pbm_out(3, 1, "\x40"), report("raw PBM", "raw PBM", 3, 1, 3, 1), 0},
+        CliCase{"raw_pbm_reversed", {"-r", "-"}, "P4 3 1\n\xA0"s, pbm(3, 1, "\x40"), report("raw PBM", "raw PBM", 3, 1, 3, 1), 0},
         // A raw PBM that ends early reads black.
-        CliCase{"raw_pbm_short", {"-"}, "P4 3 2\n\x00"s, pbm_out(3, 2, "\x00\xE0"s), report("raw PBM", "raw PBM", 3, 2, 3, 2), 0},
+        CliCase{"raw_pbm_short", {"-"}, "P4 3 2\n\x00"s, pbm(3, 2, "\x00\xE0"s), report("raw PBM", "raw PBM", 3, 2, 3, 2), 0},
         // "0 1" and "01" are the same pixels; any other character is black.
         CliCase{"plain_pbm_pixels", {"-pgm", "-"}, "P1 3 2 0 1x01#", "P5\n3 2\n255\n\xFF\x00\x00\xFF\x00\x00"s,
                 report("PBM", "raw PGM", 3, 2, 3, 2), 0},
@@ -251,29 +203,29 @@ INSTANTIATE_TEST_SUITE_P(
                 report("raw PPM", "raw PGM", 2, 1, 2, 1), 0},
         CliCase{"pgm_to_ppm", {"-ppm", "-"}, "P5 1 1 255\n\x2A"s, "P6\n1 1\n255\n\x2A\x2A\x2A", report("raw PGM", "raw PPM", 1, 1, 1, 1), 0},
         // A two-level source is never halftoned: -dither has no effect.
-        CliCase{"pbm_not_halftoned", {"-dither=c8", "-"}, "P1 3 1 1 0 1", pbm_out(3, 1, "\xA0"), report("PBM", "raw PBM", 3, 1, 3, 1), 0},
-        CliCase{"threshold_127_128", {"-dither=th", "-"}, "P5 2 1 255\n\x7F\x80"s, pbm_out(2, 1, "\x80"), report("raw PGM", "raw PBM", 2, 1, 2, 1), 0},
+        CliCase{"pbm_not_halftoned", {"-dither=c8", "-"}, "P1 3 1 1 0 1", pbm(3, 1, "\xA0"), report("PBM", "raw PBM", 3, 1, 3, 1), 0},
+        CliCase{"threshold_127_128", {"-dither=th", "-"}, "P5 2 1 255\n\x7F\x80"s, pbm(2, 1, "\x80"), report("raw PGM", "raw PBM", 2, 1, 2, 1), 0},
         // Gray 3 turns white only the pixel whose threshold is 2, at (4, 4).
-        CliCase{"ordered_gray_3", {"-dither=dt", "-"}, flat_pgm(8, 8, 3), pbm_out(8, 8, "\xFF\xFF\xFF\xFF\xF7\xFF\xFF\xFF"),
+        CliCase{"ordered_gray_3", {"-dither=dt", "-"}, flat_pgm(8, 8, 3), pbm(8, 8, "\xFF\xFF\xFF\xFF\xF7\xFF\xFF\xFF"),
                 report("raw PGM", "raw PBM", 8, 8, 8, 8), 0},
         // Gray 255 leaves black the two positions whose threshold is 255.
         CliCase{"clustered_c8_gray_255", {"-dither=c8", "-"}, flat_pgm(16, 16, 255),
-                pbm_out(16, 16, std::string(8, '\0') + "\x10\x00"s + std::string(14, '\0') + "\x00\x10"s + std::string(6, '\0')),
+                pbm(16, 16, std::string(8, '\0') + "\x10\x00"s + std::string(14, '\0') + "\x00\x10"s + std::string(6, '\0')),
                 report("raw PGM", "raw PBM", 16, 16, 16, 16), 0},
-        CliCase{"clustered_c4_gray_5", {"-dither=c4", "-"}, flat_pgm(8, 8, 5), pbm_out(8, 8, "\xFF\xFF\xFB\xFF\xFF\xFF\xBF\xFF"),
+        CliCase{"clustered_c4_gray_5", {"-dither=c4", "-"}, flat_pgm(8, 8, 5), pbm(8, 8, "\xFF\xFF\xFB\xFF\xFF\xFF\xBF\xFF"),
                 report("raw PGM", "raw PBM", 8, 8, 8, 8), 0},
         CliCase{"clustered_c6_gray_3", {"-dither=c6", "-"}, flat_pgm(12, 12, 3),
-                pbm_out(12, 12, "\xFF\xF0\xFF\xF0\xFF\xF0\xDF\xF0\xFF\xF0\xFF\xF0\xFF\xF0\xFF\xF0\xFF\xF0\xFF\x70\xFF\xF0\xFF\xF0"s),
+                pbm(12, 12, "\xFF\xF0\xFF\xF0\xFF\xF0\xDF\xF0\xFF\xF0\xFF\xF0\xFF\xF0\xFF\xF0\xFF\xF0\xFF\x70\xFF\xF0\xFF\xF0"s),
                 report("raw PGM", "raw PBM", 12, 12, 12, 12), 0},
         // Error diffusion of gray 128 in 4 x 3: the seeded noise decides the
         // checkerboard's phase.
-        CliCase{"error_diffusion_gray_128", {"-"}, flat_pgm(4, 3, 128), pbm_out(4, 3, "\xA0\x50\xA0"),
+        CliCase{"error_diffusion_gray_128", {"-"}, flat_pgm(4, 3, 128), pbm(4, 3, "\xA0\x50\xA0"),
                 report("raw PGM", "raw PBM", 4, 3, 4, 3), 0},
         CliCase{"error_diffusion_extremes", {"-"}, pgm(9, 2, [](int x, int) { return x % 2 ? 255 : 0; }),
-                pbm_out(9, 2, "\xAA\x80\xAA\x80"s), report("raw PGM", "raw PBM", 9, 2, 9, 2), 0},
+                pbm(9, 2, "\xAA\x80\xAA\x80"s), report("raw PGM", "raw PBM", 9, 2, 9, 2), 0},
         // Width 9: the ninth pixel goes to bit 7 of a second byte.
         CliCase{"pbm_width_9", {"-dither=th", "-"}, pgm(9, 1, [](int x, int) { return x == 8 ? 0 : 255; }),
-                pbm_out(9, 1, "\x00\x80"s), report("raw PGM", "raw PBM", 9, 1, 9, 1), 0}),
+                pbm(9, 1, "\x00\x80"s), report("raw PGM", "raw PBM", 9, 1, 9, 1), 0}),
     case_name);
 
 // The last of several names wins; "-" selects standard input.
@@ -297,7 +249,7 @@ TEST(Output, FailedWriteIsReported) {
   RunResult r = run_shell(std::string(RASTREL_BIN) + " -pgm " + a + " >/dev/full");
   EXPECT_EQ(r.status, 1);
   RunResult err = run_shell(std::string(RASTREL_BIN) + " -pgm " + a + " 2>&1 >/dev/full");
-  EXPECT_NE(err.out.find(sjis("! 出力に失敗しました\n")), std::string::npos);
+  EXPECT_NE(err.out.find(write_failed()), std::string::npos);
 }
 
 // A long run through every stage: nothing but the image on standard output,

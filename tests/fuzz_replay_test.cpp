@@ -13,6 +13,7 @@
 
 #include "cli_support.h"
 #include "fuzz_support.h"
+#include "run_text.h"
 
 namespace {
 
@@ -25,15 +26,15 @@ struct KnownMessage {
 
 const std::vector<KnownMessage>& known_messages() {
   static const std::vector<KnownMessage> messages = {
-      {sjis("! オプションが不正です > "), true, true, 1},
-      {sjis("! -dither=[ed|th|dt|c3|c4|c6|c8] を指定して下さい \n"), false, true, 1},
-      {sjis("! 必要なメモリーが確保出来ません\n"), false, false, 1},
-      {sjis("! ファイルがオープンできません > "), true, true, 1},
-      {sjis("! PPM/PGM/PBM/GIF 形式ではありません\n"), false, true, 1},
-      {sjis("! -trim オプションの設定値が不正です\n("), true, true, 1},
-      {sjis("! 不正なデータがあります"), false, true, 1},
-      {sjis("! この GIF ファイルは読めません(未対応)"), false, false, 255},
-      {sjis("! GIF データーエラー\n"), false, false, 255},
+      {text::bad_option(), true, true, 1},
+      {text::bad_dither(), false, true, 1},
+      {text::no_memory(), false, false, 1},
+      {text::cannot_open(), true, true, 1},
+      {text::not_pnm(), false, true, 1},
+      {text::trim_refused() + "(", true, true, 1},
+      {text::bad_data(), false, true, 1},
+      {text::gif_unsupported(), false, false, 255},
+      {text::gif_data_error(), false, false, 255},
   };
   return messages;
 }
@@ -51,7 +52,7 @@ size_t skip_line(const std::string& s, size_t pos) {
 // status fits its message; otherwise what is wrong.
 std::string check_error_stream(const std::string& err, int status) {
   size_t pos = 0;
-  const std::string bad_data = sjis("! 不正なデータがあります");
+  const std::string& bad_data = text::bad_data();
   // Echoed PNM comments: '#' through a line feed. A file that ends inside
   // one ends with the data message and the usage text.
   while (pos < err.size() && err[pos] == '#') {
@@ -127,9 +128,9 @@ TEST(FuzzReplay, EveryCommittedInputEndsCleanly) {
 TEST(FuzzReplay, CheckerRefusesForeignText) {
   EXPECT_EQ(check_error_stream("format   : GIF -> raw PBM\nscaling  : 1x1 -> 1x1\n0/1\r", 0), "");
   EXPECT_NE(check_error_stream("format   : GIF -> raw PBM\nscaling  : 1x1 -> 1x1\n0/1\r", 1), "");
-  EXPECT_EQ(check_error_stream(sjis("! GIF データーエラー\n"), 255), "");
-  EXPECT_NE(check_error_stream(sjis("! GIF データーエラー\n"), 1), "");
-  EXPECT_NE(check_error_stream(sjis("! 不正なデータがあります"), 1), ""); // usage text missing
+  EXPECT_EQ(check_error_stream(text::gif_data_error(), 255), "");
+  EXPECT_NE(check_error_stream(text::gif_data_error(), 1), "");
+  EXPECT_NE(check_error_stream(text::bad_data(), 1), ""); // usage text missing
   EXPECT_NE(check_error_stream("==1==ERROR: AddressSanitizer: heap-buffer-overflow", 1), "");
 }
 

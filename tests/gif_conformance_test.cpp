@@ -5,9 +5,11 @@
 // rules; accepted files are compared pixel by pixel with an oracle.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <filesystem>
 
 #include "cli_support.h"
+#include "gif_test_support.h"
+#include "run_text.h"
 
 namespace {
 
@@ -24,46 +26,16 @@ struct ConformanceCase {
   Verdict verdict;
 };
 
-struct Raster {
-  int width = 0, height = 0;
-  std::string rgb;
-};
+void PrintTo(const ConformanceCase& c, std::ostream* os) { *os << c.path; }
 
-// A raw PPM with maxval 255 as written by this program and netpbm.
-bool parse_ppm(const std::string& s, Raster& r) {
-  int consumed = 0;
-  if (std::sscanf(s.c_str(), "P6\n%d %d\n255\n%n", &r.width, &r.height, &consumed) != 2 || consumed == 0) return false;
-  r.rgb = s.substr(static_cast<size_t>(consumed));
-  return r.rgb.size() == static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 3;
-}
-
-int le16(const std::string& s, size_t at) {
-  return static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8);
-}
-
-struct Placement {
-  int screen_width = 0, screen_height = 0, left = 0, top = 0, width = 0, height = 0;
-};
-
-// The logical screen and where the first image lies on it; false when the
-// file holds no image descriptor.
-bool first_image(const std::string& g, Placement& p) {
-  if (g.size() < 13) return false;
-  p.screen_width = le16(g, 6);
-  p.screen_height = le16(g, 8);
-  int flags = static_cast<unsigned char>(g[10]);
-  size_t at = 13 + ((flags & 0x80) ? 3u * (2u << (flags & 7)) : 0u);
-  while (at < g.size() && g[at] == '!') {
-    at += 2;
-    while (at < g.size() && g[at] != 0) at += 1 + static_cast<unsigned char>(g[at]);
-    ++at;
-  }
-  if (at + 10 > g.size() || g[at] != ',') return false;
-  p.left = le16(g, at + 1);
-  p.top = le16(g, at + 3);
-  p.width = le16(g, at + 5);
-  p.height = le16(g, at + 7);
-  return true;
+// Why a conformance file cannot be read, "" when it can: the folder, or the
+// set holding the file (so that a missing set is one reason), or the file.
+std::string missing(const std::string& dir, const std::string& path) {
+  if (dir.empty()) return no_conformance_reason();
+  const std::string set = path.substr(0, path.rfind('/'));
+  if (!std::filesystem::is_directory(dir + "/" + set)) return "no " + set + " in " + dir;
+  if (read_file(dir + "/" + path).empty()) return "missing " + dir + "/" + path;
+  return "";
 }
 
 // The value of "key = value" in the given section of a pygif .conf file.
@@ -79,26 +51,26 @@ std::string conf_value(const std::string& conf, const std::string& section, cons
 
 // Compares the decoded first image with a screen-sized oracle (3 or 4 bytes
 // per pixel) wherever the image covers the screen and the oracle is opaque.
-void compare_with_screen(const Raster& got, const Placement& p, const std::string& oracle, int bytes_per_pixel) {
-  ASSERT_EQ(oracle.size(), static_cast<size_t>(p.screen_width) * static_cast<size_t>(p.screen_height) *
-                               static_cast<size_t>(bytes_per_pixel));
-  ASSERT_EQ(got.width, p.width);
-  ASSERT_EQ(got.height, p.height);
+void compare_with_screen(const PpmImage& got, const GifParts& p, const std::string& oracle, int bytes_per_pixel) {
+  ASSERT_EQ(oracle.size(),
+            static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * static_cast<size_t>(bytes_per_pixel));
+  ASSERT_EQ(got.width, p.image_width);
+  ASSERT_EQ(got.height, p.image_height);
   int mismatches = 0, compared = 0;
-  for (int y = 0; y < p.height && p.top + y < p.screen_height; ++y) {
-    for (int x = 0; x < p.width && p.left + x < p.screen_width; ++x) {
-      size_t o = (static_cast<size_t>(p.top + y) * static_cast<size_t>(p.screen_width) + static_cast<size_t>(p.left + x)) *
+  for (int y = 0; y < p.image_height && p.top + y < p.height; ++y) {
+    for (int x = 0; x < p.image_width && p.left + x < p.width; ++x) {
+      size_t o = (static_cast<size_t>(p.top + y) * static_cast<size_t>(p.width) + static_cast<size_t>(p.left + x)) *
                  static_cast<size_t>(bytes_per_pixel);
       if (bytes_per_pixel == 4 && static_cast<unsigned char>(oracle[o + 3]) != 255) continue;
       ++compared;
-      size_t g = (static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) * 3;
-      if (got.rgb.compare(g, 3, oracle, o, 3) != 0 && ++mismatches <= 3)
+      size_t g = (static_cast<size_t>(y) * static_cast<size_t>(p.image_width) + static_cast<size_t>(x)) * 3;
+      if (got.pixels.compare(g, 3, oracle, o, 3) != 0 && ++mismatches <= 3)
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs";
     }
   }
   EXPECT_EQ(mismatches, 0);
   // Only an image placed wholly off the screen leaves nothing to compare.
-  if (p.left < p.screen_width && p.top < p.screen_height) {
+  if (p.left < p.width && p.top < p.height) {
     EXPECT_GT(compared, 0);
   }
 }
@@ -120,21 +92,20 @@ class GifConformance : public ::testing::TestWithParam<ConformanceCase> {};
 
 TEST_P(GifConformance, Verdict) {
   const std::string dir = conformance_dir();
-  if (dir.empty()) GTEST_SKIP() << "no conformance folder";
   const ConformanceCase& c = GetParam();
+  if (const std::string why = missing(dir, c.path); !why.empty()) GTEST_SKIP() << why;
   const std::string file = dir + "/" + c.path;
   const std::string bytes = read_file(file);
-  if (bytes.empty()) GTEST_SKIP() << "missing " << file;
 
   RunResult r = run_rastrel({"-ppm", file});
   switch (c.verdict) {
   case kUnsupported:
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, sjis("! この GIF ファイルは読めません(未対応)"));
+    EXPECT_EQ(r.err, text::gif_unsupported());
     EXPECT_EQ(r.status, 255);
     return;
   case kDataError: {
-    const std::string message = sjis("! GIF データーエラー\n");
+    const std::string& message = text::gif_data_error();
     EXPECT_EQ(r.out.rfind("P6\n", 0), 0u);
     ASSERT_GE(r.err.size(), message.size());
     EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message);
@@ -143,8 +114,7 @@ TEST_P(GifConformance, Verdict) {
   }
   case kSizeRefused:
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "format   : GIF -> raw PPM\n" + sjis("! -trim オプションの設定値が不正です\n(0, 0, 0, 0)\n") +
-                         usage_text());
+    EXPECT_EQ(r.err, text::format_line("GIF", "raw PPM") + text::bad_trim(0, 0, 0, 0) + usage_text());
     EXPECT_EQ(r.status, 1);
     return;
   case kPixels:
@@ -152,10 +122,10 @@ TEST_P(GifConformance, Verdict) {
   }
 
   ASSERT_EQ(r.status, 0) << r.err;
-  Raster got;
-  ASSERT_TRUE(parse_ppm(r.out, got));
-  Placement p;
-  ASSERT_TRUE(first_image(bytes, p));
+  PpmImage got = parse_ppm(r.out);
+  ASSERT_EQ(got.error, "");
+  GifParts p = split_gif(bytes);
+  ASSERT_FALSE(p.descriptor.empty()) << "no image descriptor: " << p.structure_error;
   if (c.verdict == kPixels) {
     int bytes_per_pixel = 3;
     std::string oracle = own_oracle(dir, c.path, bytes_per_pixel);
@@ -163,15 +133,16 @@ TEST_P(GifConformance, Verdict) {
     compare_with_screen(got, p, oracle, bytes_per_pixel);
     return;
   }
-  EXPECT_EQ(got.width, p.width);
-  EXPECT_EQ(got.height, p.height);
-  if (!have_program("giftopnm") || !have_program("ppmtoppm")) return;
+  EXPECT_EQ(got.width, p.image_width);
+  EXPECT_EQ(got.height, p.image_height);
+  if (!have_program("giftopnm") || !have_program("ppmtoppm"))
+    GTEST_SKIP() << "giftopnm is not installed: only the size of the image was checked";
   RunResult peer = run_shell("giftopnm '" + file + "' 2>/dev/null | ppmtoppm 2>/dev/null");
-  Raster expected;
-  if (!parse_ppm(peer.out, expected)) return; // giftopnm does not read it
+  PpmImage expected = parse_ppm(peer.out);
+  if (!expected.error.empty()) return; // giftopnm does not read it: the size is all there is to check
   EXPECT_EQ(got.width, expected.width);
   EXPECT_EQ(got.height, expected.height);
-  EXPECT_TRUE(got.rgb == expected.rgb) << "differs from giftopnm";
+  EXPECT_TRUE(got.pixels == expected.pixels) << "differs from giftopnm";
 }
 
 std::string case_name(const ::testing::TestParamInfo<ConformanceCase>& info) {
@@ -256,8 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
 // pixel is index 0, black.
 TEST(GifConformanceRamp, PillowNoPaletteIsBlack) {
   const std::string dir = conformance_dir();
-  if (dir.empty()) GTEST_SKIP() << "no conformance folder";
-  RunResult r = run_rastrel({"-ppm", dir + "/pillow/Tests/images/no_palette.gif"});
+  const std::string path = "pillow/Tests/images/no_palette.gif";
+  if (const std::string why = missing(dir, path); !why.empty()) GTEST_SKIP() << why;
+  const std::string file = dir + "/" + path;
+  RunResult r = run_rastrel({"-ppm", file});
   EXPECT_EQ(hex(r.out), hex(std::string("P6\n1 1\n255\n\0\0\0", 14)));
   EXPECT_EQ(r.status, 0);
 }

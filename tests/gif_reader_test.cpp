@@ -6,11 +6,17 @@
 
 #include "cli_support.h"
 #include "gif_fixtures.h"
+#include "pnm_fixtures.h"
+#include "run_text.h"
 
 using gif::b;
+using gif::four_colour_gif;
+using gif::four_colour_head;
+using gif::four_colours;
 using gif::image;
 using gif::le16;
 using gif::pack;
+using gif::ppm;
 using gif::screen;
 using gif::sub_blocks;
 using gif::table;
@@ -36,57 +42,22 @@ TEST_P(GifSource, Run) {
   EXPECT_EQ(r.status, c.status);
 }
 
-const std::vector<std::vector<int>> kFourColours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-
-// Four colours, black, red, green, blue, as a table of size field 1.
-const std::string four_colours = table({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
-
-// Raw PPM of palette indices through a palette.
-std::string ppm(int w, int h, const std::vector<int>& indices, const std::vector<std::vector<int>>& palette = kFourColours) {
-  std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  for (int i : indices)
-    for (int c : palette[static_cast<size_t>(i)]) s.push_back(static_cast<char>(c));
-  return s;
-}
-
-std::string pgm(int w, int h, std::initializer_list<int> levels) {
-  return "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + b(levels);
-}
-
 // The header of a target w x h, with no pixels: a run that ended in the first row.
-std::string ppm_header(int w, int h) { return "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n"; }
+std::string ppm_header(int w, int h) { return pnm::header("P6", w, h); }
 
-// The error stream of a run that reached the row loop (images of at most 10 rows).
-std::string report(const char* target, int w, int h) {
-  std::string size = std::to_string(w) + "x" + std::to_string(h);
-  return std::string("format   : GIF -> ") + target + "\nscaling  : " + size + " -> " + size + "\n0/" +
-         std::to_string(h) + "\r";
-}
+// The error stream of a run that reached the row loop.
+std::string report(const char* target, int w, int h) { return text::report("GIF", target, w, h, w, h); }
 
-const std::string unsupported = sjis("! この GIF ファイルは読めません(未対応)");
-const std::string data_error = sjis("! GIF データーエラー\n");
+const std::string& unsupported = text::gif_unsupported();
+const std::string& data_error = text::gif_data_error();
 
 // The 4 x 3 image of the first code example: m = 2, codes 4, 0, 1, 2 at
 // 3 bits, 3, 6, 8, 10, 3 at 4 bits, then the end code 5.
 const std::string example_one_data = b({0x44, 0x34, 0x86, 0x3A, 0x05});
 const std::vector<int> example_one_pixels = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
 
-// Everything of a 4-colour GIF87a before its image data: screen, global
-// table, image descriptor, minimum code size 2.
-std::string four_colour_head(int w, int h) {
-  return "GIF87a" + screen(w, h, 0x81) // global table, size field 1: 4 entries
-         + four_colours                //
-         + image(w, h, 0x00)           // no local table, not interlaced
-         + b({2});                     // minimum code size
-}
-
-// A 4-colour image of w x h whose data are the given codes (m = 2).
-std::string four_colour_gif(int w, int h, const std::vector<std::pair<int, int>>& codes) {
-  return four_colour_head(w, h) + sub_blocks(pack(codes)) + ";";
-}
-
-// As above with an 8-entry table (m = 2 still), so that the codes 4..7 are
-// valid indices: only the code rules can refuse them.
+// A 4-colour image with an 8-entry table (m = 2 still), so that the codes
+// 4..7 are valid indices: only the code rules can refuse them.
 std::string eight_colour_gif(int w, int h, const std::vector<std::pair<int, int>>& codes) {
   return "GIF87a" + screen(w, h, 0x82) // global table, size field 2: 8 entries
          + four_colours + four_colours //
@@ -128,17 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
                     + four_colours + b({2}) + sub_blocks(example_one_data) + ";",
                 ppm(4, 3, example_one_pixels), report("raw PPM", 4, 3), 0},
         GifCase{"ramp_size_field_0", "-pgm", rampgif(0, 2, 1, 2, {{4, 3}, {0, 3}, {1, 3}, {5, 3}}),
-                pgm(2, 1, {0, 255}), report("raw PGM", 2, 1), 0},
+                pnm::pgm(2, 1, b({0, 255})), report("raw PGM", 2, 1), 0},
         GifCase{"ramp_size_field_1", "-pgm", rampgif(1, 4, 1, 2, {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {5, 4}}),
-                pgm(4, 1, {0, 85, 170, 255}), report("raw PGM", 4, 1), 0},
+                pnm::pgm(4, 1, b({0, 85, 170, 255})), report("raw PGM", 4, 1), 0},
         // m = 3: 4-bit codes until entry 15 is made after the code 6.
         GifCase{"ramp_size_field_2", "-pgm",
                 rampgif(2, 8, 1, 3,
                         {{8, 4}, {0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 5}, {9, 5}}),
-                pgm(8, 1, {0, 36, 72, 109, 145, 182, 218, 255}), report("raw PGM", 8, 1), 0},
+                pnm::pgm(8, 1, b({0, 36, 72, 109, 145, 182, 218, 255})), report("raw PGM", 8, 1), 0},
         GifCase{"ramp_size_field_7", "-pgm",
                 rampgif(7, 4, 1, 8, {{256, 9}, {0, 9}, {36, 9}, {127, 9}, {255, 9}, {257, 9}}),
-                pgm(4, 1, {0, 36, 127, 255}), report("raw PGM", 4, 1), 0},
+                pnm::pgm(4, 1, b({0, 36, 127, 255})), report("raw PGM", 4, 1), 0},
         GifCase{"one_extension_skipped", "-ppm",
                 "GIF89a" + screen(4, 3, 0x81) + four_colours  //
                     + b({0x21, 0xF9, 4, 0x01, 0, 0, 2, 0})    // graphic control: index 2 transparent

@@ -5,12 +5,11 @@
 #include <string>
 
 #include "cli_support.h"
+#include "pnm_fixtures.h"
 
 namespace {
 
-std::string header(const char* magic, int w, int h, bool maxval) {
-  return std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + (maxval ? "255\n" : "");
-}
+using pnm::header;
 
 // 131 x 77: wider than a 96-column run, and over 4096 pixels, so the
 // encoder restarts its table.
@@ -20,14 +19,14 @@ constexpr int h = 77;
 uint8_t level(int x, int y, int c) { return static_cast<uint8_t>((x * 37 + y * 11 + c * 71 + (x ^ y) * 5) & 0xFF); }
 
 std::string gray_pgm() {
-  std::string s = header("P5", w, h, true);
+  std::string s = header("P5", w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) s += static_cast<char>(level(x, y, 0));
   return s;
 }
 
 std::string rgb_ppm() {
-  std::string s = header("P6", w, h, true);
+  std::string s = header("P6", w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) s += static_cast<char>(level(x, y, c));
@@ -35,12 +34,12 @@ std::string rgb_ppm() {
 }
 
 std::string bits_pbm() {
-  std::string s = header("P4", w, h, false);
+  std::string s = header("P4", w, h);
   for (int y = 0; y < h; ++y)
     for (int b = 0; b < (w + 7) / 8; ++b) s += static_cast<char>(level(b, y, 2));
   // The padding bits of each row are written as 0.
   for (int y = 0; y < h; ++y) {
-    char& last = s[header("P4", w, h, false).size() + static_cast<size_t>(y * ((w + 7) / 8) + (w + 7) / 8 - 1)];
+    char& last = s[header("P4", w, h).size() + static_cast<size_t>(y * ((w + 7) / 8) + (w + 7) / 8 - 1)];
     last = static_cast<char>(static_cast<uint8_t>(last) & ~((1u << (8 - w % 8)) - 1u) & 0xFF);
   }
   return s;
@@ -72,7 +71,7 @@ TEST(GifRoundTrip, ColourGifToGifIsTheSameFile) {
   // Read as PPM, every pixel is a colour of the fixed table:
   // (qR x 85, qG x 17, qB x 85).
   const std::string ppm = convert({"-ppm", "-"}, gif).out;
-  const size_t start = header("P6", w, h, true).size();
+  const size_t start = header("P6", w, h).size();
   ASSERT_EQ(ppm.size(), start + 3u * w * h);
   for (size_t i = start; i < ppm.size(); i += 3) {
     const auto r = static_cast<uint8_t>(ppm[i]), g = static_cast<uint8_t>(ppm[i + 1]), b = static_cast<uint8_t>(ppm[i + 2]);

@@ -10,77 +10,20 @@
 #include <cstdio>
 
 #include "cli_support.h"
+#include "gif_test_support.h"
+#include "pnm_fixtures.h"
+#include "run_text.h"
 
 namespace {
 
 // A PPM of w x h with exactly k distinct colours (k <= 256), in a pattern
 // that leaves long and short runs for the encoders.
 std::string source_ppm(int w, int h, int k) {
-  std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      int i = ((x / 3) * 7 + y * 13 + (x * y) % 5) % k;
-      if (y < 2) i = (y * w + x) % k; // every colour occurs
-      s.push_back(static_cast<char>(i));
-      s.push_back(static_cast<char>(255 - i));
-      s.push_back(static_cast<char>((i * 7) & 0xFF));
-    }
-  }
-  return s;
-}
-
-// The parts of a one-image GIF that the re-packaging touches.
-struct GifParts {
-  std::string head;          // signature and screen descriptor (13 bytes)
-  std::string global_table;  // as stored
-  std::string extensions;    // blocks before the image, as stored
-  std::string descriptor;    // ',' and 9 bytes
-  std::string local_table;   // as stored
-  std::string data;          // LZW data with the sub-block framing removed
-  std::string tail;          // after the block terminator
-  char min_code_size = 0;
-};
-
-size_t table_bytes(unsigned char packed) { return (packed & 0x80) ? 3u * (2u << (packed & 7)) : 0u; }
-
-bool split_gif(const std::string& g, GifParts& p) {
-  if (g.size() < 13) return false;
-  p.head = g.substr(0, 13);
-  size_t at = 13;
-  p.global_table = g.substr(at, table_bytes(static_cast<unsigned char>(g[10])));
-  at += p.global_table.size();
-  size_t ext = at;
-  while (at < g.size() && g[at] == '!') {
-    at += 2;
-    while (at < g.size() && g[at] != 0) at += 1 + static_cast<unsigned char>(g[at]);
-    ++at;
-  }
-  p.extensions = g.substr(ext, at - ext);
-  if (at + 11 > g.size() || g[at] != ',') return false;
-  p.descriptor = g.substr(at, 10);
-  at += 10;
-  p.local_table = g.substr(at, table_bytes(static_cast<unsigned char>(p.descriptor[9])));
-  at += p.local_table.size();
-  p.min_code_size = g[at++];
-  p.data.clear();
-  while (at < g.size() && g[at] != 0) {
-    size_t n = static_cast<unsigned char>(g[at]);
-    p.data += g.substr(at + 1, n);
-    at += 1 + n;
-  }
-  p.tail = g.substr(at + 1);
-  return true;
-}
-
-std::string join_gif(const GifParts& p, size_t block) {
-  std::string g = p.head + p.global_table + p.extensions + p.descriptor + p.local_table + p.min_code_size;
-  for (size_t i = 0; i < p.data.size(); i += block) {
-    std::string part = p.data.substr(i, block);
-    g.push_back(static_cast<char>(part.size()));
-    g += part;
-  }
-  g.push_back('\0');
-  return g + p.tail;
+  return pnm::ppm(w, h, [w, k](int x, int y) {
+    int i = ((x / 3) * 7 + y * 13 + (x * y) % 5) % k;
+    if (y < 2) i = (y * w + x) % k; // every colour occurs
+    return pnm::Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>((i * 7) & 0xFF)};
+  });
 }
 
 enum Repack {
@@ -99,6 +42,8 @@ struct ToolCase {
   int width, height, colours;
   Repack repack;
 };
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -123,8 +68,8 @@ TEST_P(GifTools, MatchesPeerDecoder) {
   RunResult enc = run_shell("IN=" + quote(in) + " OUT=" + quote(made) + "; " + c.recipe);
   ASSERT_EQ(enc.status, 0) << c.recipe;
 
-  GifParts parts;
-  ASSERT_TRUE(split_gif(read_file(made), parts)) << "no single image in the encoder's file";
+  GifParts parts = split_gif(read_file(made));
+  ASSERT_EQ(parts.structure_error, "") << "no single image in the encoder's file";
   std::string ours, oracle_file;
   unsigned char screen_flags = static_cast<unsigned char>(parts.head[10]);
   switch (c.repack) {
@@ -135,8 +80,8 @@ TEST_P(GifTools, MatchesPeerDecoder) {
   case kLocalOverGlobal:
     ASSERT_TRUE(parts.local_table.empty());
     parts.descriptor[9] = static_cast<char>(0x80 | (screen_flags & 7));
-    parts.local_table = parts.global_table;
-    parts.global_table = c.repack == kLocalOverGlobal ? std::string(768, '\0') : "";
+    parts.local_table = parts.palette;
+    parts.palette = c.repack == kLocalOverGlobal ? std::string(768, '\0') : "";
     parts.head[10] = static_cast<char>(c.repack == kLocalOverGlobal ? (screen_flags & 0x70) | 0x87 : screen_flags & 0x7F);
     ours = join_gif(parts, 255);
     break;
@@ -145,9 +90,9 @@ TEST_P(GifTools, MatchesPeerDecoder) {
     int maxval = (2 << (screen_flags & 7)) - 1;
     std::string ramp;
     for (int i = 0; i <= maxval; ++i) ramp += std::string(3, static_cast<char>(i * 255 / maxval));
-    parts.global_table = ramp;
+    parts.palette = ramp;
     oracle_file = write_temp_file(stem + ".ramp.gif", join_gif(parts, 255));
-    parts.global_table.clear();
+    parts.palette.clear();
     parts.head[10] = static_cast<char>(screen_flags & 0x7F);
     ours = join_gif(parts, 255);
     break;
@@ -231,6 +176,8 @@ struct RefusedCase {
   std::string options; // gifsicle options on pamtogif's file
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 class GifToolsRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(GifToolsRefused, Unsupported) {
@@ -241,7 +188,7 @@ TEST_P(GifToolsRefused, Unsupported) {
   ASSERT_EQ(made.status, 0);
   RunResult r = run_rastrel({"-ppm", "-"}, made.out);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, sjis("! この GIF ファイルは読めません(未対応)"));
+  EXPECT_EQ(r.err, text::gif_unsupported());
   EXPECT_EQ(r.status, 255);
 }
 

@@ -6,6 +6,7 @@
 #include "cli_support.h"
 #include "core/image.h"
 #include "gif_test_support.h"
+#include "pnm_fixtures.h"
 #include "core/source_palette.h"
 #include "tone/tone.h"
 #include "writers/gif_writer.h"
@@ -54,7 +55,7 @@ TEST_P(IndexedSource, HeaderAndColourTable) {
     const RgbPixel p = pal[i];
     switch (c.table_kind) {
     case 0: expected += {static_cast<char>(tone[p.r]), static_cast<char>(tone[p.g]), static_cast<char>(tone[p.b])}; break;
-    case 1: expected += std::string(3, static_cast<char>(tone[static_cast<size_t>((30 * p.r + 59 * p.g + 11 * p.b + 50) / 100)])); break;
+    case 1: expected += std::string(3, static_cast<char>(tone[static_cast<size_t>(pnm::luminance(p.r, p.g, p.b))])); break;
     case 2: expected += std::string(3, static_cast<char>(i)); break;
     default: expected += std::string(3, i == 0 ? '\xFF' : '\0'); break;
     }

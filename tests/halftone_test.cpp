@@ -11,13 +11,10 @@
 
 #include "cli_support.h"
 #include "gif_test_support.h"
+#include "pnm_fixtures.h"
 #include "tone/halftone.h"
 
 namespace {
-
-std::string pnm(const char* magic, int w, int h, const std::string& samples) {
-  return std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + samples;
-}
 
 // A gray image with every level, steps and a little structure.
 uint8_t gray_at(int x, int y) { return static_cast<uint8_t>((x * 29 + y * 47 + (x * y) % 13) & 0xFF); }
@@ -40,20 +37,9 @@ std::vector<uint8_t> rgb_image(int w, int h) {
 
 std::string bytes(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
 
-// Raw PBM of two-level values (below 128 black), packed by hand: bit 7 - i
-// of byte k holds pixel 8k + i, the bits after the last pixel are 0.
+// Raw PBM of two-level values, below 128 black.
 std::string pbm_of(int w, int h, const std::vector<uint8_t>& levels) {
-  std::string s = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
-  for (int y = 0; y < h; ++y)
-    for (int k = 0; k < (w + 7) / 8; ++k) {
-      int byte = 0;
-      for (int i = 0; i < 8; ++i) {
-        const int x = 8 * k + i;
-        if (x < w && levels[static_cast<size_t>(y * w + x)] < 128) byte |= 0x80 >> i;
-      }
-      s += static_cast<char>(byte);
-    }
-  return s;
+  return pnm::pbm(w, h, [&](int x, int y) { return levels[static_cast<size_t>(y * w + x)] < 128; });
 }
 
 // ---- a model of error diffusion, step by step as it is defined ----------
@@ -107,8 +93,6 @@ std::vector<int> model_color(const std::vector<uint8_t>& rgb, int w, int h) {
   return out;
 }
 
-int luminance(const uint8_t* p) { return (30 * p[0] + 59 * p[1] + 11 * p[2] + 50) / 100; }
-
 std::vector<int> gif_indices(const std::string& gif) {
   GifParts g = split_gif(gif);
   EXPECT_EQ(g.error, "");
@@ -124,7 +108,7 @@ constexpr int h = 23;
 
 TEST(ErrorDiffusion, TwoLevelFromGray) {
   const std::vector<uint8_t> gray = gray_image(w, h);
-  RunResult r = run_rastrel({"-"}, pnm("P5", w, h, bytes(gray)));
+  RunResult r = run_rastrel({"-"}, pnm::pgm(w, h, bytes(gray)));
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(hex(r.out), hex(pbm_of(w, h, model_two_level(gray, w, h))));
 }
@@ -132,15 +116,16 @@ TEST(ErrorDiffusion, TwoLevelFromGray) {
 TEST(ErrorDiffusion, TwoLevelFromRgbThroughLuminance) {
   const std::vector<uint8_t> rgb = rgb_image(w, h);
   std::vector<uint8_t> gray;
-  for (size_t i = 0; i < rgb.size(); i += 3) gray.push_back(static_cast<uint8_t>(luminance(&rgb[i])));
-  RunResult r = run_rastrel({"-dither=ed", "-"}, pnm("P6", w, h, bytes(rgb)));
+  for (size_t i = 0; i < rgb.size(); i += 3)
+    gray.push_back(static_cast<uint8_t>(pnm::luminance(rgb[i], rgb[i + 1], rgb[i + 2])));
+  RunResult r = run_rastrel({"-dither=ed", "-"}, pnm::ppm(w, h, bytes(rgb)));
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(hex(r.out), hex(pbm_of(w, h, model_two_level(gray, w, h))));
 }
 
 TEST(ErrorDiffusion, TwoLevelGifIndexOneIsBlack) {
   const std::vector<uint8_t> gray = gray_image(w, h);
-  RunResult r = run_rastrel({"-gifmono", "-"}, pnm("P5", w, h, bytes(gray)));
+  RunResult r = run_rastrel({"-gifmono", "-"}, pnm::pgm(w, h, bytes(gray)));
   ASSERT_EQ(r.status, 0);
   std::vector<int> expected;
   for (uint8_t v : model_two_level(gray, w, h)) expected.push_back(v < 128 ? 1 : 0);
@@ -149,7 +134,7 @@ TEST(ErrorDiffusion, TwoLevelGifIndexOneIsBlack) {
 
 TEST(ErrorDiffusion, ColorGifFromRgb) {
   const std::vector<uint8_t> rgb = rgb_image(w, h);
-  RunResult r = run_rastrel({"-gif", "-"}, pnm("P6", w, h, bytes(rgb)));
+  RunResult r = run_rastrel({"-gif", "-"}, pnm::ppm(w, h, bytes(rgb)));
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(gif_indices(r.out), model_color(rgb, w, h));
 }
@@ -161,7 +146,7 @@ TEST(ErrorDiffusion, ColorGifFromGray) {
   const std::vector<uint8_t> gray = gray_image(wide, 3);
   std::vector<uint8_t> rgb;
   for (uint8_t v : gray) rgb.insert(rgb.end(), {v, v, v});
-  RunResult r = run_rastrel({"-gif", "-"}, pnm("P5", wide, 3, bytes(gray)));
+  RunResult r = run_rastrel({"-gif", "-"}, pnm::pgm(wide, 3, bytes(gray)));
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(gif_indices(r.out), model_color(rgb, wide, 3));
 }
@@ -188,7 +173,7 @@ TEST_P(Screens, TileFromTheTopLeft) {
       const bool white = c.screen ? c.screen[(y % c.side) * c.side + x % c.side] < v : v >= 128;
       expected.push_back(white ? 255 : 0);
     }
-  RunResult r = run_rastrel({std::string("-dither=") + c.method, "-"}, pnm("P5", w, h, bytes(gray)));
+  RunResult r = run_rastrel({std::string("-dither=") + c.method, "-"}, pnm::pgm(w, h, bytes(gray)));
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(hex(r.out), hex(pbm_of(w, h, expected)));
 }
@@ -209,7 +194,7 @@ TEST(PbmRows, PaddedPerRow) {
     std::vector<uint8_t> levels;
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < width; ++x) levels.push_back((x * 7 + y * 3) % 5 < 2 ? 0 : 255);
-    RunResult r = run_rastrel({"-dither=th", "-"}, pnm("P5", width, 3, bytes(levels)));
+    RunResult r = run_rastrel({"-dither=th", "-"}, pnm::pgm(width, 3, bytes(levels)));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(hex(r.out), hex(pbm_of(width, 3, levels))) << "width " << width;
   }

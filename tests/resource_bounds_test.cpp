@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "aa_fixtures.h"
 #include "cli_support.h"
 #include "fuzz_support.h"
+#include "gif_fixtures.h"
+#include "run_text.h"
 
 namespace {
 
@@ -22,46 +25,36 @@ struct BoundCase {
   std::string err_tail; // what the error stream ends with
 };
 
+// A GIF whose image data are about to begin: screen 1 x 1 with a global
+// table of 2 colours, the image descriptor, minimum code size 2.
 std::string gif_header(int width, int height) {
-  std::string g = "GIF87a";
-  g += std::string("\x01\x00\x01\x00", 4); // screen 1 x 1
-  g += '\x80';                              // global table of 2 colours
-  g += std::string("\x00\x00", 2);          // background, aspect
-  g += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
-  g += ',';
-  g += std::string(4, '\0'); // left, top
-  g += static_cast<char>(width & 0xFF);
-  g += static_cast<char>(width >> 8);
-  g += static_cast<char>(height & 0xFF);
-  g += static_cast<char>(height >> 8);
-  g += '\0'; // no local table, not interlaced
-  g += '\x02'; // minimum code size
-  return g;
+  return "GIF87a" + gif::screen(1, 1, 0x80)         // global table of 2 colours
+         + gif::table({{0, 0, 0}, {255, 255, 255}}) //
+         + gif::image(width, height, 0x00)          // no local table, not interlaced
+         + gif::b({2});                             // minimum code size
 }
 
+// An assist art header with these two size fields (eight characters).
 std::string aa_header(char kind, const char* sizes) {
-  return std::string("\xFD", 1) + kind + std::string(6, '\0') + sizes;
+  const std::string fields = sizes;
+  return aa::header(kind, fields.substr(0, 4), fields.substr(4, 4), std::string(6, '\0'));
 }
 
-std::string rows_done(int height) {
-  std::string s;
-  for (int j = 0; j < height; j += 10) s += std::to_string(j) + "/" + std::to_string(height) + "\r";
-  return s;
-}
+using text::progress;
 
-const std::string gif_data_error = sjis("! GIF データーエラー\n");
-const std::string no_memory = sjis("! 必要なメモリーが確保出来ません\n");
+const std::string& gif_data_error = text::gif_data_error();
+const std::string& no_memory = text::no_memory();
 
 const BoundCase bound_cases[] = {
     // Raw rows of the largest width, every row read past the end of the
     // file.
     {"raw_ppm_largest_declared", {"-ppm", "-hsize=8", "-vsize=8", "-"}, "P6 32767 8192 255\n", 0,
-     "scaling  : 32767x8192 -> 8x8\n" + rows_done(8)},
+     "scaling  : 32767x8192 -> 8x8\n" + progress(8)},
     {"raw_pbm_largest_declared", {"-hsize=8", "-vsize=8", "-"}, "P4 32767 32767\n", 0,
-     "scaling  : 32767x32767 -> 8x8\n" + rows_done(8)},
+     "scaling  : 32767x32767 -> 8x8\n" + progress(8)},
     // 16-bit samples are read one by one: a wide, short image.
     {"raw_pgm_16bit_wide", {"-pgm", "-hsize=8", "-vsize=8", "-"}, "P5 32767 40 65535\n", 0,
-     "scaling  : 32767x40 -> 8x8\n" + rows_done(8)},
+     "scaling  : 32767x40 -> 8x8\n" + progress(8)},
     // The widest target rows: one byte a pixel up to 32767 pixels; an RGB
     // source row, three bytes a pixel, up to 10922 pixels and refused above.
     {"widest_gray_row", {"-pgm", "-"}, "P5 32767 1 255\n", 0, "scaling  : 32767x1 -> 32767x1\n0/1\r"},
@@ -79,12 +72,12 @@ const BoundCase bound_cases[] = {
      "scaling  : 32767x32767 -> 32767x32767\n0/32767\r" + gif_data_error},
     // assist art: the largest sizes the four-digit fields hold, no raster.
     {"aa_mono_no_raster", {"-hsize=8", "-vsize=8", "-"}, aa_header('K', "9999 400"), 0,
-     "scaling  : 9999x400 -> 8x8\n" + rows_done(8)},
+     "scaling  : 9999x400 -> 8x8\n" + progress(8)},
     {"aa_color_no_raster", {"-ppm", "-hsize=8", "-vsize=8", "-"}, aa_header('B', "9999 400"), 0,
-     "scaling  : 9999x400 -> 8x8\n" + rows_done(8)},
+     "scaling  : 9999x400 -> 8x8\n" + progress(8)},
     // Plain numbers that end: the data message at once.
     {"plain_pgm_largest_declared", {"-pgm", "-"}, "P2 32767 32767 255\n1 2", 1,
-     "0/32767\r" + sjis("! 不正なデータがあります") + usage_text()},
+     "0/32767\r" + text::bad_data() + usage_text()},
 };
 
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }

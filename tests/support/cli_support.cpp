@@ -127,9 +127,23 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+namespace {
+
+std::string conformance_path() {
+  const char* given = std::getenv("RASTREL_CONFORMANCE");
+  if (given != nullptr && *given != '\0') return given;
+  return std::string(RASTREL_SOURCE_DIR) + "/../shared/conformance";
+}
+
+} // namespace
+
 std::string conformance_dir() {
-  std::string dir = std::string(RASTREL_SOURCE_DIR) + "/../shared/conformance";
+  std::string dir = conformance_path();
   return std::filesystem::is_directory(dir) ? dir : std::string();
+}
+
+std::string no_conformance_reason() {
+  return "no conformance folder at " + conformance_path() + " (RASTREL_CONFORMANCE names another)";
 }
 
 bool have_program(const std::string& program) {

@@ -16,49 +16,84 @@ int u16(std::string_view s, size_t at) {
   return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8;
 }
 
-} // namespace
+size_t table_bytes(int packed) { return (packed & 0x80) ? 3 * (size_t{2} << (packed & 7)) : 0; }
 
-GifParts split_gif(std::string_view f) {
-  GifParts g;
-  if (f.size() < 13 || f.substr(0, 6) != "GIF87a") {
-    g.error = "no GIF87a header";
-    return g;
-  }
+// Fills the parts block by block; gives what is missing, "" when nothing is.
+std::string split_blocks(std::string_view f, GifParts& g) {
+  if (f.size() < 13) return "file ends in the screen descriptor";
+  g.head = std::string(f.substr(0, 13));
   g.width = u16(f, 6);
   g.height = u16(f, 8);
   g.screen_packed = static_cast<uint8_t>(f[10]);
-  if ((g.screen_packed & 0x80) == 0) {
-    g.error = "no global colour table";
-    return g;
-  }
-  size_t entries = size_t{2} << (g.screen_packed & 7);
   size_t at = 13;
-  if (f.size() < at + 3 * entries + 11) {
-    g.error = "file ends in the colour table or descriptor";
-    return g;
+  const size_t global = table_bytes(g.screen_packed);
+  if (f.size() < at + global) return "file ends in the colour table";
+  g.palette = std::string(f.substr(at, global));
+  at += global;
+  // Extensions: the introducer, the label, sub-blocks up to a terminator.
+  const size_t first_extension = at;
+  while (at < f.size() && f[at] == '!') {
+    at += 2;
+    while (at < f.size() && f[at] != 0) at += 1 + static_cast<uint8_t>(f[at]);
+    ++at;
   }
-  g.palette = std::string(f.substr(at, 3 * entries));
-  at += 3 * entries;
+  if (at > f.size()) return "file ends in an extension";
+  g.extensions = std::string(f.substr(first_extension, at - first_extension));
+  if (at >= f.size() || f[at] != ',') return "no image descriptor";
+  if (f.size() < at + 10) return "file ends in the image descriptor";
   g.descriptor = std::string(f.substr(at, 10));
+  g.left = u16(f, at + 1);
+  g.top = u16(f, at + 3);
+  g.image_width = u16(f, at + 5);
+  g.image_height = u16(f, at + 7);
   at += 10;
+  const size_t local = table_bytes(static_cast<uint8_t>(g.descriptor[9]));
+  if (f.size() < at + local + 1) return "file ends in the local colour table or the code size";
+  g.local_table = std::string(f.substr(at, local));
+  at += local;
   g.min_code_size = static_cast<uint8_t>(f[at++]);
   for (;;) {
-    if (at >= f.size()) {
-      g.error = "file ends in the image data";
-      return g;
-    }
+    if (at >= f.size()) return "file ends in the image data";
     size_t n = static_cast<uint8_t>(f[at++]);
     if (n == 0) break;
-    if (at + n > f.size()) {
-      g.error = "sub-block runs past the end";
-      return g;
-    }
+    if (at + n > f.size()) return "sub-block runs past the end";
     g.block_sizes.push_back(static_cast<int>(n));
     g.data += f.substr(at, n);
     at += n;
   }
-  if (at + 1 != f.size() || f[at] != ';') g.error = "no trailer right after the terminator";
+  g.tail = std::string(f.substr(at));
+  return "";
+}
+
+// What departs from the one layout that rastrel writes.
+std::string layout_error(const GifParts& g) {
+  if (g.head.substr(0, 6) != "GIF87a") return "no GIF87a header";
+  if ((g.screen_packed & 0x80) == 0) return "no global colour table";
+  if (!g.extensions.empty()) return "an extension before the image";
+  if (!g.local_table.empty()) return "a local colour table";
+  if (g.tail != ";") return "no trailer right after the terminator";
+  return "";
+}
+
+} // namespace
+
+GifParts split_gif(std::string_view f) {
+  GifParts g;
+  g.structure_error = split_blocks(f, g);
+  g.error = g.structure_error.empty() ? layout_error(g) : g.structure_error;
   return g;
+}
+
+std::string join_gif(const GifParts& p, size_t block) {
+  std::string g = p.head + p.palette + p.extensions + p.descriptor + p.local_table;
+  g.push_back(static_cast<char>(p.min_code_size));
+  for (size_t i = 0; i < p.data.size(); i += block) {
+    std::string part = p.data.substr(i, block);
+    g.push_back(static_cast<char>(part.size()));
+    g += part;
+  }
+  g.push_back('\0');
+  return g + p.tail;
 }
 
 LzwDecoded decode_lzw(int m, std::string_view data) {

@@ -1,12 +1,16 @@
 // Small helpers for building GIF sources byte by byte in the tests: the
 // fixed-layout blocks as functions whose arguments are the fields, and an
-// LZW code packer so that code streams can be written as code lists.
+// LZW code packer so that code streams can be written as code lists. Also
+// the four-colour image that many fixtures share, and the raw PPM that a
+// run writes for palette indices.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "pnm_fixtures.h"
 
 namespace gif {
 
@@ -29,7 +33,7 @@ inline std::string screen(int width, int height, int packed) {
 // Image descriptor: ',' left top width height packed (bit 7 local table,
 // bit 6 interlace, bits 0-2 size field).
 inline std::string image(int width, int height, int packed, int left = 0, int top = 0) {
-  return "," + le16(left) + le16(top) + le16(width) + le16(height) + b({packed});
+  return std::string(",") + le16(left) + le16(top) + le16(width) + le16(height) + b({packed});
 }
 
 // A colour table from R, G, B triples.
@@ -69,6 +73,36 @@ inline std::string sub_blocks(const std::string& data, size_t size = 254) {
   }
   s.push_back('\0');
   return s;
+}
+
+// Black, red, green, blue: the colours of the four-colour fixtures.
+inline const std::vector<std::vector<int>> four_colour_palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+
+// The same four colours as a table of size field 1.
+inline const std::string four_colours = table({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
+
+// Everything of a 4-colour GIF87a before its image data: screen, global
+// table, image descriptor, minimum code size 2.
+inline std::string four_colour_head(int w, int h) {
+  return "GIF87a" + screen(w, h, 0x81) // global table, size field 1: 4 entries
+         + four_colours                //
+         + image(w, h, 0x00)           // no local table, not interlaced
+         + b({2});                     // minimum code size
+}
+
+// A 4-colour image of w x h whose data are the given codes (m = 2).
+inline std::string four_colour_gif(int w, int h, const std::vector<std::pair<int, int>>& codes) {
+  return four_colour_head(w, h) + sub_blocks(pack(codes)) + ";";
+}
+
+// The raw PPM of palette indices through a palette: what a -ppm run writes
+// for an image of these indices.
+inline std::string ppm(int w, int h, const std::vector<int>& indices,
+                       const std::vector<std::vector<int>>& palette = four_colour_palette) {
+  std::string samples;
+  for (int i : indices)
+    for (int c : palette[static_cast<size_t>(i)]) samples.push_back(static_cast<char>(c));
+  return pnm::ppm(w, h, samples);
 }
 
 } // namespace gif

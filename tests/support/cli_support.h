@@ -23,8 +23,13 @@ std::string write_temp_file(const std::string& name, std::string_view bytes);
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 
-// The shared conformance folder, or "" when it is absent.
+// The folder of other projects' test files: $RASTREL_CONFORMANCE when set,
+// else ../shared/conformance beside the source tree; "" when it is absent.
 std::string conformance_dir();
+
+// Why the conformance tests are skipped, for GTEST_SKIP: the folder that was
+// looked for and how to give another.
+std::string no_conformance_reason();
 
 // True when `program` is on PATH.
 bool have_program(const std::string& program);

@@ -1,7 +1,9 @@
 // An independent reader of the GIF files rastrel writes, for the tests: the
 // block structure of a one-image GIF87a file and a plain LZW decoder that
 // also reports every code with the width it was read at. Also a reader of
-// the raw PPM that peer decoders write.
+// the raw PPM that peer decoders write. The block structure serves other
+// encoders' files too: re-packaging them, and finding where their first
+// image lies on the screen.
 #pragma once
 
 #include <functional>
@@ -10,19 +12,37 @@
 #include <vector>
 
 struct GifParts {
-  std::string error;      // empty when the structure is sound
+  std::string error;      // empty when the structure is sound and laid out as rastrel writes it
   int width = 0;          // logical screen
   int height = 0;
   int screen_packed = 0;  // 0xF0 | N
   std::string palette;    // 3 x 2^(N + 1) bytes
-  std::string descriptor; // the 10 bytes from ','
+  std::string descriptor; // the 10 bytes from ','; empty when there is none
   int min_code_size = 0;  // m
   std::string data;       // the sub-block contents, concatenated
   std::vector<int> block_sizes;
+  // For any encoder's file:
+  std::string structure_error; // empty when every block up to the data's terminator is there
+  std::string head;            // signature and logical screen descriptor, 13 bytes
+  std::string extensions;      // the blocks before the image descriptor, as stored
+  std::string local_table;     // as stored
+  std::string tail;            // everything after the block terminator
+  int left = 0;                // the image on the screen, from the descriptor
+  int top = 0;
+  int image_width = 0;
+  int image_height = 0;
 };
 
-// Splits a whole file; any byte out of place sets `error`.
+// Splits a whole file up to the first image's data. Any byte out of place
+// for a file of rastrel's (GIF87a, a global colour table, no extension, no
+// local table, the trailer right after the terminator) sets `error`;
+// `structure_error`, which `error` then holds too, only a block cut short
+// or a missing image descriptor.
 GifParts split_gif(std::string_view file);
+
+// The parts put together again with the data cut into sub-blocks of
+// `block` bytes (the last one shorter) and the tail as it was.
+std::string join_gif(const GifParts& parts, size_t block);
 
 struct LzwCode {
   int value;

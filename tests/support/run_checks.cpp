@@ -1,0 +1,50 @@
+#include "run_checks.h"
+
+#include <gtest/gtest.h>
+
+#include "cli_support.h"
+
+std::string first_difference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  if (i == a.size() && i == b.size()) return "identical";
+  return "differ at byte " + std::to_string(i) + " (sizes " + std::to_string(a.size()) + ", " +
+         std::to_string(b.size()) + ")";
+}
+
+void expect_run(const std::string& name, const std::vector<std::string>& options, const std::string& input,
+                const std::string& out, const std::string& err, int status) {
+  std::string path = write_temp_file(name, input);
+  std::vector<std::string> from_file = options, from_pipe = options;
+  from_file.push_back(path);
+  from_pipe.push_back("-");
+  std::string redirect = RASTREL_BIN;
+  for (const auto& o : options) redirect += " '" + o + "'";
+  redirect += " - < '" + path + "' 2>/dev/null";
+
+  RunResult by_name = run_rastrel(from_file, "");
+  EXPECT_EQ(first_difference(by_name.out, out), "identical") << name << " from a file";
+  if (out.size() < 400) {
+    EXPECT_EQ(hex(by_name.out), hex(out)) << name;
+  }
+  EXPECT_EQ(by_name.err, err) << name << " from a file";
+  EXPECT_EQ(by_name.status, status) << name << " from a file";
+
+  RunResult by_pipe = run_rastrel(from_pipe, input);
+  EXPECT_EQ(first_difference(by_pipe.out, out), "identical") << name << " from a pipe";
+  EXPECT_EQ(by_pipe.err, err) << name << " from a pipe";
+  EXPECT_EQ(by_pipe.status, status) << name << " from a pipe";
+
+  RunResult by_redirect = run_shell(redirect);
+  EXPECT_EQ(first_difference(by_redirect.out, out), "identical") << name << " redirected";
+  EXPECT_EQ(by_redirect.status, status) << name << " redirected";
+}
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+void expect_case(const CliCase& c) {
+  RunResult r = run_rastrel(c.args, c.input);
+  EXPECT_EQ(hex(r.out), hex(c.out));
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+}
