@@ -58,7 +58,7 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   }
 
   switch (desc.format) {
-  case FMT_GIF: read_gif_header(source, desc); break;
+  case FMT_GIF: read_gif_header(source, desc, name.c_str()); break;
   case FMT_AA_MONO:
   case FMT_AA_COLOR: read_aa_header(source, desc, name.c_str()); break;
   case FMT_PBM:
