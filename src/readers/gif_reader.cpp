@@ -668,10 +668,11 @@ void copy_image_data(ByteSource& src, const char* source_name) {
 
 void start_interlace(bool is_interlaced, ByteSource& src, const ImageDesc& desc, const char* source_name) {
   interlaced = is_interlaced;
-  if (!interlaced) return;
-  // Sizes that the geometry step refuses need nothing here.
-  file_width = desc.width > 0 ? desc.width : 0;
-  file_height = desc.height > 0 ? desc.height : 0;
+  // A side of 0 or above 32767 (negative here) is refused by the geometry
+  // step before any row is read: nothing to ready, nothing to copy.
+  if (!interlaced || desc.width <= 0 || desc.height <= 0) return;
+  file_width = desc.width;
+  file_height = desc.height;
   if (!source_is_seekable(src)) copy_image_data(src, source_name);
   if (pass_tables[0].table == nullptr)
     for (DecoderTables& t : pass_tables) t = allocate_tables();
