@@ -48,6 +48,7 @@ install_missing() {
   have ppmtopgm || want+=(netpbm)
   have convert || have magick || want+=(imagemagick)
   have gm || want+=(graphicsmagick)
+  have gifsicle || want+=(gifsicle)
   have vips || want+=(libvips-tools)
   ((${#want[@]})) || return 0
   local sudo=()
@@ -144,6 +145,12 @@ make_gif() { # source.ppm target.gif
 have_gif=0
 if make_gif "$work/photo.ppm" "$work/photo.gif" && make_gif "$work/small.ppm" "$work/small.gif"; then
   have_gif=1
+fi
+# The same pixels interlaced, re-packaged by gifsicle (the colour table and
+# the pixels stay; only the row order of the data changes).
+have_interlaced=0
+if ((have_gif)) && have gifsicle && gifsicle --interlace "$work/photo.gif" >"$work/photo-i.gif" 2>/dev/null; then
+  have_interlaced=1
 fi
 gif_in=0
 if ((have_gif)) && "$rastrel" -ppm "$work/small.gif" >"$work/probe.ppm" 2>/dev/null &&
@@ -282,6 +289,17 @@ if ((have_gif)); then
     "vips copy :: vips :: vips copy $F $O.ppm"
 else
   table+=("| 256-colour GIF to PPM | n/a | no GIF input could be made | - | n/a |")
+fi
+
+FI=$(q "$work/photo-i.gif")
+if ((have_interlaced)); then
+  job "interlaced 256-colour GIF to PPM" "$gif_in" "$R -ppm $FI >/dev/null 2>&1" "-ppm $work/photo-i.gif" \
+    "giftopnm :: giftopnm :: giftopnm $FI >/dev/null" \
+    "GraphicsMagick :: gm :: gm convert $FI ppm:- >/dev/null" \
+    "ImageMagick :: $im :: $I $FI ppm:- >/dev/null" \
+    "vips copy :: vips :: vips copy $FI $O.ppm"
+else
+  table+=("| interlaced 256-colour GIF to PPM | n/a | no interlaced GIF could be made (gifsicle) | - | n/a |")
 fi
 
 job "PPM to PPM, nearest neighbour ${dw} x ${dh}" 1 "$R -ppm -hsize=$dw -vsize=$dh $P >/dev/null 2>&1" \
