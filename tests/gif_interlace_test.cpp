@@ -246,7 +246,8 @@ TEST(GifInterlaceSizes, EverySizeUpTo9x9) {
           write_temp_file(stem + ".gif", encode("pamtogif \"$IN\" > \"$OUT\" 2>/dev/null", in, in + ".p"));
       const std::string interlaced = encode("pamtogif -interlace \"$IN\" > \"$OUT\" 2>/dev/null", in, in + ".i");
       const std::string interlaced_path = write_temp_file(stem + ".i.gif", interlaced);
-      for (std::vector<std::string> options : {std::vector<std::string>{"-ppm"}, rotation[turn++ % rotation.size()]}) {
+      for (std::vector<std::string> options :
+           {std::vector<std::string>{"-ppm"}, rotation[static_cast<size_t>(turn++) % rotation.size()]}) {
         // A trim must leave a row and a column.
         if (options[0].rfind("-trim", 0) == 0 && h < 5) continue;
         std::vector<std::string> a = options, b = options;
