@@ -700,4 +700,5 @@ void read_gif_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
   find_pass(pass);
   decode_row(work_on_pass(pass), layout, dest);
 }
+
 } // namespace rastrel
