@@ -221,3 +221,28 @@ TEST(TruncatedGif, EveryCutPosition) {
 }
 
 } // namespace
+
+// A GIF target keeps only the data sub-blocks completed before the error:
+// the output is a prefix of the complete run's, ending on a sub-block.
+TEST(TruncatedSource, GifTargetEndsOnWholeSubBlocks) {
+  std::string pgm = "P5\n200 50\n255\n";
+  for (int i = 0; i < 200 * 50; ++i) pgm += static_cast<char>((i * 7919) >> 3 & 0xFF); // hard to compress
+  const RunResult full = run_rastrel({"-gifgray", "-"}, pgm);
+  ASSERT_EQ(full.status, 0);
+  const RunResult r = run_rastrel({"-gifgray", "-"}, pgm.substr(0, pgm.size() - 200 * 20)); // 30 rows of 50
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, full.err.substr(0, full.err.find("30/50\r") + 6) + bad_data + usage_text());
+  EXPECT_EQ(r.out, full.out.substr(0, r.out.size()));
+  // Signature, screen, 256-entry table, image descriptor, code size, then
+  // whole sub-blocks of data, at least one.
+  size_t at = 6 + 7 + 768 + 10 + 1;
+  int blocks = 0;
+  while (at < r.out.size()) {
+    const size_t count = static_cast<unsigned char>(r.out[at]);
+    ASSERT_GT(count, 0u) << "a block terminator";
+    at += 1 + count;
+    ++blocks;
+  }
+  EXPECT_EQ(at, r.out.size()) << "a partial sub-block";
+  EXPECT_GT(blocks, 0);
+}
