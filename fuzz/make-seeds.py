@@ -2,8 +2,10 @@
 """Writes the seed corpus of each fuzz target into fuzz/corpus/<target>/.
 
 Every seed is a four-byte option selector (see fuzz_input.h) followed by a
-small source image built here byte by byte: valid images of each form and a
-few truncated or unusual ones, so that the fuzzer starts past the headers.
+small source image built here byte by byte: valid images of each form
+(PAM among the PNM seeds; interlaced GIFs and GIFs with several extension
+blocks among the GIF seeds) and a few truncated or unusual ones, so that
+the fuzzer starts past the headers.
 """
 import os
 import random
@@ -51,6 +53,16 @@ def pnm_seeds():
         "p2_comments": b"P2\n#a\n3\n#b\n 2\n#c\n7\n0 1 2\n3 4 9\n",
         "p6_truncated": b"P6\n300 200\n255\n" + bytes(range(64)),
         "p4_truncated": b"P4 1000 20\n\xAA\x55",
+        "pam_gray": b"P7\nWIDTH 4\nHEIGHT 3\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"
+                    + bytes(rnd.randrange(256) for _ in range(12)),
+        "pam_rgb_alpha_16bit": b"P7\n# alpha\nWIDTH 3\nHEIGHT 2\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                               + bytes(rnd.randrange(256) for _ in range(48)),
+        "pam_blackandwhite": b"P7\nWIDTH 9\nHEIGHT 2\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n"
+                             + bytes(rnd.randrange(2) for _ in range(18)),
+        "pam_no_tuple_type": b"P7\n\nMAXVAL 15\n\tDEPTH 3 \nHEIGHT 2\nWIDTH 2\nENDHDR\n"
+                             + bytes(rnd.randrange(16) for _ in range(12)),
+        "pam_truncated": b"P7\nWIDTH 300\nHEIGHT 200\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n"
+                         + bytes(range(40)),
     }
     for i, (name, data) in enumerate(sorted(imgs.items())):
         write("pnm", name, SELECTORS[i % len(SELECTORS)] + data)
@@ -104,16 +116,24 @@ def sub_blocks(data, size=255):
         out += bytes([len(chunk)]) + chunk
     return bytes(out) + b"\x00"
 
+# Display rows in the order an interlaced image stores them: every 8th row
+# from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+def interlaced_order(h):
+    return [y for start, step in ((0, 8), (4, 8), (2, 4), (1, 2)) for y in range(start, h, step)]
+
 def gif(w, h, indices, size_field, global_table=True, version=b"87a", ext=b"",
-        local=False, min_code=None, block=255, cut=None):
+        local=False, min_code=None, block=255, cut=None, interlace=False):
     colors = 2 << size_field
+    if interlace:
+        indices = [indices[y * w + x] for y in interlaced_order(h) for x in range(w)]
     table = bytes((i * 37 + c * 90) & 0xFF for i in range(colors) for c in range(3))
     flags = (0x80 | size_field) if global_table and not local else size_field
     out = b"GIF" + version + struct.pack("<HHBBB", w, h, flags, 0, 0)
     if flags & 0x80:
         out += table
     out += ext
-    out += b"," + struct.pack("<HHHHB", 0, 0, w, h, (0x80 | size_field) if local else 0)
+    image_flags = ((0x80 | size_field) if local else 0) | (0x40 if interlace else 0)
+    out += b"," + struct.pack("<HHHHB", 0, 0, w, h, image_flags)
     if local:
         out += table
     m = min_code if min_code is not None else max(2, size_field + 1)
@@ -127,6 +147,7 @@ def gif_seeds():
     gce = b"\x21\xF9\x04\x01\x00\x00\x00\x00"
     comment = b"\x21\xFE\x05hello\x00"
     netscape = b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"
+    plain_text = b"\x21\x01\x0C" + bytes(12) + b"\x02hi\x00"
     stripes = [(x // 2) % 4 for x in range(8)] * 6
     noise = [rnd.randrange(4) for _ in range(48 * 48)]
     imgs = {
@@ -141,7 +162,18 @@ def gif_seeds():
         "g_truncated": gif(20, 10, [x % 4 for x in range(200)], 1, cut=12),
         "g_larger_than_screen": gif(3, 3, [0, 1, 2, 3, 0, 1, 2, 3, 0], 1),
     }
-    for i, (name, data) in enumerate(sorted(imgs.items())):
+    # Interlaced images, several extension blocks, an animation; numbered on
+    # after the seeds above, which keep their selectors.
+    more = {
+        "g_interlaced": gif(7, 19, [rnd.randrange(4) for _ in range(7 * 19)], 1, interlace=True),
+        "g_interlaced_few_rows": gif(5, 3, [x % 4 for x in range(15)], 1, interlace=True, block=3),
+        "g_interlaced_truncated": gif(16, 12, [x % 7 for x in range(192)], 2, interlace=True, cut=20),
+        "g89_five_extensions": gif(6, 4, [x % 4 for x in range(24)], 1, version=b"89a",
+                                   ext=comment + gce + netscape + plain_text + b"\x21\x99\x00"),
+        "g89_animation": gif(4, 4, [x % 3 for x in range(16)], 1, version=b"89a", ext=netscape + gce)[:-1]
+                         + gce + gif(4, 4, [3] * 16, 1)[13 + 12:],
+    }
+    for i, (name, data) in enumerate(sorted(imgs.items()) + sorted(more.items())):
         write("gif", name, SELECTORS[i % len(SELECTORS)] + data)
         write("gif", name + "_b", SELECTORS[(i + 4) % len(SELECTORS)] + data)
 

@@ -223,32 +223,36 @@ TEST(AssistArt, SizesRefused) {
   }
 }
 
-// A mono raster that ends early reads white for the rest.
+const std::string bad_data = sjis("! 不正なデータがあります");
+
+// A mono raster that ends early: the rows before the first incomplete one,
+// then the data message.
 TEST(AssistArt, MonoEndsEarly) {
   // Width 10, height 3: row 0 complete, one byte of row 1, nothing more.
   const std::string file = aa::header('K', "  10", "   3") + "\x0F\x00\x81"s;
   expect_run("short-mono.pbm", {}, file,
              "P4\n10 3\n"
-             "\xF0\xC0"   // row 0: 0000 1111 00 -> black where clear
-             "\x7E\x00"   // row 1: 1000 0001 then white
-             "\x00\x00"s, // row 2: white
-             report(mono_name, "raw PBM", 10, 3, 10, 3), 0);
+             "\xF0\xC0"s, // row 0: 0000 1111 00 -> black where clear
+             report(mono_name, "raw PBM", 10, 3, 10, 3) + text::bad_data() + usage_text(), 1);
 }
 
-// A colour file shorter than its planes: every missing byte counts as 0xFF.
+// A colour file shorter than its planes: a row is complete only when all
+// three planes hold it.
 TEST(AssistArt, ColorEndsEarly) {
   const std::string file = aa::header('B', "   8", "   2") //
                            + "\x0F\xF0"                    // plane 0 (blue), rows 0 and 1
-                           + "\x33";                       // plane 1 (red), row 0; the rest is missing
-  // Row 0: blue 00001111, red 00110011, green missing (set).
-  // Row 1: blue 11110000, red and green missing (set).
-  const int index[2][8] = {{2, 2, 6, 6, 3, 3, 7, 7}, {7, 7, 7, 7, 6, 6, 6, 6}};
-  expect_run("short-color.ppm", {"-ppm"}, file, ppm(8, 2, [&](int x, int y) { return color_of(index[y][x]); }),
-             report(color_name, "raw PPM", 8, 2, 8, 2), 0);
-  // The file ends inside the height field (read as "1" and three bytes
-  // past the end) and holds no raster: every pixel white.
-  expect_run("header-only.ppm", {"-ppm"}, aa::header('B', "   3", "1   ").substr(0, 13),
-             ppm(3, 1, [](int, int) { return color_of(7); }), report(color_name, "raw PPM", 3, 1, 3, 1), 0);
+                           + "\x33\xCC"                    // plane 1 (red), rows 0 and 1
+                           + "\x55";                       // plane 2 (green), row 0; row 1 is missing
+  // Row 0: blue 00001111, red 00110011, green 01010101.
+  std::string row_0;
+  for (int i : {0, 2, 4, 6, 1, 3, 5, 7})
+    for (uint8_t c : color_of(i)) row_0 += static_cast<char>(c);
+  expect_run("short-color.ppm", {"-ppm"}, file, "P6\n8 2\n255\n" + row_0,
+             report(color_name, "raw PPM", 8, 2, 8, 2) + text::bad_data() + usage_text(), 1);
+  // The file ends inside the height field: the data message before any
+  // other text.
+  expect_run("header-only.ppm", {"-ppm"}, aa::header('B', "   3", "1   ").substr(0, 13), "",
+             text::bad_data() + usage_text(), 1);
 }
 
 // When the copy of a pipe cannot be written, the source cannot be opened.

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     Detection, CliTable,
     ::testing::Values(CliCase{"empty_source", {"-"}, "", "", not_pnm() + usage_text(), 1},
                       CliCase{"one_byte", {"-"}, "P", "", not_pnm() + usage_text(), 1},
-                      CliCase{"p7", {"-"}, "P7\n1 1\n", "", not_pnm() + usage_text(), 1},
+                      // P7 is PAM, whose header has no bare numbers.
+                      CliCase{"p7", {"-"}, "P7\n1 1\n", "", bad_data() + usage_text(), 1},
                       CliCase{"lower_case_p", {"-"}, "p4\n1 1\n\x00"s, "", not_pnm() + usage_text(), 1},
                       CliCase{"gif88a", {"-"}, "GIF88a\x01\x00\x01\x00\x00\x00\x00"s, "", not_pnm() + usage_text(), 1},
                       CliCase{"gi_short", {"-"}, "GIF8", "", not_pnm() + usage_text(), 1}),
@@ -168,21 +169,23 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"raw_pbm_row_padding", {"-"}, raw_pbm_10x2(), pbm(10, 2, "\x80\x40\x40\x00"s),
                 report("raw PBM", "raw PBM", 10, 2, 10, 2), 0},
         CliCase{"raw_pbm_reversed", {"-r", "-"}, "P4 3 1\n\xA0"s, pbm(3, 1, "\x40"), report("raw PBM", "raw PBM", 3, 1, 3, 1), 0},
-        // A raw PBM that ends early reads black.
-        CliCase{"raw_pbm_short", {"-"}, "P4 3 2\n\x00"s, pbm(3, 2, "\x00\xE0"s), report("raw PBM", "raw PBM", 3, 2, 3, 2), 0},
+        // A raster that ends early: the rows before the first incomplete
+        // one, then the data message.
+        CliCase{"raw_pbm_short", {"-"}, "P4 3 2\n\x00"s, pbm(3, 2, "\x00"s),
+                report("raw PBM", "raw PBM", 3, 2, 3, 2) + bad_data() + usage_text(), 1},
         // "0 1" and "01" are the same pixels; any other character is black.
         CliCase{"plain_pbm_pixels", {"-pgm", "-"}, "P1 3 2 0 1x01#", "P5\n3 2\n255\n\xFF\x00\x00\xFF\x00\x00"s,
                 report("PBM", "raw PGM", 3, 2, 3, 2), 0},
-        CliCase{"plain_pbm_short_is_black", {"-pgm", "-"}, "P1 2 1 0", "P5\n2 1\n255\n\xFF\x00"s,
-                report("PBM", "raw PGM", 2, 1, 2, 1), 0},
+        CliCase{"plain_pbm_short", {"-pgm", "-"}, "P1 2 1 0", "P5\n2 1\n255\n"s,
+                report("PBM", "raw PGM", 2, 1, 2, 1) + bad_data() + usage_text(), 1},
         // Plain PPM components keep their low 8 bits.
         CliCase{"plain_ppm_low_bits", {"-ppm", "-"}, "P3 1 1 255 256 257 3 ", "P6\n1 1\n255\n\x00\x01\x03"s,
                 report("PPM", "raw PPM", 1, 1, 1, 1), 0},
         CliCase{"plain_pgm_above_255", {"-pgm", "-"}, "P2 1 1 255 300 ", "P5\n1 1\n255\n\xFF", report("PGM", "raw PGM", 1, 1, 1, 1), 0},
-        CliCase{"raw_ppm_short_is_255", {"-ppm", "-"}, "P6 2 1 255\n\x01\x02\x03\x04"s, "P6\n2 1\n255\n\x01\x02\x03\x04\xFF\xFF"s,
-                report("raw PPM", "raw PPM", 2, 1, 2, 1), 0},
-        CliCase{"raw_pgm_short_is_255", {"-pgm", "-"}, "P5 3 1 255\n\x01"s, "P5\n3 1\n255\n\x01\xFF\xFF"s,
-                report("raw PGM", "raw PGM", 3, 1, 3, 1), 0},
+        CliCase{"raw_ppm_short", {"-ppm", "-"}, "P6 2 1 255\n\x01\x02\x03\x04"s, "P6\n2 1\n255\n"s,
+                report("raw PPM", "raw PPM", 2, 1, 2, 1) + bad_data() + usage_text(), 1},
+        CliCase{"raw_pgm_short", {"-pgm", "-"}, "P5 3 1 255\n\x01"s, "P5\n3 1\n255\n"s,
+                report("raw PGM", "raw PGM", 3, 1, 3, 1) + bad_data() + usage_text(), 1},
         // Samples above 255 are 16 bits wide, most significant byte first,
         // clamped to maxval and scaled to 8 bits.
         CliCase{"raw_pgm_16_bit", {"-pgm", "-"}, "P5 4 1 65535\n\x00\x00\x80\x00\xFF\xFF\x01\x00"s,

@@ -5,10 +5,10 @@
 //
 // The campaigns have found no crash and no sanitizer report so far. What
 // they did flag are "hangs" at the fuzzing timeout: assist art headers that
-// declare 9999 x 9999 pixels over a raster of a few bytes. Every missing
-// byte reads as white without waiting, so such a run takes time linear in
-// the hundred million pixels declared (about a second without the
-// sanitizers) and then ends normally; these fixtures keep it that way.
+// declare 9999 x 9999 pixels over a raster of a few bytes, which once read
+// every missing byte as white, in time linear in the hundred million pixels
+// declared. The first incomplete row now ends such a run with the data
+// message; these fixtures keep it that way.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,19 +24,23 @@ struct RegressionCase {
   std::string err;
 };
 
+const std::string data_error = sjis("! 不正なデータがあります") + usage_text();
+
 const RegressionCase regression_cases[] = {
     // -ppm -dither=c6 -r -trim=1;1;0;0 -vsize=8 -hsize=8 (selector f3 50 05 00),
     // from a pipe, so the source is first copied to a temporary file.
-    {"slow_aa_color_9999x9999_short_raster_from_pipe", 0,
+    {"slow_aa_color_9999x9999_short_raster_from_pipe", 1,
      "format   : assist art(color) -> raw PPM\n"
      "trimming : 9999x9999 -> 9997x9999 (left 1; right 1; top 0; bottom 0)\n"
      "scaling  : 9997x9999 -> 8x8\n"
-     "0/8\r"},
+     "0/8\r" +
+         data_error},
     // -pgm -hsize=3 -vsize=3 (selector 02 ec 00 00; 3 and 1000 -> 3 x 3).
-    {"slow_aa_mono_9999x9999_short_raster", 0,
+    {"slow_aa_mono_9999x9999_short_raster", 1,
      "format   : assist art(mono) -> raw PGM\n"
      "scaling  : 9999x9999 -> 3x3\n"
-     "0/3\r"},
+     "0/3\r" +
+         data_error},
 };
 
 TEST(FuzzRegressions, EachEndsWithItsMessageAndStatus) {

@@ -183,10 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
         PYGIF("plain-text", kDecodes), PYGIF("images-overlap", kDecodes),
         PYGIF("dispose-restore-previous", kDecodes),
         PYGIF("max-width", kSizeRefused), PYGIF("max-height", kSizeRefused),
-        PYGIF("interlace", kUnsupported), PYGIF("animation", kUnsupported), PYGIF("animation-speed", kUnsupported),
-        PYGIF("animation-zero-delays", kUnsupported), PYGIF("animation-multi-image", kUnsupported),
-        PYGIF("animation-multi-image-explicit-zero-delay", kUnsupported), PYGIF("dispose-keep", kUnsupported),
-        PYGIF("dispose-none", kUnsupported), PYGIF("dispose-restore-background", kUnsupported),
+        // Interlaced, and animations whose first image has several extension
+        // blocks before it.
+        PYGIF("interlace", kPixels), PYGIF("animation", kPixels), PYGIF("animation-speed", kPixels),
+        PYGIF("animation-zero-delays", kPixels), PYGIF("animation-multi-image", kPixels),
+        PYGIF("animation-multi-image-explicit-zero-delay", kPixels), PYGIF("dispose-keep", kPixels),
+        PYGIF("dispose-none", kPixels), PYGIF("dispose-restore-background", kPixels),
         PYGIF("no-data", kUnsupported), PYGIF("zero-width", kUnsupported), PYGIF("zero-height", kUnsupported),
         PYGIF("zero-size", kUnsupported), PYGIF("max-size", kUnsupported), PYGIF("overflow-codes", kUnsupported),
         PYGIF("overflow-codes-max", kUnsupported),
@@ -204,10 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ConformanceCase{"giflib/pic/solid2.gif", kPixels},
                       ConformanceCase{"giflib/pic/treescap.gif", kPixels},
                       ConformanceCase{"giflib/tests/wedge.gif", kDecodes},
-                      ConformanceCase{"giflib/pic/treescap-interlaced.gif", kUnsupported},
-                      ConformanceCase{"giflib/pic/x-trans.gif", kUnsupported},
-                      ConformanceCase{"giflib/pic/fire.gif", kUnsupported},
-                      ConformanceCase{"giflib/pic/welcome2.gif", kUnsupported}),
+                      ConformanceCase{"giflib/pic/treescap-interlaced.gif", kPixels},
+                      ConformanceCase{"giflib/pic/x-trans.gif", kPixels},
+                      // Animations: their dumps show every frame composited.
+                      ConformanceCase{"giflib/pic/fire.gif", kDecodes},
+                      ConformanceCase{"giflib/pic/welcome2.gif", kDecodes}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,10 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PILLOW("background_outside_palette", kDecodes), PILLOW("comment_after_only_frame", kDecodes),
                       PILLOW("no_palette", kDecodes), PILLOW("no_palette_with_background", kDecodes),
                       PILLOW("test.colors", kDecodes), PILLOW("test_extents", kDecodes),
-                      PILLOW("issue_2811", kDecodes), PILLOW("hopper", kUnsupported), PILLOW("chi", kUnsupported),
-                      PILLOW("iss634", kUnsupported), PILLOW("missing_background", kUnsupported),
-                      PILLOW("multiple_comments", kUnsupported), PILLOW("transparent", kUnsupported),
-                      PILLOW("text_mono", kUnsupported), PILLOW("hopper_zero_comment_subblocks", kUnsupported),
+                      PILLOW("issue_2811", kDecodes), PILLOW("hopper", kDecodes), PILLOW("chi", kDecodes),
+                      PILLOW("iss634", kDecodes), PILLOW("missing_background", kDecodes),
+                      PILLOW("multiple_comments", kDecodes), PILLOW("transparent", kDecodes),
+                      PILLOW("text_mono", kDecodes), PILLOW("hopper_zero_comment_subblocks", kDecodes),
                       // Both give a minimum code size of 143.
                       PILLOW("decompression_bomb", kUnsupported), PILLOW("zero_width", kUnsupported)),
     case_name);

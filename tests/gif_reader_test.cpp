@@ -115,6 +115,19 @@ INSTANTIATE_TEST_SUITE_P(
                     + b({0x21, 0xF9, 4, 0x01, 0, 0, 2, 0})    // graphic control: index 2 transparent
                     + image(4, 3, 0x00) + b({2}) + sub_blocks(example_one_data) + ";",
                 ppm(4, 3, example_one_pixels), report("raw PPM", 4, 3), 0},
+        GifCase{"two_extensions", "-ppm",
+                "GIF89a" + screen(4, 3, 0x81) + four_colours //
+                    + b({0x21, 0xF9, 4, 0, 0, 0, 0, 0})      // graphic control
+                    + b({0x21, 0xFE, 1, 'x', 0})             // comment
+                    + image(4, 3, 0x00) + b({2}) + sub_blocks(example_one_data) + ";",
+                ppm(4, 3, example_one_pixels), report("raw PPM", 4, 3), 0},
+        // 2 x 3 interlaced: the file holds row 0 (pass 1), row 2 (pass 3),
+        // then row 1 (pass 4), as the roots 0 1, 2 3, 1 2.
+        GifCase{"interlaced", "-ppm",
+                "GIF87a" + screen(2, 3, 0x81) + four_colours + image(2, 3, 0x40) // interlace flag
+                    + b({2}) +
+                    sub_blocks(pack({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {1, 4}, {2, 4}, {5, 4}})) + ";",
+                ppm(2, 3, {0, 1, 1, 2, 2, 3}), report("raw PPM", 2, 3), 0},
         GifCase{"comment_in_several_sub_blocks", "-ppm",
                 "GIF89a" + screen(4, 3, 0x81) + four_colours       //
                     + b({0x21, 0xFE}) + b({2}) + "ab" + b({3}) + "cde" // comment "ab" "cde"
@@ -163,12 +176,6 @@ std::string with_code_size(int m) {
 INSTANTIATE_TEST_SUITE_P(
     Refused, GifSource,
     ::testing::Values(
-        refused("two_extensions", "GIF89a" + screen(4, 3, 0x81) + four_colours //
-                                      + b({0x21, 0xF9, 4, 0, 0, 0, 0, 0})      // graphic control
-                                      + b({0x21, 0xFE, 1, 'x', 0})             // comment
-                                      + image(4, 3, 0x00) + b({2}) + sub_blocks(example_one_data) + ";"),
-        refused("interlaced", "GIF87a" + screen(4, 3, 0x81) + four_colours + image(4, 3, 0x40) // interlace
-                                  + b({2}) + sub_blocks(example_one_data) + ";"),
         refused("trailer_instead_of_image", "GIF87a" + screen(4, 3, 0x81) + four_colours + ";"),
         refused("end_of_file_after_screen", "GIF87a" + screen(4, 3, 0x00)),
         refused("end_of_file_in_colour_table", "GIF87a" + screen(4, 3, 0x81) + b({0, 0, 0, 255})),

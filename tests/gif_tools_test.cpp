@@ -154,6 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                  kAsWritten},
         ToolCase{"gifsicle_transparency", kGifsicle, gifsicle("-t '#000000'"), 40, 30, 12, kAsWritten},
         ToolCase{"gifsicle_smaller_than_screen", kGifsicle, gifsicle("-S 200x150 -p 17,9"), 40, 30, 12,
+                 kAsWritten},
+        // Read since the reader takes interlaced images and any number of
+        // extension blocks.
+        ToolCase{"gifsicle_interlaced", kGifsicle, gifsicle("-i"), 40, 30, 12, kAsWritten},
+        ToolCase{"gifsicle_comment_and_transparency", kGifsicle, gifsicle("--comment x -t '#000000'"), 40, 30, 12,
                  kAsWritten}),
     tool_case_name);
 
@@ -169,32 +174,5 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"blocks_of_7", kGifsicle, gifsicle(""), 64, 40, 50, kBlocksOf7},
                       ToolCase{"blocks_of_1_convert", kMagick, kConvert, 33, 17, 5, kBlocksOf1}),
     tool_case_name);
-
-// Encoder output that the reader refuses.
-struct RefusedCase {
-  const char* name;
-  std::string options; // gifsicle options on pamtogif's file
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
-
-class GifToolsRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(GifToolsRefused, Unsupported) {
-  if (!have_program("pamtogif") || !have_program("gifsicle")) GTEST_SKIP() << "pamtogif or gifsicle missing";
-  const RefusedCase& c = GetParam();
-  const std::string in = write_temp_file(std::string(c.name) + ".ppm", source_ppm(40, 30, 12));
-  RunResult made = run_shell("pamtogif " + quote(in) + " 2>/dev/null | gifsicle " + c.options);
-  ASSERT_EQ(made.status, 0);
-  RunResult r = run_rastrel({"-ppm", "-"}, made.out);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, text::gif_unsupported());
-  EXPECT_EQ(r.status, 255);
-}
-
-INSTANTIATE_TEST_SUITE_P(Gifsicle, GifToolsRefused,
-                         ::testing::Values(RefusedCase{"interlaced", "-i"},
-                                           RefusedCase{"comment_and_transparency", "--comment x -t '#000000'"}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

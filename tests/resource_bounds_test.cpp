@@ -1,12 +1,15 @@
 // Resource bounds on hostile headers: memory stays a few rows of the target
 // width whatever size the header declares, and a header that declares a
-// huge image without its data ends by itself (each missing byte is the end
-// of file value, read on without waiting; a GIF whose data ended is refused
-// at once). The peak resident set of each run is compared with that of a
-// one-pixel conversion; the watchdog only catches a run that never ends.
+// huge image without its data ends at once, at the first row that the data
+// do not complete (the data message; for a GIF its data error). The peak
+// resident set of each run is compared with that of a one-pixel conversion,
+// and its processor time is bounded far below what a reader that did any
+// work for each missing pixel would need; the watchdog only catches a run
+// that never ends.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "aa_fixtures.h"
@@ -19,19 +22,20 @@ namespace {
 
 struct BoundCase {
   const char* name;
-  std::vector<std::string> args; // the source comes on standard input
+  std::vector<std::string> args; // the source comes on standard input, or from a file: `from_file`
   std::string input;
   int status;
   std::string err_tail; // what the error stream ends with
+  bool from_file = false;
 };
 
 // A GIF whose image data are about to begin: screen 1 x 1 with a global
 // table of 2 colours, the image descriptor, minimum code size 2.
-std::string gif_header(int width, int height) {
-  return "GIF87a" + gif::screen(1, 1, 0x80)         // global table of 2 colours
-         + gif::table({{0, 0, 0}, {255, 255, 255}}) //
-         + gif::image(width, height, 0x00)          // no local table, not interlaced
-         + gif::b({2});                             // minimum code size
+std::string gif_header(int width, int height, bool interlaced = false) {
+  return "GIF87a" + gif::screen(1, 1, 0x80)                       // global table of 2 colours
+         + gif::table({{0, 0, 0}, {255, 255, 255}})               //
+         + gif::image(width, height, interlaced ? 0x40 : 0x00)    // no local table; the interlace flag
+         + gif::b({2});                                           // minimum code size
 }
 
 // An assist art header with these two size fields (eight characters).
@@ -40,25 +44,46 @@ std::string aa_header(char kind, const char* sizes) {
   return aa::header(kind, fields.substr(0, 4), fields.substr(4, 4), std::string(6, '\0'));
 }
 
-using text::progress;
+// A PAM header of the largest size.
+std::string pam_header(int depth, int maxval, const char* tuple_type) {
+  return "P7\nWIDTH 32767\nHEIGHT 32767\nDEPTH " + std::to_string(depth) + "\nMAXVAL " + std::to_string(maxval) +
+         "\nTUPLTYPE " + tuple_type + "\nENDHDR\n";
+}
 
 const std::string& gif_data_error = text::gif_data_error();
 const std::string& no_memory = text::no_memory();
+const std::string data_error = text::bad_data() + usage_text();
+const std::string largest_to_8 = "scaling  : 32767x32767 -> 8x8\n0/8\r";
 
 const BoundCase bound_cases[] = {
-    // Raw rows of the largest width, every row read past the end of the
-    // file.
-    {"raw_ppm_largest_declared", {"-ppm", "-hsize=8", "-vsize=8", "-"}, "P6 32767 8192 255\n", 0,
-     "scaling  : 32767x8192 -> 8x8\n" + progress(8)},
-    {"raw_pbm_largest_declared", {"-hsize=8", "-vsize=8", "-"}, "P4 32767 32767\n", 0,
-     "scaling  : 32767x32767 -> 8x8\n" + progress(8)},
-    // 16-bit samples are read one by one: a wide, short image.
-    {"raw_pgm_16bit_wide", {"-pgm", "-hsize=8", "-vsize=8", "-"}, "P5 32767 40 65535\n", 0,
-     "scaling  : 32767x40 -> 8x8\n" + progress(8)},
+    // Headers of the largest size over no raster at all: the first row is
+    // incomplete.
+    {"raw_ppm_largest_declared", {"-ppm", "-hsize=8", "-vsize=8", "-"}, "P6 32767 32767 255\n", 1,
+     largest_to_8 + data_error},
+    {"raw_pbm_largest_declared", {"-hsize=8", "-vsize=8", "-"}, "P4 32767 32767\n", 1, largest_to_8 + data_error},
+    {"raw_pgm_16bit_largest", {"-pgm", "-hsize=8", "-vsize=8", "-"}, "P5 32767 32767 65535\n", 1,
+     largest_to_8 + data_error},
+    {"raw_ppm_16bit_largest", {"-ppm", "-hsize=8", "-vsize=8", "-"}, "P6 32767 32767 65535\n", 1,
+     largest_to_8 + data_error},
+    {"plain_pbm_largest", {"-hsize=8", "-vsize=8", "-"}, "P1 32767 32767\n", 1, largest_to_8 + data_error},
+    {"plain_ppm_largest", {"-ppm", "-hsize=8", "-vsize=8", "-"}, "P3 32767 32767 65535\n", 1,
+     largest_to_8 + data_error},
+    {"pam_gray_largest", {"-pgm", "-hsize=8", "-vsize=8", "-"}, pam_header(1, 255, "GRAYSCALE"), 1,
+     largest_to_8 + data_error},
+    {"pam_rgb_alpha_16bit_largest", {"-ppm", "-hsize=8", "-vsize=8", "-"}, pam_header(4, 65535, "RGB_ALPHA"), 1,
+     largest_to_8 + data_error},
+    {"pam_bilevel_largest", {"-hsize=8", "-vsize=8", "-"}, pam_header(1, 1, "BLACKANDWHITE"), 1,
+     largest_to_8 + data_error},
+    // The same from a file.
+    {"raw_ppm_16bit_largest_file", {"-ppm", "-hsize=8", "-vsize=8"}, "P6 32767 32767 65535\n", 1,
+     largest_to_8 + data_error, true},
+    {"plain_pbm_largest_file", {"-hsize=8", "-vsize=8"}, "P1 32767 32767\n", 1, largest_to_8 + data_error, true},
     // The widest target rows: one byte a pixel up to 32767 pixels; an RGB
     // source row, three bytes a pixel, up to 10922 pixels and refused above.
-    {"widest_gray_row", {"-pgm", "-"}, "P5 32767 1 255\n", 0, "scaling  : 32767x1 -> 32767x1\n0/1\r"},
-    {"widest_rgb_row", {"-ppm", "-"}, "P6 10922 1 255\n", 0, "scaling  : 10922x1 -> 10922x1\n0/1\r"},
+    {"widest_gray_row", {"-pgm", "-"}, "P5 32767 1 255\n" + std::string(32767, '\x80'), 0,
+     "scaling  : 32767x1 -> 32767x1\n0/1\r"},
+    {"widest_rgb_row", {"-ppm", "-"}, "P6 10922 1 255\n" + std::string(3 * 10922, '\x80'), 0,
+     "scaling  : 10922x1 -> 10922x1\n0/1\r"},
     {"rgb_row_too_wide", {"-ppm", "-"}, "P6 10923 1 255\n", 1, "scaling  : 10923x1 -> 10923x1\n" + no_memory},
     {"widest_row_from_one_pixel", {"-gifgray", "-hsize=32767", "-vsize=1", "-"}, "P5 1 1 255\n\x80", 0,
      "scaling  : 1x1 -> 32767x1\n0/1\r"},
@@ -70,17 +95,33 @@ const BoundCase bound_cases[] = {
      "0/8\r" + gif_data_error},
     {"gif_largest_end_of_file", {"-gif", "-"}, gif_header(32767, 32767), 255,
      "scaling  : 32767x32767 -> 32767x32767\n0/32767\r" + gif_data_error},
+    // Interlaced: a pipe is copied up to the block terminator; a file is
+    // read where it stands.
+    {"gif_interlaced_largest_terminator", {"-hsize=8", "-vsize=8", "-"}, gif_header(32767, 32767, true) + '\0', 255,
+     "0/8\r" + gif_data_error},
+    {"gif_interlaced_largest_end_of_file", {"-hsize=8", "-vsize=8"}, gif_header(32767, 32767, true), 255,
+     "0/8\r" + gif_data_error, true},
     // assist art: the largest sizes the four-digit fields hold, no raster.
-    {"aa_mono_no_raster", {"-hsize=8", "-vsize=8", "-"}, aa_header('K', "9999 400"), 0,
-     "scaling  : 9999x400 -> 8x8\n" + progress(8)},
-    {"aa_color_no_raster", {"-ppm", "-hsize=8", "-vsize=8", "-"}, aa_header('B', "9999 400"), 0,
-     "scaling  : 9999x400 -> 8x8\n" + progress(8)},
+    {"aa_mono_no_raster", {"-hsize=8", "-vsize=8", "-"}, aa_header('K', "99999999"), 1,
+     "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error},
+    {"aa_color_no_raster", {"-ppm", "-hsize=8", "-vsize=8", "-"}, aa_header('B', "99999999"), 1,
+     "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error},
+    {"aa_color_no_raster_file", {"-ppm", "-hsize=8", "-vsize=8"}, aa_header('B', "99999999"), 1,
+     "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error, true},
     // Plain numbers that end: the data message at once.
     {"plain_pgm_largest_declared", {"-pgm", "-"}, "P2 32767 32767 255\n1 2", 1,
      "0/32767\r" + text::bad_data() + usage_text()},
 };
 
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+// Processor time, user and system, of the children waited for so far.
+double children_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 class ResourceBounds : public ::testing::TestWithParam<BoundCase> {};
 
@@ -89,8 +130,16 @@ TEST_P(ResourceBounds, MemoryStaysRowSizedAndTheRunEnds) {
   const BoundedRun baseline = run_bounded({"-pgm", "-"}, std::string("P5 1 1 255\n\x80"), true, 120);
   if (baseline.max_rss_kb <= 0) GTEST_SKIP() << "the peak resident set is not measurable here";
 
-  const BoundedRun run = run_bounded(c.args, c.input, true, 120);
+  std::vector<std::string> args = c.args;
+  if (c.from_file) args.push_back(write_temp_file(std::string(c.name) + ".src", c.input));
+  const double cpu_before = children_cpu_seconds();
+  const BoundedRun run = run_bounded(args, c.from_file ? std::string() : c.input, !c.from_file, 120);
+  const double cpu = children_cpu_seconds() - cpu_before;
   ASSERT_FALSE(run.timed_out);
+  // A run that ends at its first incomplete row takes a few milliseconds,
+  // under the sanitizers too; one pass over the declared pixels takes
+  // seconds.
+  EXPECT_LT(cpu, 0.5) << "processor time of the run";
   EXPECT_EQ(run.status, c.status);
   ASSERT_GE(run.err.size(), c.err_tail.size()) << run.err;
   EXPECT_EQ(run.err.substr(run.err.size() - c.err_tail.size()), c.err_tail) << hex(run.err);

@@ -50,11 +50,9 @@ const uint8_t* take_span_slow(ByteSource& src, int32_t n) {
     src.pos = src.buffer + n;
     return src.buffer;
   }
-  // The data end inside the span: the rest reads as 0xFF, and the stream
-  // is spent.
-  std::memset(fill, 0xFF, static_cast<size_t>(n - (fill - src.buffer)));
+  // The data end inside the span: the stream is spent.
   src.pos = src.end;
-  return src.buffer;
+  return nullptr;
 }
 
 int get16le(ByteSource& src) {

@@ -42,9 +42,9 @@ inline void unget8(ByteSource& src, int c) {
 // Slow path of take_span.
 const uint8_t* take_span_slow(ByteSource& src, int32_t n);
 
-// The next n bytes (0 <= n <= max_span) as one contiguous run; bytes past
-// the end of the data read as 0xFF, as single bytes there read as -1. The
-// run stays valid until the next read from the stream.
+// The next n bytes (0 <= n <= max_span) as one contiguous run, valid until
+// the next read from the stream; nullptr when the data end before the n-th
+// byte, which leaves the stream spent.
 inline const uint8_t* take_span(ByteSource& src, int32_t n) {
   if (src.end - src.pos >= n) {
     const uint8_t* run = src.pos;

@@ -22,11 +22,12 @@ enum ImageFormat : int16_t {
   FMT_GIF_MONO = 8,  // target only
   FMT_AA_MONO = 9,   // assist art, one plane (0xFD 'K')
   FMT_AA_COLOR = 10, // assist art, three planes (0xFD 'B')
+  FMT_PAM = 11,      // netpbm PAM, "P7" (source only)
 };
 
-inline constexpr std::array<const char*, 11> format_names = {
-    "PBM", "PGM",       "PPM",       "raw PBM",          "raw PGM",          "raw PPM",
-    "GIF", "GIF(gray)", "GIF(mono)", "assist art(mono)", "assist art(color)",
+inline constexpr std::array<const char*, 12> format_names = {
+    "PBM", "PGM",       "PPM",       "raw PBM",          "raw PGM",           "raw PPM",
+    "GIF", "GIF(gray)", "GIF(mono)", "assist art(mono)", "assist art(color)", "PAM",
 };
 
 inline const char* format_name(ImageFormat format) { return format_names[static_cast<size_t>(format)]; }

@@ -117,7 +117,8 @@ void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target, Di
   case FMT_PGM:
   case FMT_PPM:
   case FMT_AA_MONO:
-  case FMT_AA_COLOR: return; // sources only: never a target
+  case FMT_AA_COLOR:
+  case FMT_PAM: return; // sources only: never a target
   }
 }
 

@@ -47,6 +47,7 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   case 0x3450: desc.format = FMT_RAW_PBM; break;
   case 0x3550: desc.format = FMT_RAW_PGM; break;
   case 0x3650: desc.format = FMT_RAW_PPM; break;
+  case 0x3750: desc.format = FMT_PAM; break;
   case 0x42FD: desc.format = FMT_AA_COLOR; break;
   case 0x4BFD: desc.format = FMT_AA_MONO; break;
   case 0x4947:
@@ -57,7 +58,7 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   }
 
   switch (desc.format) {
-  case FMT_GIF: read_gif_header(source, desc); break;
+  case FMT_GIF: read_gif_header(source, desc, name.c_str()); break;
   case FMT_AA_MONO:
   case FMT_AA_COLOR: read_aa_header(source, desc, name.c_str()); break;
   case FMT_PBM:
@@ -65,7 +66,8 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   case FMT_PPM:
   case FMT_RAW_PBM:
   case FMT_RAW_PGM:
-  case FMT_RAW_PPM: read_pnm_header(source, desc); break;
+  case FMT_RAW_PPM:
+  case FMT_PAM: read_pnm_header(source, desc); break;
   case FMT_GIF_GRAY:
   case FMT_GIF_MONO: break; // targets only: never found above
   }

@@ -12,7 +12,9 @@
 // blue, 1 red, 2 green); a pixel's palette index is 4 red + 2 green + blue.
 // The colour reader holds one row of each plane and loads it by absolute
 // seeks, so the stream must be seekable: a pipe is first copied to an
-// anonymous temporary file.
+// anonymous temporary file. A file that ends inside the header, or before
+// the last byte of a row that the run reads (in any plane), is the data
+// error.
 #include "readers/aa_reader.h"
 
 #include "core/messages.h"
@@ -33,8 +35,14 @@ uint8_t* aa_plane_rows[3] = {nullptr, nullptr, nullptr};
 
 constexpr int32_t raster_offset = 16;
 
-// A byte past the end of the file counts as all bits set: white pixels.
-uint8_t byte_or_white(int c) { return c < 0 ? uint8_t{0xFF} : static_cast<uint8_t>(c); }
+[[noreturn]] void data_error() { fail_with_usage(msg::bad_data); }
+
+// The next header byte; the data message at the end of the file.
+int header_byte(ByteSource& src) {
+  int c = get8(src);
+  if (c < 0) data_error();
+  return c;
+}
 
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -45,7 +53,7 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // value always fits 16 bits.
 int16_t read_size_field(ByteSource& src) {
   int text[4];
-  for (int& c : text) c = byte_or_white(get8(src));
+  for (int& c : text) c = header_byte(src);
   int i = 0;
   while (i < 4 && is_space(text[i])) ++i;
   bool negative = false;
@@ -62,8 +70,8 @@ int64_t color_raster_end() {
   return raster_offset + int64_t{3} * aa_height * aa_row_bytes;
 }
 
-// Loads row `aa_color_row` of the three planes. Whatever the file does not
-// hold (it ends early, or the seek fails) reads as 0xFF.
+// Loads row `aa_color_row` of the three planes; the data message when the
+// file does not hold all three.
 void load_plane_rows(ByteSource& src) {
   if (aa_color_row < 0) {
     const auto bytes = static_cast<uint16_t>(aa_row_bytes);
@@ -73,8 +81,7 @@ void load_plane_rows(ByteSource& src) {
   const int32_t plane_size = int32_t{aa_height} * aa_row_bytes;
   int32_t offset = int32_t{aa_color_row} * aa_row_bytes + raster_offset;
   for (uint8_t* row : aa_plane_rows) {
-    int32_t got = seek_source(src, offset) ? read_source_block(src, row, aa_row_bytes) : 0;
-    for (int32_t i = got < 0 ? 0 : got; i < aa_row_bytes; ++i) row[i] = 0xFF;
+    if (!seek_source(src, offset) || read_source_block(src, row, aa_row_bytes) != aa_row_bytes) data_error();
     offset += plane_size;
   }
   ++aa_color_row;
@@ -117,7 +124,7 @@ void read_aa_header(ByteSource& src, ImageDesc& desc, const char* source_name) {
   // The stream stands at offset 2, after the magic: the size fields are
   // reached by reading on, which puts the stream exactly where a seek to
   // offset 8 would, on a pipe as on a file.
-  for (int i = 2; i < 8; ++i) get8(src);
+  for (int i = 2; i < 8; ++i) header_byte(src);
   const int16_t width = read_size_field(src);
   // 32-bit sum: the width is at most 9999, but never let +7 wrap.
   aa_row_bytes = static_cast<int16_t>((int32_t{width} + 7) / 8);
@@ -133,7 +140,12 @@ void read_aa_header(ByteSource& src, ImageDesc& desc, const char* source_name) {
 
 void read_aa_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
   switch (format) {
-  case FMT_AA_MONO: sample_bit_row(take_span(src, aa_row_bytes), layout, dest, true); return;
+  case FMT_AA_MONO: {
+    const uint8_t* row = take_span(src, aa_row_bytes);
+    if (row == nullptr) data_error();
+    sample_bit_row(row, layout, dest, true);
+    return;
+  }
   case FMT_AA_COLOR: read_color_row(src, layout, dest); return;
   case FMT_PBM:
   case FMT_PGM:
@@ -143,7 +155,8 @@ void read_aa_row(ByteSource& src, ImageFormat format, const RowLayout& layout, u
   case FMT_RAW_PPM:
   case FMT_GIF:
   case FMT_GIF_GRAY:
-  case FMT_GIF_MONO: return; // not assist art: never passed here
+  case FMT_GIF_MONO:
+  case FMT_PAM: return; // not assist art: never passed here
   }
 }
 

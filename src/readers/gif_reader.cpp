@@ -1,6 +1,8 @@
 // GIF sources: the screen descriptor, the colour table (or a gray ramp in its
-// place), at most one extension block, the image descriptor with an optional
-// local table, and an LZW decoder that hands out palette indices a run at a time.
+// place), the extension blocks before the first image, the image descriptor
+// with an optional local table, and an LZW decoder that hands out palette
+// indices a run at a time. An interlaced image is read in display order by
+// one decoder per pass (see the interlace section below).
 //
 // The decoder trusts nothing in the data: every code is checked against the
 // entries written since the last clear code, every pixel against the colour
@@ -14,7 +16,7 @@
 //   packed byte P                 bit 7: global table; bits 0-2: size field N
 //   background, aspect            2 bytes, ignored
 //   global colour table           3 * 2^(N+1) bytes when bit 7 of P is set
-//   [ '!' label {count data...} 0 ]   at most one extension block
+//   [ '!' label {count data...} 0 ]   any number of extension blocks
 //   ','                           image separator
 //   left, top, width, height      4 * 2 bytes
 //   packed byte I                 bit 7: local table; bit 6: interlace;
@@ -27,6 +29,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "core/messages.h"
 #include "core/services.h"
@@ -259,9 +262,41 @@ inline void add_entry(DecodeEntry* table, TailTables tails, uint8_t* firsts, int
   firsts[code] = firsts[previous];
 }
 
+// The blocks of one decoder: its table, string tails and first pixels, and
+// its pixel stack. The decoder at work uses them through decode_table,
+// string_tail, string_first and pixel_stack.
+struct DecoderTables {
+  DecodeEntry* table = nullptr;
+  TailTables tails;
+  uint8_t* firsts = nullptr;
+  uint8_t* stack = nullptr;
+};
+DecoderTables primary_tables; // the decoder of a plain image, and of pass 1
+
+DecoderTables allocate_tables() {
+  DecoderTables t;
+  t.table = static_cast<DecodeEntry*>(checked_far_alloc(static_cast<int16_t>(table_size * sizeof(DecodeEntry))));
+  t.tails.low = static_cast<uint8_t*>(checked_far_alloc(4 * table_size));
+  t.tails.high = static_cast<uint8_t*>(checked_far_alloc(4 * table_size));
+  t.firsts = static_cast<uint8_t*>(checked_far_alloc(table_size));
+  t.stack = static_cast<uint8_t*>(checked_far_alloc(stack_size));
+  return t;
+}
+
+void use_tables(const DecoderTables& t) {
+  decode_table = t.table;
+  string_tail = t.tails;
+  string_first = t.firsts;
+  pixel_stack = t.stack;
+}
+
+// Readies the reading of an interlaced image, or turns it off for a plain
+// one; `src` stands at the first sub-block of the image data.
+void start_interlace(bool interlaced, ByteSource& src, const ImageDesc& desc, const char* source_name);
+
 } // namespace
 
-void read_gif_header(ByteSource& src, ImageDesc& desc) {
+void read_gif_header(ByteSource& src, ImageDesc& desc, const char* source_name) {
   get16le(src); // screen width, ignored: the image descriptor gives the size
   get16le(src); // screen height
   int screen_flags = get8(src);
@@ -269,15 +304,17 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
   get16le(src); // background colour index and pixel aspect ratio
   read_color_table(maxval, screen_flags, src);
 
+  // Every extension block is skipped, whatever its label; each takes at
+  // least two bytes, so the end of the file ends the loop.
   int c = get8(src);
-  if (c == '!') {
+  while (c == '!') {
     get8(src); // the label: the content is not interpreted
     // Data sub-blocks up to the terminator; the end of the file stops it too.
     for (int n = get8(src); n > 0; n = get8(src))
       for (int i = 0; i < n; ++i) get8(src);
     c = get8(src);
   }
-  // A second extension, the trailer, the end of the file or anything else.
+  // The trailer, the end of the file or anything else.
   if (c != ',') unsupported();
 
   get16le(src); // left, ignored
@@ -285,8 +322,8 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
   // Sizes above 32767 become negative, which the geometry step refuses.
   desc.width = static_cast<int16_t>(get16le(src));
   desc.height = static_cast<int16_t>(get16le(src));
-  int image_flags = get8(src); // -1 at the end of the file: interlace set
-  if (image_flags & 0x40) unsupported();
+  int image_flags = get8(src);
+  if (image_flags < 0) unsupported();
   if (image_flags & 0x80) {
     maxval = static_cast<int16_t>((2 << (image_flags & 7)) - 1);
     read_color_table(maxval, image_flags, src);
@@ -294,14 +331,8 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
 
   // The tables hold nothing from one image to the next: taken for the first
   // image that a process reads, reused by any later one.
-  if (decode_table == nullptr) {
-    decode_table = static_cast<DecodeEntry*>(
-        checked_far_alloc(static_cast<int16_t>(table_size * sizeof(DecodeEntry))));
-    string_tail.low = static_cast<uint8_t*>(checked_far_alloc(4 * table_size));
-    string_tail.high = static_cast<uint8_t*>(checked_far_alloc(4 * table_size));
-    string_first = static_cast<uint8_t*>(checked_far_alloc(table_size));
-    pixel_stack = static_cast<uint8_t*>(checked_far_alloc(stack_size));
-  }
+  if (primary_tables.table == nullptr) primary_tables = allocate_tables();
+  use_tables(primary_tables);
   stack_depth = 0;
 
   // Codes of 12 bits at most: above 11 the clear code and its roots do not
@@ -315,6 +346,7 @@ void read_gif_header(ByteSource& src, ImageDesc& desc) {
   pixel_maxval = maxval;
   desc.pixel_class = CLASS_INDEXED;
   desc.maxval = maxval;
+  start_interlace((image_flags & 0x40) != 0, src, desc, source_name);
 }
 
 namespace {
@@ -413,18 +445,17 @@ void decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
   first_character = static_cast<int16_t>(first);
 }
 
-} // namespace
+constexpr int32_t run_size = 4096;
+uint8_t run[run_size];
 
 // The pixels are decoded a run at a time into a small buffer, and the sampled
 // ones are picked out as their columns go by; a row kept whole at its own
 // width is decoded straight into place.
-void read_gif_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
+void decode_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
   if (layout.left == 0 && layout.right == 0 && layout.width == layout.target_width) {
     decode_gif_pixels(src, dest, layout.width);
     return;
   }
-  constexpr int32_t run_size = 4096;
-  static uint8_t run[run_size];
   const int32_t pixels = layout.left + layout.width + layout.right;
   SampleStep step = start_sampling(layout.width, layout.target_width);
   int32_t x = 0;
@@ -435,6 +466,239 @@ void read_gif_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
     for (; x < layout.target_width && layout.left + step.source < start + n; ++x, next_sample(step))
       dest[x] = run[layout.left + step.source - start];
   }
+}
+
+// ---- Interlaced images ----------------------------------------------------
+//
+// An interlaced image stores its rows in four passes: rows 0, 8, 16, ...;
+// then 4, 12, ...; then 2, 6, 10, ...; then 1, 3, 5, .... The LZW stream runs
+// on across the passes, so the decoder state at the start of a pass is that
+// at the end of the one before. Each pass has a decoder of its own (tables,
+// bit reader, stream position), and the row loop's next row is decoded by
+// the decoder of its pass: memory is four decoders, whatever the image size.
+//
+// The decoders of passes 2 to 4 start where the data of the passes before
+// them end, which only decoding finds: a scout decoder goes through passes
+// 1 to 3 once, without output, the first time that a row of a later pass is
+// due, and leaves a copy of its state at the start of passes 2 and 3; at the
+// start of pass 4 it is that pass's decoder. Decoding work is thus about 1.5
+// times that of the plain image; a run that reads row 0 alone needs no scout.
+//
+// The decoders read one file at their own positions, each through a stream
+// of its own on the same descriptor, whose offset is set back before every
+// row. A source that cannot seek (a pipe) is first copied to a temporary
+// file, from the first sub-block up to the block terminator.
+
+constexpr int pass_count = 4;
+constexpr int32_t pass_first_row[pass_count] = {0, 4, 2, 1};
+constexpr int32_t pass_row_step[pass_count] = {8, 8, 4, 2};
+
+// The pass that holds display row y.
+constexpr int pass_of_row(int32_t y) { return y % 8 == 0 ? 0 : y % 8 == 4 ? 1 : y % 4 == 2 ? 2 : 3; }
+static_assert(pass_of_row(0) == 0 && pass_of_row(12) == 1 && pass_of_row(6) == 2 && pass_of_row(7) == 3);
+
+int32_t rows_in_pass(int pass, int32_t height) {
+  const int32_t first = pass_first_row[pass];
+  return height > first ? (height - first + pass_row_step[pass] - 1) / pass_row_step[pass] : 0;
+}
+
+// Everything one decoder carries from one row to the next: the module's
+// decoder variables, saved while another decoder works, and its stream.
+struct DecoderState {
+  BitReader bits;
+  bool ended = false;
+  int16_t size = 0;
+  int16_t next = 0;
+  int16_t previous = -1;
+  int16_t first = 0;
+  DecoderTables tables;
+  int16_t pos = 0;
+  int16_t depth = 0;
+  ByteSource* src = nullptr;
+};
+
+bool interlaced = false;
+int32_t file_width = 0;  // pixels a row, the trimmed columns included
+int32_t file_height = 0; // rows of the image
+int32_t next_row = 0;    // the display row that the next read_gif_row delivers
+int64_t data_start = 0;  // file offset of the first sub-block
+DecoderState decoders[pass_count];
+int passes_found = 1; // passes whose decoder stands ready: 1 .. 4
+int working_pass = 0; // the pass whose decoder the module variables hold
+DecoderState scout;   // at the start of pass `passes_found`, while below 4
+bool scout_started = false;
+DecoderTables pass_tables[pass_count - 1]; // of passes 2, 3 and 4 (the scout's)
+ByteSource pass_sources[pass_count - 1];   // the streams of passes 2, 3 and 4
+
+void save_decoder(DecoderState& d) {
+  d.bits = bit_reader;
+  d.ended = data_ended;
+  d.size = code_size;
+  d.next = next_code;
+  d.previous = previous_code;
+  d.first = first_character;
+  d.pos = stack_pos;
+  d.depth = stack_depth;
+}
+
+void load_decoder(const DecoderState& d) {
+  bit_reader = d.bits;
+  data_ended = d.ended;
+  code_size = d.size;
+  next_code = d.next;
+  previous_code = d.previous;
+  first_character = d.first;
+  use_tables(d.tables);
+  stack_pos = d.pos;
+  stack_depth = d.depth;
+}
+
+// The file offset of the next byte that the stream hands out.
+int64_t stream_offset(const ByteSource& s) { return s.buffer_start + (s.pos - s.buffer); }
+
+// Sets the shared descriptor's offset to where the stream's next refill
+// must read: just past what its buffer holds.
+void resume_stream(const ByteSource& s) {
+  ::lseek(s.fd, static_cast<off_t>(s.buffer_start + (s.end - s.buffer)), SEEK_SET);
+}
+
+// Stream k of the passes, on the descriptor of `of`, at `offset`.
+ByteSource& pass_stream(int k, const ByteSource& of, int64_t offset) {
+  ByteSource& s = pass_sources[k];
+  attach_source(s, of.fd);
+  if (!seek_source(s, offset)) data_error(); // a seekable descriptor takes any offset
+  return s;
+}
+
+// A copy of the scout's state, tables and stream position, for pass `pass`.
+void copy_scout_to(int pass) {
+  DecoderState& d = decoders[pass];
+  const DecoderTables& from = scout.tables;
+  const DecoderTables& to = pass_tables[pass - 1];
+  const auto entries = static_cast<size_t>(scout.next); // every entry written since the last reset
+  std::memcpy(to.table, from.table, entries * sizeof(DecodeEntry));
+  std::memcpy(to.tails.low, from.tails.low, 4 * entries);
+  std::memcpy(to.tails.high, from.tails.high, 4 * entries);
+  std::memcpy(to.firsts, from.firsts, entries);
+  std::memcpy(to.stack, from.stack, stack_size);
+  d = scout;
+  d.tables = to;
+  d.src = &pass_stream(pass - 1, *scout.src, stream_offset(*scout.src));
+}
+
+// Runs the scout through pass `passes_found`, whose decoder then stands
+// ready. The module variables hold the scout meanwhile.
+void scout_one_pass() {
+  load_decoder(scout);
+  ByteSource& s = *scout.src;
+  resume_stream(s);
+  int64_t left = int64_t{rows_in_pass(passes_found - 1, file_height)} * file_width;
+  while (left > 0) {
+    const int32_t n = left < run_size ? static_cast<int32_t>(left) : run_size;
+    decode_gif_pixels(s, run, n);
+    left -= n;
+  }
+  save_decoder(scout);
+  if (passes_found < pass_count - 1)
+    copy_scout_to(passes_found);
+  else
+    decoders[passes_found] = scout;
+  ++passes_found;
+}
+
+// Makes the decoder of `pass` ready, running the scout as far as needed.
+void find_pass(int pass) {
+  if (pass < passes_found) return;
+  save_decoder(decoders[working_pass]);
+  if (!scout_started) {
+    // The scout starts as pass 1 did: empty tables at the first sub-block.
+    scout = DecoderState{};
+    scout.tables = pass_tables[pass_count - 2];
+    scout.src = &pass_stream(pass_count - 2, *decoders[0].src, data_start);
+    use_tables(scout.tables);
+    reset_code_bits();
+    reset_lzw_decoder();
+    save_decoder(scout);
+    scout_started = true;
+  }
+  while (passes_found <= pass) scout_one_pass();
+  load_decoder(decoders[working_pass]);
+}
+
+// Makes the decoder of `pass` the working one; gives its stream.
+ByteSource& work_on_pass(int pass) {
+  if (pass != working_pass) {
+    save_decoder(decoders[working_pass]);
+    load_decoder(decoders[pass]);
+    working_pass = pass;
+  }
+  ByteSource& s = *decoders[pass].src;
+  resume_stream(s);
+  return s;
+}
+
+// Copies the image data of a stream that cannot seek, from the count byte
+// of the first sub-block through the block terminator (or up to the end of
+// the data, which the decoders then meet), to an anonymous temporary file,
+// and makes `src` read that copy from its start. No sound stream is longer
+// than three bytes a pixel: every code is at most 12 bits and yields a
+// pixel, and a clear code needs a code after it; longer data are the data
+// error, which bounds the copy by the image size.
+void copy_image_data(ByteSource& src, const char* source_name) {
+  const int64_t limit = 3 * int64_t{file_width} * file_height + 64;
+  std::FILE* copy = std::tmpfile();
+  if (copy == nullptr) fail_with_usage(msg::cannot_open, source_name);
+  int64_t data_bytes = 0;
+  uint8_t block[256];
+  // Each round copies one sub-block, at least its count byte.
+  for (int count = get8(src); count >= 0; count = get8(src)) {
+    block[0] = static_cast<uint8_t>(count);
+    const int32_t got = count > 0 ? read_source_block(src, block + 1, count) : 0;
+    std::fwrite(block, 1, static_cast<size_t>(got) + 1, copy);
+    data_bytes += got;
+    if (data_bytes > limit) data_error();
+    if (count == 0 || got < count) break; // the terminator, or the end of the data
+  }
+  const int fd = ::fileno(copy);
+  if (std::fflush(copy) != 0 || std::ferror(copy) || ::lseek(fd, 0, SEEK_SET) != 0)
+    fail_with_usage(msg::cannot_open, source_name);
+  // The copy lives for the rest of the run; the pipe is left alone.
+  attach_source(src, fd);
+}
+
+void start_interlace(bool is_interlaced, ByteSource& src, const ImageDesc& desc, const char* source_name) {
+  interlaced = is_interlaced;
+  // A side of 0 or above 32767 (negative here) is refused by the geometry
+  // step before any row is read: nothing to ready, nothing to copy.
+  if (!interlaced || desc.width <= 0 || desc.height <= 0) return;
+  file_width = desc.width;
+  file_height = desc.height;
+  if (!source_is_seekable(src)) copy_image_data(src, source_name);
+  if (pass_tables[0].table == nullptr)
+    for (DecoderTables& t : pass_tables) t = allocate_tables();
+  data_start = stream_offset(src);
+  next_row = 0;
+  passes_found = 1;
+  working_pass = 0;
+  scout_started = false;
+  decoders[0] = DecoderState{};
+  decoders[0].tables = primary_tables;
+  decoders[0].src = &src;
+  save_decoder(decoders[0]);
+}
+
+} // namespace
+
+void read_gif_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
+  if (!interlaced) {
+    decode_row(src, layout, dest);
+    return;
+  }
+  // Display rows from the top; the row loop never asks for more than the
+  // image has.
+  const int pass = pass_of_row(next_row++);
+  find_pass(pass);
+  decode_row(work_on_pass(pass), layout, dest);
 }
 
 } // namespace rastrel

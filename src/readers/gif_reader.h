@@ -1,5 +1,5 @@
 // GIF sources: the header blocks, the colour table, and a lazily decoded
-// LZW pixel stream.
+// LZW pixel stream, interlaced images in display order.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,15 @@
 namespace rastrel {
 
 // Reads everything up to the image data after the six signature bytes and
-// readies the decoder. Refuses unsupported files (exit status 255).
-void read_gif_header(ByteSource& src, ImageDesc& desc);
+// readies the decoder. Refuses unsupported files (exit status 255). The
+// passes of an interlaced image are read at different places of its data,
+// so a source that cannot seek is first copied to a temporary file; when
+// that fails the run ends with the open message naming `source_name`.
+void read_gif_header(ByteSource& src, ImageDesc& desc, const char* source_name);
 
-// Decodes the next file row and fills the target row `dest` with the
-// palette index of each sampled pixel. Data in error end the run with the
-// GIF data message, exit status 255.
+// Decodes the next row in display order (for an interlaced image too) and
+// fills the target row `dest` with the palette index of each sampled pixel.
+// Data in error end the run with the GIF data message, exit status 255.
 void read_gif_row(ByteSource& src, const RowLayout& layout, uint8_t* dest);
 
 } // namespace rastrel

@@ -1,6 +1,7 @@
 #include "readers/pnm_reader.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/messages.h"
 #include "core/services.h"
@@ -14,6 +15,13 @@ namespace {
 // are reduced to 8 bits as they are read.
 int32_t pnm_file_maxval = 255;
 
+// Samples per pixel in a raw file row: 1 for PGM, 3 for PPM, a PAM's depth
+// (its alpha sample included, which is skipped).
+int32_t file_channels = 1;
+
+// What a PAM's pixels are, from its tuple type or depth.
+PixelClass pam_pixel_class = CLASS_GRAY;
+
 // Numbers saturate here rather than wrap; anything this large is refused or
 // clamped by its caller.
 constexpr int32_t number_ceiling = 100000000;
@@ -21,6 +29,8 @@ constexpr int32_t number_ceiling = 100000000;
 // PNM white space: tab, line feed, carriage return, Ctrl-Z and space.
 bool is_pnm_space(int c) { return c == '\t' || c == '\n' || c == '\r' || c == 0x1A || c == ' '; }
 
+// A malformed header or number, or a raster that ends before the last pixel
+// that the run reads.
 [[noreturn]] void data_error() { fail_with_usage(msg::bad_data); }
 
 // Echoes one comment line, from '#' through its line feed.
@@ -69,17 +79,21 @@ uint8_t reduce_wide_sample(int32_t s) {
   return static_cast<uint8_t>((s * 255 + pnm_file_maxval / 2) / pnm_file_maxval);
 }
 
-uint8_t read_raw_wide_sample(ByteSource& src) {
-  // A byte past the end counts as all ones, as for 8-bit samples.
-  int hi = get8(src) & 0xFF;
-  int lo = get8(src) & 0xFF;
-  return reduce_wide_sample((hi << 8) | lo);
+// Sample i of a raw pixel: one byte, or two, most significant first.
+uint8_t byte_sample(const uint8_t* pixel, int32_t i) { return pixel[i]; }
+uint8_t wide_sample(const uint8_t* pixel, int32_t i) {
+  return reduce_wide_sample(pixel[2 * i] << 8 | pixel[2 * i + 1]);
 }
 
-// Plain PBM: the next '0' or '1' after white space; '0' is white.
+// The maxval the rest of the program sees: wide samples reach it already
+// reduced to 8 bits.
+int16_t visible_maxval() { return static_cast<int16_t>(pnm_file_maxval > 255 ? 255 : pnm_file_maxval); }
+
+// Plain PBM: the next character after white space; '0' is white.
 bool read_pbm_pixel(ByteSource& src) {
   int c = get8(src);
   while (is_pnm_space(c)) c = get8(src);
+  if (c < 0) data_error(); // the raster ends before the pixel
   return c == '0';
 }
 
@@ -104,9 +118,228 @@ RgbPixel toned(RgbPixel p) {
   return {tone[p.r], tone[p.g], tone[p.b]};
 }
 
+// The next n bytes of the raster; the data message when the file ends first.
+const uint8_t* take_raster(ByteSource& src, int32_t n) {
+  const uint8_t* bytes = take_span(src, n);
+  if (bytes == nullptr) data_error();
+  return bytes;
+}
+
+// The pixels of a raw row that is not sampled as a whole (wide samples, or
+// an alpha sample to skip), handed out one at a time from spans of whole
+// pixels, each span at most max_span bytes.
+struct PixelSpans {
+  ByteSource& src;
+  int32_t pixel_bytes;
+  int32_t row_left;              // pixels of the row not yet taken from the stream
+  const uint8_t* next = nullptr; // the next pixel's first byte
+  int32_t span_left = 0;         // pixels left in the current span
+};
+
+void take_pixel_span(PixelSpans& s) {
+  const int32_t per_span = max_span / s.pixel_bytes;
+  const int32_t n = s.row_left < per_span ? s.row_left : per_span;
+  s.next = take_raster(s.src, n * s.pixel_bytes);
+  s.span_left = n;
+  s.row_left -= n;
+}
+
+// Called exactly once for each pixel of the row (sample_pixels does so).
+inline const uint8_t* next_pixel_bytes(PixelSpans& s) {
+  if (s.span_left == 0) take_pixel_span(s);
+  --s.span_left;
+  const uint8_t* pixel = s.next;
+  s.next += s.pixel_bytes;
+  return pixel;
+}
+
+// A raw row of `file_channels` samples a pixel, through the spans: the first
+// sample of each pixel as a level (`pixel_class` gray or two-level), or the
+// first three as a toned triple (RGB). Two-level samples are 0 for black and
+// anything else for white.
+template <typename Sample> void sample_raw_pixels(ByteSource& src, PixelClass pixel_class, const RowLayout& layout,
+                                                  uint8_t* dest, int32_t sample_bytes, Sample sample) {
+  const auto& tone = tone_table();
+  PixelSpans spans{src, file_channels * sample_bytes, layout.left + layout.width + layout.right};
+  switch (pixel_class) {
+  case CLASS_BILEVEL:
+    sample_pixels(layout, dest, [&] { return bilevel_level(next_pixel_bytes(spans)[0] != 0); });
+    return;
+  case CLASS_GRAY: sample_pixels(layout, dest, [&] { return tone[sample(next_pixel_bytes(spans), 0)]; }); return;
+  case CLASS_RGB:
+    sample_pixels(layout, dest, [&] {
+      const uint8_t* p = next_pixel_bytes(spans);
+      return toned({sample(p, 0), sample(p, 1), sample(p, 2)});
+    });
+    return;
+  case CLASS_INDEXED: return; // no PNM source is indexed
+  }
+}
+
+// A raw gray, RGB or two-level (PAM) row. Rows of one byte a sample and
+// nothing to skip are sampled whole, straight from the stream's buffer.
+void read_raw_row(ByteSource& src, PixelClass pixel_class, const RowLayout& layout, uint8_t* dest) {
+  const int32_t pixels = layout.left + layout.width + layout.right;
+  if (samples_are_bytes() && pixel_class == CLASS_GRAY && file_channels == 1) {
+    sample_gray_row(take_raster(src, pixels), layout, dest);
+  } else if (samples_are_bytes() && pixel_class == CLASS_RGB && file_channels == 3) {
+    sample_rgb_row(take_raster(src, 3 * pixels), layout, dest);
+  } else if (samples_are_bytes()) {
+    sample_raw_pixels(src, pixel_class, layout, dest, 1, byte_sample);
+  } else {
+    sample_raw_pixels(src, pixel_class, layout, dest, 2, wide_sample);
+  }
+}
+
+// PAM header, after "P7": the rest of the first line, then lines of a
+// keyword and its value, separated by spaces or tabs, up to ENDHDR:
+//
+//   WIDTH w          1..32767
+//   HEIGHT h         1..32767
+//   DEPTH d          samples per pixel
+//   MAXVAL m         1..65535; above 255 two bytes a sample, high first
+//   TUPLTYPE t       optional; the known types are in pam_types
+//   # ...            a comment, echoed as PNM comments are
+//   ENDHDR
+//
+// Every line ends with a line feed; blank lines may stand anywhere. The
+// raster follows the line feed of ENDHDR: rows of width pixels of d samples.
+enum PamField : int { PAM_WIDTH, PAM_HEIGHT, PAM_DEPTH, PAM_MAXVAL, PAM_TUPLTYPE, PAM_ENDHDR, pam_field_count };
+constexpr const char* pam_keywords[pam_field_count] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL", "TUPLTYPE", "ENDHDR"};
+
+struct PamType {
+  const char* name;
+  int32_t depth;
+  PixelClass pixel_class;
+};
+// The alpha forms carry one more sample, which is skipped.
+constexpr PamType pam_types[] = {
+    {"BLACKANDWHITE", 1, CLASS_BILEVEL},       {"GRAYSCALE", 1, CLASS_GRAY},       {"RGB", 3, CLASS_RGB},
+    {"BLACKANDWHITE_ALPHA", 2, CLASS_BILEVEL}, {"GRAYSCALE_ALPHA", 2, CLASS_GRAY}, {"RGB_ALPHA", 4, CLASS_RGB},
+};
+
+// Netpbm's own header lines are far shorter; a longer one is refused.
+constexpr int32_t pam_line_room = 256;
+
+bool is_pam_blank(int c) { return c == ' ' || c == '\t'; }
+
+// The rest of a header line into `line`, without its line feed; the data
+// message when the file ends first or the line does not fit.
+void read_pam_line(ByteSource& src, char (&line)[pam_line_room]) {
+  for (int32_t n = 0; n < pam_line_room; ++n) {
+    int c = get8(src);
+    if (c < 0) data_error();
+    if (c == '\n') {
+      line[n] = '\0';
+      return;
+    }
+    line[n] = static_cast<char>(c);
+  }
+  data_error();
+}
+
+// A decimal value of digits only, saturating.
+int32_t pam_number(const char* text) {
+  if (*text == '\0') data_error();
+  int32_t value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') data_error();
+    if (value < number_ceiling) value = value * 10 + (*text - '0');
+  }
+  return value;
+}
+
+struct PamHeader {
+  bool seen[pam_field_count] = {};
+  int32_t number[pam_field_count] = {}; // WIDTH .. MAXVAL
+  char tuple_type[pam_line_room] = {};
+};
+
+// One keyword line, already split: keyword and value (trailing blanks cut).
+void take_pam_field(PamHeader& h, const char* keyword, const char* value) {
+  int field = 0;
+  while (field < pam_field_count && std::strcmp(keyword, pam_keywords[field]) != 0) ++field;
+  if (field == pam_field_count || h.seen[field]) data_error(); // unknown or repeated
+  h.seen[field] = true;
+  if (field == PAM_ENDHDR) {
+    if (*value != '\0') data_error();
+  } else if (field == PAM_TUPLTYPE) {
+    if (*value == '\0') data_error();
+    std::strcpy(h.tuple_type, value);
+  } else {
+    h.number[field] = pam_number(value);
+  }
+}
+
+// Header lines up to ENDHDR. Each line takes at least one byte of the file.
+void read_pam_lines(ByteSource& src, PamHeader& h) {
+  char line[pam_line_room];
+  read_pam_line(src, line);
+  for (const char* c = line; *c != '\0'; ++c) // the rest of the "P7" line
+    if (!is_pam_blank(*c)) data_error();
+  while (!h.seen[PAM_ENDHDR]) {
+    int c = get8(src);
+    if (c == '#') {
+      unget8(src, c); // the echo begins with the '#' itself
+      echo_comment(src);
+      continue;
+    }
+    unget8(src, c);
+    read_pam_line(src, line);
+    char* keyword = line;
+    while (is_pam_blank(*keyword)) ++keyword;
+    if (*keyword == '\0') continue; // a blank line
+    char* value = keyword;
+    while (*value != '\0' && !is_pam_blank(*value)) ++value;
+    if (*value != '\0') *value++ = '\0';
+    while (is_pam_blank(*value)) ++value;
+    char* end = value + std::strlen(value);
+    while (end > value && is_pam_blank(end[-1])) --end;
+    *end = '\0';
+    take_pam_field(h, keyword, value);
+  }
+}
+
+// Fills the descriptor from a complete header; the data message for any
+// field missing or out of range, or a depth that the tuple type forbids.
+void read_pam_header(ByteSource& src, ImageDesc& desc) {
+  PamHeader h;
+  read_pam_lines(src, h);
+  for (int field = PAM_WIDTH; field <= PAM_MAXVAL; ++field)
+    if (!h.seen[field]) data_error();
+  const int32_t width = h.number[PAM_WIDTH];
+  const int32_t height = h.number[PAM_HEIGHT];
+  const int32_t depth = h.number[PAM_DEPTH];
+  const int32_t maxval = h.number[PAM_MAXVAL];
+  if (width < 1 || width > INT16_MAX || height < 1 || height > INT16_MAX || maxval < 1 || maxval > 65535) data_error();
+
+  // Without a known tuple type, the depth alone says what the samples are.
+  PixelClass pixel_class = depth == 3 ? CLASS_RGB : CLASS_GRAY;
+  bool known = false;
+  for (const PamType& type : pam_types) {
+    if (std::strcmp(h.tuple_type, type.name) != 0) continue;
+    if (depth != type.depth || (type.pixel_class == CLASS_BILEVEL && maxval != 1)) data_error();
+    pixel_class = type.pixel_class;
+    known = true;
+  }
+  if (!known && depth != 1 && depth != 3) data_error();
+
+  pnm_file_maxval = maxval;
+  file_channels = depth;
+  pam_pixel_class = pixel_class;
+  desc.pixel_class = pixel_class;
+  desc.width = static_cast<int16_t>(width);
+  desc.height = static_cast<int16_t>(height);
+  desc.maxval = pixel_class == CLASS_BILEVEL ? int16_t{1} : visible_maxval();
+}
+
 } // namespace
 
 void read_pnm_header(ByteSource& src, ImageDesc& desc) {
+  if (desc.format == FMT_PAM) {
+    read_pam_header(src, desc);
+    return;
+  }
   desc.width = read_pnm_size(src);
   desc.height = read_pnm_size(src);
   switch (desc.format) {
@@ -116,19 +349,25 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
     desc.maxval = 1;
     return;
   case FMT_PGM:
-  case FMT_RAW_PGM: desc.pixel_class = CLASS_GRAY; break;
+  case FMT_RAW_PGM:
+    desc.pixel_class = CLASS_GRAY;
+    file_channels = 1;
+    break;
   case FMT_PPM:
-  case FMT_RAW_PPM: desc.pixel_class = CLASS_RGB; break;
+  case FMT_RAW_PPM:
+    desc.pixel_class = CLASS_RGB;
+    file_channels = 3;
+    break;
   case FMT_GIF:
   case FMT_GIF_GRAY:
   case FMT_GIF_MONO:
   case FMT_AA_MONO:
-  case FMT_AA_COLOR: return; // not PNM: never passed here
+  case FMT_AA_COLOR:
+  case FMT_PAM: return; // not PNM, or read above
   }
   pnm_file_maxval = read_pnm_int(src);
   if (pnm_file_maxval < 1 || pnm_file_maxval > 65535) data_error();
-  // Wide samples reach the rest of the program already reduced to 8 bits.
-  desc.maxval = static_cast<int16_t>(pnm_file_maxval > 255 ? 255 : pnm_file_maxval);
+  desc.maxval = visible_maxval();
 }
 
 void read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
@@ -139,28 +378,12 @@ void read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, 
   case FMT_PGM: sample_pixels(layout, dest, [&] { return tone[read_pgm_sample(src)]; }); return;
   case FMT_PPM: sample_pixels(layout, dest, [&] { return toned(read_ppm_triple(src)); }); return;
   case FMT_RAW_PBM:
-    // Packed most significant bit first, a set bit black; a byte past the
-    // end of the file reads as 0xFF.
-    sample_bit_row(take_span(src, (pixels + 7) / 8), layout, dest, false);
+    // Packed most significant bit first, a set bit black.
+    sample_bit_row(take_raster(src, (pixels + 7) / 8), layout, dest, false);
     return;
-  case FMT_RAW_PGM:
-    if (samples_are_bytes())
-      sample_gray_row(take_span(src, pixels), layout, dest);
-    else
-      sample_pixels(layout, dest, [&] { return tone[read_raw_wide_sample(src)]; });
-    return;
-  case FMT_RAW_PPM:
-    if (samples_are_bytes()) {
-      sample_rgb_row(take_span(src, 3 * pixels), layout, dest);
-    } else {
-      sample_pixels(layout, dest, [&] {
-        const uint8_t r = read_raw_wide_sample(src);
-        const uint8_t g = read_raw_wide_sample(src);
-        const uint8_t b = read_raw_wide_sample(src);
-        return toned({r, g, b});
-      });
-    }
-    return;
+  case FMT_RAW_PGM: read_raw_row(src, CLASS_GRAY, layout, dest); return;
+  case FMT_RAW_PPM: read_raw_row(src, CLASS_RGB, layout, dest); return;
+  case FMT_PAM: read_raw_row(src, pam_pixel_class, layout, dest); return;
   case FMT_GIF:
   case FMT_GIF_GRAY:
   case FMT_GIF_MONO:

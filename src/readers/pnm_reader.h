@@ -1,5 +1,7 @@
-// PNM sources, plain and raw: the header tokenizer with its comment echo,
-// the header reader and the rows of the six variants.
+// PNM sources, plain and raw, and netpbm's PAM: the header tokenizer with its
+// comment echo, the header readers and the rows of the seven variants. A
+// raster that ends before the last pixel that the run reads is the data
+// error, as a malformed header is.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +13,8 @@
 namespace rastrel {
 
 // Reads width, height (and maxval) after the magic into `desc`, whose format
-// is already one of FMT_PBM .. FMT_RAW_PPM. Ends the run with the data
-// message on a malformed header.
+// is already one of FMT_PBM .. FMT_RAW_PPM or FMT_PAM. Ends the run with the
+// data message on a malformed header.
 void read_pnm_header(ByteSource& src, ImageDesc& desc);
 
 // Reads the next file row of a source of `format` (that of the header) and

@@ -13,7 +13,8 @@ void read_source_row(ByteSource& src, ImageFormat format, const RowLayout& layou
   case FMT_PPM:
   case FMT_RAW_PBM:
   case FMT_RAW_PGM:
-  case FMT_RAW_PPM: read_pnm_row(src, format, layout, dest); return;
+  case FMT_RAW_PPM:
+  case FMT_PAM: read_pnm_row(src, format, layout, dest); return;
   case FMT_GIF: read_gif_row(src, layout, dest); return;
   case FMT_AA_MONO:
   case FMT_AA_COLOR: read_aa_row(src, format, layout, dest); return;

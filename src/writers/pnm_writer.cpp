@@ -24,6 +24,7 @@ void write_pnm_header(ImageDesc& target) {
   case FMT_GIF_MONO:
   case FMT_AA_MONO:
   case FMT_AA_COLOR:
+  case FMT_PAM:
     // Only the three raw formats are PNM targets; raw PBM is the default.
     target.pixel_class = CLASS_BILEVEL;
     put_format("P4\n");
