@@ -32,7 +32,8 @@ const RegressionCase regression_cases[] = {
      "trimming : 9999x9999 -> 9997x9999 (left 1; right 1; top 0; bottom 0)\n"
      "scaling  : 9997x9999 -> 8x8\n"
      "0/8\r"},
-    // -pgm -hsize=3 -vsize=3 (selector 02 ec 00 00; 3 and 1000 -> 3 x 3).
+    // -pgm -hsize=-32768 -vsize=3 (selector 02 ec 00 00: a large hsize index
+    // forces vsize to 1 + 14 % 3; no width requested, so 3 x 3).
     {"slow_aa_mono_9999x9999_short_raster", 0,
      "format   : assist art(mono) -> raw PGM\n"
      "scaling  : 9999x9999 -> 3x3\n"
