@@ -5,8 +5,7 @@
 // status, or the whole image.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
