@@ -46,10 +46,12 @@ bool write_buffer() {
   return written;
 }
 
+[[noreturn, gnu::cold]] void output_failed() { fail(msg::output_failed, 1); }
+
 // Empties the full buffer in the middle of the run. The first failed write
 // ends the run there: converting the rest would only fail again.
 void drain() {
-  if (!write_buffer()) fail(msg::output_failed, 1);
+  if (!write_buffer()) output_failed();
 }
 
 } // namespace
@@ -61,7 +63,9 @@ void flush_and_put(uint8_t byte) {
   *out.pos++ = byte;
 }
 
-void put_bytes(const uint8_t* bytes, int32_t n) {
+// Out of line: inlined into the GIF encoder's loop, which calls it once a
+// sub-block, it would cost that loop more than the call saves.
+[[gnu::noinline]] void put_bytes(const uint8_t* bytes, int32_t n) {
   while (n > 0) {
     if (out.pos == out.end) drain();
     int32_t chunk = static_cast<int32_t>(out.end - out.pos);

@@ -14,7 +14,7 @@ namespace {
 // A read that fails is never taken for the end of the data: it ends the
 // run. While the first bytes are being identified, the source is one that
 // could not be opened as a file (a directory, say).
-[[noreturn]] void read_failed(const ByteSource& src) {
+[[noreturn, gnu::cold]] void read_failed(const ByteSource& src) {
   if (src.name_while_identifying != nullptr) fail_with_usage(msg::cannot_open, src.name_while_identifying);
   fail(msg::input_failed, 1);
 }

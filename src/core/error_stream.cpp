@@ -1,7 +1,9 @@
 #include "core/error_stream.h"
 
+#include <array>
 #include <clocale>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <langinfo.h>
 #include <strings.h>
@@ -12,9 +14,38 @@
 namespace rastrel {
 namespace {
 
-bool utf8 = false;
+enum class Charset : uint8_t { undecided, shift_jis, utf8 };
+Charset charset = Charset::undecided;
 bool quiet = false;
 char error_buffer[8192];
+
+constexpr bool is_ascii(const char* text) {
+  for (; *text != '\0'; ++text)
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  return true;
+}
+
+constexpr bool same_text(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (*a != *b) return false;
+    if (*a == '\0') return true;
+  }
+}
+
+// The texts that are plain ASCII (the report lines, the version) are the
+// same bytes in both sets.
+constexpr std::array<bool, msg::text_count> ascii_texts = [] {
+  std::array<bool, msg::text_count> ascii{};
+  for (const msg::Text& text : msg::shift_jis_texts) ascii[text.id] = is_ascii(text.bytes);
+  return ascii;
+}();
+
+constexpr bool ascii_texts_agree() {
+  for (const msg::Text& text : msg::shift_jis_texts)
+    if (ascii_texts[text.id] && !same_text(text.bytes, msg::utf8_texts[text.id])) return false;
+  return true;
+}
+static_assert(ascii_texts_agree(), "an ASCII text reads the same in UTF-8");
 
 // Only LC_CTYPE is taken from the environment: LC_NUMERIC stays "C", so
 // that a gamma value keeps its decimal point in every locale.
@@ -24,6 +55,14 @@ bool locale_uses_utf8() {
   return codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
 }
 
+// The locale is asked once, when the first text that differs between the
+// two sets is written: a run that writes nothing but the report never loads
+// it, which would cost about a fifth of a small conversion.
+bool texts_in_utf8() {
+  if (charset == Charset::undecided) charset = locale_uses_utf8() ? Charset::utf8 : Charset::shift_jis;
+  return charset == Charset::utf8;
+}
+
 } // namespace
 
 void open_error_stream() {
@@ -31,12 +70,14 @@ void open_error_stream() {
   // On a terminal it stays unbuffered so that the row counter shows as it
   // goes.
   if (!isatty(2)) std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
-  utf8 = locale_uses_utf8();
 }
 
 void set_report_quiet(bool on) { quiet = on; }
 
-const char* program_text(msg::Id id) { return utf8 ? msg::utf8_texts[id] : msg::shift_jis_texts[id].bytes; }
+const char* program_text(msg::Id id) {
+  if (ascii_texts[id] || !texts_in_utf8()) return msg::shift_jis_texts[id].bytes;
+  return msg::utf8_texts[id];
+}
 
 void print_program_text(bool is_report, const char* format, ...) {
   if (is_report && quiet) return;

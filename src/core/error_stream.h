@@ -11,16 +11,15 @@
 namespace rastrel {
 
 // Called once at start-up, before anything is written: buffers the stream
-// unless it is a terminal, and chooses the character set from LC_CTYPE of
-// the environment: UTF-8 when its codeset is UTF-8, Shift_JIS in every
-// other case (the C locale, no locale variables, a Shift_JIS locale, a
-// locale that is not installed).
+// unless it is a terminal.
 void open_error_stream();
 
 // Leaves the report out from now on (-q).
 void set_report_quiet(bool quiet);
 
-// Text `id` in the chosen character set.
+// Text `id` in the character set of LC_CTYPE in the environment: UTF-8
+// when its codeset is UTF-8, Shift_JIS in every other case (the C locale, no
+// locale variables, a Shift_JIS locale, a locale that is not installed).
 const char* program_text(msg::Id id);
 
 // Writes `format` (a text from program_text) with printf arguments; a

@@ -1,7 +1,7 @@
 // Every text of the program's own, as the exact bytes it writes in
 // Shift_JIS. This table is the only copy: the UTF-8 form that a UTF-8 locale
 // gets is made from it when the program is built (tools/make_utf8_texts.cpp),
-// and error_stream.h picks one of the two at start-up. A string is split
+// and error_stream.h picks one of the two by the locale. A string is split
 // wherever a hex escape is followed by a character that would extend it.
 #pragma once
 
