@@ -5,8 +5,8 @@
 // status, or the whole image.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
