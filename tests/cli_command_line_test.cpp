@@ -296,13 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"no_argument", {}, flat_pgm(2, 1, 9), "", usage_text(), 1}),
     case_name);
 
-// A directory opens, but its first read fails: the open message.
-TEST(CommandLine, DirectoryIsASourceThatCannotBeOpened) {
-  const std::string dir = std::string(RASTREL_SOURCE_DIR) + "/tests";
-  RunResult r = run_rastrel({"-pgm", dir});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, cannot_open + dir + "\n" + usage_text());
-  EXPECT_EQ(r.status, 1);
-}
+// A directory opens, but its first read fails: the open message with its
+// name, not the format message.
+const std::string a_directory = std::string(RASTREL_SOURCE_DIR) + "/tests";
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorsThatNameTheirCause, CommandLine,
+    ::testing::Values(CommandCase{
+        "directory", {"-pgm", a_directory}, "", "", cannot_open + a_directory + "\n" + usage_text(), 1}),
+    case_name);
 
 } // namespace
