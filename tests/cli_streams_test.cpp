@@ -323,6 +323,21 @@ TEST(FailedWrite, FullDevice) {
   EXPECT_EQ(r.status, 1);
 }
 
+// Help and version are output like the image: a failed write is reported.
+TEST(FailedWrite, HelpAndVersion) {
+  Streams full;
+  full.stdout_path = "/dev/full";
+  Streams closed;
+  closed.close_stdout = true;
+  for (const Streams& how : {full, closed}) {
+    for (const char* option : {"--help", "--version"}) {
+      const Outcome r = run_streams(how, {option});
+      EXPECT_EQ(r.err, output_failed) << option;
+      EXPECT_EQ(r.status, 1) << option;
+    }
+  }
+}
+
 TEST(FailedWrite, ReaderGoneWithSigpipeIgnored) {
   Streams how;
   how.ignore_sigpipe = true;
