@@ -85,14 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-gifgray", "-"},
                  pgm(10, 1, std::string(10, '\0')),
                  gif_head(10, 1, 0xF7, gray_ramp(), 8) + "\x07\x00\x01\x08\x1C\x48\x30\x20\x00\x3B"s,
-                 report("raw PGM", "GIF(gray)", 10, 1, 10, 1)},
-        // Width 1 gives height (1 x 1 + 1) / 4 = 0: only the clear and end
-        // codes, 256/9 and 257/9.
+                 report("raw PGM", "GIF(gray)", "scaling  : 10x1 -> 10x1\n") + "0/1\r"},
+        // Width 1 gives height (1 x 1 + 1) / 4 = 0, which becomes 1: the
+        // clear code, index 0 and the end code, 256, 0 and 257 at 9 bits.
         FileCase{"gray_height_zero",
                  {"-hsize=1", "-gifgray", "-"},
                  pgm(4, 1, std::string(4, '\0')),
-                 gif_head(1, 0, 0xF7, gray_ramp(), 8) + "\x03\x00\x03\x02\x00\x3B"s,
-                 report("raw PGM", "GIF(gray)", 4, 1, 1, 0)}),
+                 gif_head(1, 1, 0xF7, gray_ramp(), 8) + "\x04\x00\x01\x04\x04\x00\x3B"s,
+                 report("raw PGM", "GIF(gray)", "scaling  : 4x1 -> 1x1\n") + "0/1\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The colour table of -gif from a PPM, PGM or PBM source: 256 entries of
@@ -373,14 +373,15 @@ TEST_P(PeerDecoders, DecodeToIntendedPixels) {
 INSTANTIATE_TEST_SUITE_P(AllTargets, PeerDecoders, ::testing::ValuesIn(peer_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// netpbm reads a GIF of height 0 as an empty image of the right width.
+// A height that the aspect ratio rounds to 0 is written as 1, which netpbm
+// reads as one black pixel (a GIF of height 0 it read as an empty image).
 TEST(PeerDecoders, HeightZeroInGiftopnm) {
   if (!have_program("giftopnm")) GTEST_SKIP() << "giftopnm is not installed";
   RunResult r = run_rastrel({"-hsize=1", "-gifgray", "-"}, pgm(4, 1, std::string(4, '\0')));
   ASSERT_EQ(r.status, 0);
   RunResult peer = run_shell("giftopnm '" + write_temp_file("height0.gif", r.out) + "'");
   EXPECT_EQ(peer.status, 0) << peer.err;
-  EXPECT_EQ(peer.out, "P5\n1 0\n255\n");
+  EXPECT_EQ(peer.out, "P5\n1 1\n255\n"s + '\0');
 }
 
 } // namespace

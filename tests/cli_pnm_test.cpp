@@ -26,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, CliTable,
     ::testing::Values(
         CliCase{"no_arguments", {}, "", "", usage_text(), 1},
-        CliCase{"options_but_no_name", {"-gif"}, "", "", cannot_open() + "\n" + usage_text(), 1},
+        // With no name, standard input (here an empty pipe) is the source.
+        CliCase{"options_but_no_name", {"-gif"}, "", "", not_pnm() + usage_text(), 1},
         CliCase{"missing_file", {"/nonexistent/x.pgm"}, "", "",
                 cannot_open() + "/nonexistent/x.pgm\n" + usage_text(), 1},
         CliCase{"unknown_x", {"-x", "-"}, "", "", bad_option() + "-x\n" + usage_text(), 1},
@@ -127,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A derived size beyond 16 bits is refused before any output.
         CliCase{"derived_width_too_large", {"-vsize=500", "-"}, flat_pgm(1000, 10, 0), "",
                 format_line("raw PGM", "raw PBM") + no_memory(), 1},
-        // A derived width of 0: the header is written, then no row buffer.
-        CliCase{"derived_width_zero", {"-vsize=10", "-"}, flat_pgm(1, 1000, 0), "P4\n0 10\n",
-                "format   : raw PGM -> raw PBM\nscaling  : 1x1000 -> 0x10\n" + no_memory(), 1},
+        // A derived width that rounds to 0 becomes 1: (10 + 500) / 1000 = 0.
+        CliCase{"derived_width_zero", {"-vsize=10", "-"}, flat_pgm(1, 1000, 0), pbm(1, 10, std::string(10, '\x80')),
+                report("raw PGM", "raw PBM", 1, 1000, 1, 10), 0},
         CliCase{"rgb_row_too_long", {"-ppm", "-hsize=10923", "-vsize=1", "-"}, "P6 1 1 255\n\x01\x02\x03"s, "P6\n10923 1\n255\n",
                 "format   : raw PPM -> raw PPM\nscaling  : 1x1 -> 10923x1\n" + no_memory(), 1},
         // An error row of the diffuser holds width + 2 16-bit entries, and no

@@ -35,7 +35,8 @@ const RegressionCase regression_cases[] = {
      "scaling  : 9997x9999 -> 8x8\n"
      "0/8\r" +
          data_error},
-    // -pgm -hsize=3 -vsize=3 (selector 02 ec 00 00; 3 and 1000 -> 3 x 3).
+    // -pgm -hsize=-32768 -vsize=3 (selector 02 ec 00 00: a large hsize index
+    // forces vsize to 1 + 14 % 3; no width requested, so 3 x 3).
     {"slow_aa_mono_9999x9999_short_raster", 1,
      "format   : assist art(mono) -> raw PGM\n"
      "scaling  : 9999x9999 -> 3x3\n"

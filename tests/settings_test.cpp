@@ -35,16 +35,22 @@ TEST(MatchOption, Table) {
   }
 }
 
-TEST(OptionInteger, SignsSpacesAndLow16Bits) {
+TEST(OptionInteger, SignsSpacesAndRange) {
   EXPECT_EQ(option_integer("640x"), 640);
   EXPECT_EQ(option_integer("  -12"), -12);
   EXPECT_EQ(option_integer("+8;"), 8);
   EXPECT_EQ(option_integer(""), 0);
   EXPECT_EQ(option_integer("abc"), 0);
-  EXPECT_EQ(option_integer("65536"), 0);  // low 16 bits
-  EXPECT_EQ(option_integer("32768"), -32768);
-  EXPECT_EQ(option_integer("65537"), 1);
-  EXPECT_EQ(option_integer("4294967297"), 1); // accumulated in 32 bits
+  EXPECT_EQ(option_integer("32767"), 32767);
+  EXPECT_EQ(option_integer("-32768"), -32768);
+  EXPECT_EQ(option_integer("-0000000000000032768"), -32768); // leading zeros do not count
+  // Out of range by the exact value: nothing wraps, at 16 or at 32 bits.
+  EXPECT_EQ(option_integer("32768"), std::nullopt);
+  EXPECT_EQ(option_integer("-32769"), std::nullopt);
+  EXPECT_EQ(option_integer("65536"), std::nullopt);
+  EXPECT_EQ(option_integer("65636"), std::nullopt);
+  EXPECT_EQ(option_integer("4294967936"), std::nullopt);
+  EXPECT_EQ(option_integer("99999999999999999999999"), std::nullopt);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// Standard output: a buffered writer with an inline fast path. A write that
-// fails is remembered, and the run reports it when it ends instead of
-// claiming success.
+// Standard output: a buffered writer with an inline fast path. The first
+// write that fails ends the run with the output message instead of claiming
+// success; a non-blocking descriptor is waited for, not given up.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,8 @@ void put_bytes(const uint8_t* bytes, int32_t n);
 // Formatted text into the sink (the PNM header lines).
 void put_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes everything buffered to the descriptor; false if any write of the
-// run has failed.
+// Writes everything buffered to the descriptor; false if that write failed.
+// Never ends the run itself, so that end_run can call it.
 bool flush_output();
 
 // Switches standard output to untranslated bytes. POSIX streams never

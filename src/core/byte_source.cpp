@@ -3,9 +3,43 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
+#include "core/services.h"
+
 namespace rastrel {
+namespace {
+
+// A read that fails is never taken for the end of the data: it ends the
+// run. While the first bytes are being identified, the source is one that
+// could not be opened as a file (a directory, say).
+[[noreturn, gnu::cold]] void read_failed(const ByteSource& src) {
+  if (src.name_while_identifying != nullptr) fail_with_usage(msg::cannot_open, src.name_while_identifying);
+  fail(msg::input_failed, 1);
+}
+
+// A source left non-blocking by the caller has no data yet: wait for some.
+bool wait_until_readable(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  for (;;) {
+    if (::poll(&p, 1, -1) > 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// One read() into `dest`: the count, 0 at the end of the data.
+ssize_t read_some(const ByteSource& src, uint8_t* dest, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(src.fd, dest, n);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_readable(src.fd)) continue;
+    read_failed(src);
+  }
+}
+
+} // namespace
 
 void attach_source(ByteSource& src, int fd) {
   src.fd = fd;
@@ -17,19 +51,16 @@ void attach_source(ByteSource& src, int fd) {
 int refill_source(ByteSource& src) {
   if (src.at_eof || src.fd < 0) return -1;
   src.buffer_start += src.end - src.buffer;
-  for (;;) {
-    ssize_t got = ::read(src.fd, src.buffer, source_buffer_size);
-    if (got > 0) {
-      src.pos = src.buffer;
-      src.end = src.buffer + got;
-      return *src.pos++;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    // End of the data or a read error: both end the stream for good.
-    src.pos = src.end = src.buffer;
-    src.at_eof = true;
-    return -1;
+  ssize_t got = read_some(src, src.buffer, source_buffer_size);
+  if (got > 0) {
+    src.pos = src.buffer;
+    src.end = src.buffer + got;
+    return *src.pos++;
   }
+  // The end of the data ends the stream for good.
+  src.pos = src.end = src.buffer;
+  src.at_eof = true;
+  return -1;
 }
 
 const uint8_t* take_span_slow(ByteSource& src, int32_t n) {
@@ -39,11 +70,11 @@ const uint8_t* take_span_slow(ByteSource& src, int32_t n) {
   std::memmove(src.buffer, src.pos, static_cast<size_t>(left));
   uint8_t* fill = src.buffer + left;
   while (fill - src.buffer < n && !src.at_eof && src.fd >= 0) {
-    ssize_t got = ::read(src.fd, fill, static_cast<size_t>(src.buffer + source_buffer_size - fill));
+    ssize_t got = read_some(src, fill, static_cast<size_t>(src.buffer + source_buffer_size - fill));
     if (got > 0)
       fill += got;
-    else if (!(got < 0 && errno == EINTR))
-      src.at_eof = true; // the end of the data, or a read error
+    else
+      src.at_eof = true;
   }
   src.end = fill;
   if (fill - src.buffer >= n) {

@@ -1,6 +1,7 @@
 // The source stream: a buffered reader over a file descriptor with an inline
 // fast path, one byte of push-back, absolute seeking and block reads.
-// The end of the data is the explicit value -1, never a silent 0.
+// The end of the data is the explicit value -1, never a silent 0; a read
+// that fails ends the run with its own message.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,10 @@ struct ByteSource {
   int fd = -1;
   bool at_eof = false;      // sticky: once read() has given 0, never ask again
   int64_t buffer_start = 0; // file offset of buffer[0]
+  // While the first bytes are being identified: the source name, for the
+  // open message that a failed read then gives. nullptr afterwards, when a
+  // failed read gives the input message.
+  const char* name_while_identifying = nullptr;
   uint8_t buffer[source_buffer_size];
 };
 

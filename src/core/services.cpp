@@ -1,38 +1,68 @@
 #include "core/services.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/byte_sink.h"
-#include "core/messages.h"
+#include "core/error_stream.h"
 
 namespace rastrel {
+namespace {
+
+bool is_closed(int fd) { return ::fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
+
+// The program's text on standard output, then the end of the run.
+[[noreturn]] void put_text_and_exit(msg::Id id) {
+  const char* text = program_text(id);
+  put_bytes(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(std::strlen(text)));
+  end_run(0);
+}
+
+} // namespace
+
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (!is_closed(fd)) continue;
+    // The lowest free number is `fd` itself, since every lower one is open.
+    const int null_fd = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    // Without /dev/null no run can be made safe; nothing can be reported
+    // either, as the error stream may be the closed one.
+    if (null_fd != fd) std::_Exit(1);
+  }
+}
 
 void end_run(int status) {
   if (!flush_output() && status == 0) {
-    std::fputs(msg::output_failed, stderr);
+    write_message(msg::output_failed);
     status = 1;
   }
   std::exit(status);
 }
 
-void fail(const char* message, int status) {
-  std::fputs(message, stderr);
+void fail(msg::Id message, int status) {
+  write_message(message);
   end_run(status);
 }
 
 void print_usage_and_exit() {
-  for (const char* line : msg::usage_lines) std::fputs(line, stderr);
+  write_message(msg::usage);
   end_run(1);
 }
 
-void fail_with_usage(const char* message) {
-  std::fputs(message, stderr);
+void print_help_and_exit() { put_text_and_exit(msg::usage); }
+
+void print_version_and_exit() { put_text_and_exit(msg::version); }
+
+void fail_with_usage(msg::Id message) {
+  write_message(message);
   print_usage_and_exit();
 }
 
-void fail_with_usage(const char* format, const char* argument) {
-  std::fprintf(stderr, format, argument);
+void fail_with_usage(msg::Id format, const char* argument) {
+  write_message(format, argument);
   print_usage_and_exit();
 }
 

@@ -1,11 +1,21 @@
-// Run-wide services: the ways a run ends and the checked allocations. Every
-// failure ends the run where it is found, through one of the [[noreturn]]
-// helpers below; standard output keeps what it has already received.
+// Run-wide services: the start of a run, the ways a run ends and the
+// checked allocations. Every failure ends the run where it is found, through
+// one of the [[noreturn]] helpers below; standard output keeps what it has
+// already received.
 #pragma once
 
 #include <cstdint>
 
+#include "core/messages.h"
+
 namespace rastrel {
+
+// Makes sure that descriptors 0, 1 and 2 are open before anything else
+// opens a file: a closed one gets /dev/null in the opposite direction
+// (write-only for 0, read-only for 1 and 2), so that a file the run opens
+// (the source, the temporary copy of a pipe) can never take its number and
+// any use of it fails as it would have on the closed descriptor.
+void open_standard_descriptors();
 
 // Ends the run with the given status (0, 1 or 255). Flushes standard output
 // first; a status of 0 becomes 1, with its message, when standard output
@@ -13,16 +23,22 @@ namespace rastrel {
 [[noreturn]] void end_run(int status);
 
 // Writes a message to the error stream, then ends the run with the status.
-[[noreturn]] void fail(const char* message, int status);
+[[noreturn]] void fail(msg::Id message, int status);
 
 // Writes the usage text to the error stream and ends the run with status 1.
 [[noreturn]] void print_usage_and_exit();
 
+// The usage text, asked for (--help): on standard output, status 0.
+[[noreturn]] void print_help_and_exit();
+
+// The version line (--version): on standard output, status 0.
+[[noreturn]] void print_version_and_exit();
+
 // A message, then the usage text, status 1.
-[[noreturn]] void fail_with_usage(const char* message);
+[[noreturn]] void fail_with_usage(msg::Id message);
 
 // A message with one text argument (its "%s"), then the usage text, status 1.
-[[noreturn]] void fail_with_usage(const char* format, const char* argument);
+[[noreturn]] void fail_with_usage(msg::Id format, const char* argument);
 
 // The memory message, status 1.
 [[noreturn]] void fail_out_of_memory();

@@ -1,9 +1,9 @@
 #include "driver/convert.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/byte_sink.h"
+#include "core/error_stream.h"
 #include "core/messages.h"
 #include "core/sampling.h"
 #include "core/services.h"
@@ -155,7 +155,7 @@ void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& tar
 
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height; ++j) {
-    if (j % 10 == 0) std::fprintf(stderr, msg::progress_line, static_cast<int>(j), target.height);
+    if (j % 10 == 0) write_report(msg::progress_line, static_cast<int>(j), target.height);
     const int32_t limit = sample_index(j, source.height, target.height);
     for (; rows_read <= limit; ++rows_read) read_source_row(src, source.format, layout, row_buffer);
     convert_row(static_cast<int16_t>(j), source, target, dither);

@@ -1,8 +1,8 @@
 #include "driver/geometry.h"
 
 #include <cstdint>
-#include <cstdio>
 
+#include "core/error_stream.h"
 #include "core/messages.h"
 #include "core/services.h"
 
@@ -15,7 +15,7 @@ void check_trim(const Trim& t, const ImageDesc& source) {
   int32_t down = int32_t{t.top} + t.bottom;
   if (t.left < 0 || t.right < 0 || t.top < 0 || t.bottom < 0 || across >= source.width ||
       down >= source.height) {
-    std::fprintf(stderr, msg::bad_trim, t.left, t.right, t.top, t.bottom);
+    write_message(msg::bad_trim, t.left, t.right, t.top, t.bottom);
     print_usage_and_exit();
   }
 }
@@ -24,24 +24,25 @@ void apply_trim(const Trim& t, ImageDesc& source) {
   if (t.top <= 0 && t.bottom <= 0 && t.left <= 0 && t.right <= 0) return;
   int16_t width = static_cast<int16_t>(source.width - t.left - t.right);
   int16_t height = static_cast<int16_t>(source.height - t.top - t.bottom);
-  std::fprintf(stderr, msg::trimming_line, source.width, source.height, width, height);
-  std::fprintf(stderr, msg::trimming_amounts, t.left, t.right, t.top, t.bottom);
+  write_report(msg::trimming_line, source.width, source.height, width, height);
+  write_report(msg::trimming_amounts, t.left, t.right, t.top, t.bottom);
   source.width = width;
   source.height = height;
 }
 
 // The other side of the aspect ratio, rounded half up. The half of the
-// divisor is a 16-bit division; the rest is 32-bit.
+// divisor is a 16-bit division; the rest is 32-bit. A side that rounds to 0
+// becomes 1: an image with no rows or no columns is no image.
 int16_t derive_side(int16_t given, int16_t along, int16_t across) {
   int32_t derived = (int32_t{given} * across + along / 2) / along;
   if (derived > INT16_MAX) fail_out_of_memory(); // no row could be that long
-  return static_cast<int16_t>(derived);
+  return static_cast<int16_t>(derived < 1 ? 1 : derived);
 }
 
 } // namespace
 
 void decide_geometry(ImageDesc& source, ImageDesc& target, const Trim& t) {
-  std::fprintf(stderr, msg::format_line, format_name(source.format), format_name(target.format));
+  write_report(msg::format_line, format_name(source.format), format_name(target.format));
   check_trim(t, source);
   apply_trim(t, source);
 
@@ -53,8 +54,7 @@ void decide_geometry(ImageDesc& source, ImageDesc& target, const Trim& t) {
   } else if (target.height <= 0) {
     target.height = derive_side(target.width, source.width, source.height);
   }
-  std::fprintf(stderr, msg::scaling_line, source.width, source.height, target.width,
-               target.height);
+  write_report(msg::scaling_line, source.width, source.height, target.width, target.height);
 }
 
 } // namespace rastrel

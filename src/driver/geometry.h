@@ -9,9 +9,9 @@ namespace rastrel {
 
 // Prints the format line; checks `trim` against the source (the trim
 // message on a bad one), takes it off the source size and prints the
-// trimming line; completes the target size from the aspect ratio (the
-// memory message when a derived size does not fit 16 bits) and prints the
-// scaling line.
+// trimming line; completes the target size from the aspect ratio (at least
+// 1; the memory message when a derived size does not fit 16 bits) and
+// prints the scaling line.
 void decide_geometry(ImageDesc& source, ImageDesc& target, const Trim& trim);
 
 } // namespace rastrel

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "core/messages.h"
 #include "core/services.h"
@@ -29,15 +30,24 @@ bool gif_signature_follows(ByteSource& src) {
   return std::strcmp(text, "F87a") == 0 || std::strcmp(text, "F89a") == 0;
 }
 
+// Standard input when the name says so ("-"), or when there is no name and
+// standard input is not a terminal (a pipe or a redirected file): a bare
+// command typed at a prompt does not wait for input that never comes.
+bool reads_standard_input(const std::string& name) { return name.empty() ? !::isatty(0) : name[0] == '-'; }
+
 } // namespace
 
 ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   int fd = 0;
-  if (name.empty() || name[0] != '-') {
+  if (!reads_standard_input(name)) {
     fd = ::open(name.c_str(), O_RDONLY);
     if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str());
   }
   attach_source(source, fd);
+
+  // A source that cannot be read at all (a directory) fails here, on its
+  // first bytes, and is reported as one that cannot be opened.
+  source.name_while_identifying = name.c_str();
 
   // The first two bytes as one little-endian word; -1 matches nothing.
   switch (get16le(source)) {
@@ -56,6 +66,7 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
     break;
   default: not_recognised();
   }
+  source.name_while_identifying = nullptr;
 
   switch (desc.format) {
   case FMT_GIF: read_gif_header(source, desc, name.c_str()); break;

@@ -9,9 +9,10 @@
 
 namespace rastrel {
 
-// Opens `name` ("-" first: standard input), fills `desc` through the header
-// reader of the format found, and gives the stream positioned after the
-// header. Ends the run when the file cannot be opened or is not recognised.
+// Opens `name` ("-" first, or an empty name while standard input is not a
+// terminal: standard input), fills `desc` through the header reader of the
+// format found, and gives the stream positioned after the header. Ends the
+// run when the file cannot be opened or read, or is not recognised.
 ByteSource& open_source(const std::string& name, ImageDesc& desc);
 
 } // namespace rastrel

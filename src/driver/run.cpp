@@ -1,8 +1,6 @@
 #include "driver/run.h"
 
-#include <cstdio>
-#include <unistd.h>
-
+#include "core/error_stream.h"
 #include "core/image.h"
 #include "core/services.h"
 #include "driver/convert.h"
@@ -14,13 +12,10 @@
 namespace rastrel {
 
 void run_rastrel_main(int argc, const char* const* argv) {
-  // Into a file or pipe the error stream is buffered; every exit path
-  // flushes it. On a terminal it stays unbuffered so that the row counter
-  // shows as it goes.
-  static char error_buffer[8192];
-  if (!isatty(2)) std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
-
+  open_standard_descriptors();
+  open_error_stream();
   const RunSettings settings = parse_command_line(argc, argv);
+  set_report_quiet(settings.quiet);
   ImageDesc source;
   ImageDesc target;
   target.format = settings.target_format;

@@ -1,6 +1,8 @@
 #include "driver/settings.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/messages.h"
 #include "core/services.h"
@@ -11,6 +13,27 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// How an option was written, for the message that refuses its value: the
+// argument alone, or a bare keyword and the next argument, its value.
+struct OptionText {
+  const char* arg;
+  const char* separate_value = nullptr;
+};
+
+// The option message quotes the option as the user typed it; a value from
+// the next argument follows after one space.
+[[noreturn]] void refuse_value(const OptionText& option) {
+  if (option.separate_value == nullptr) fail_with_usage(msg::bad_option, option.arg);
+  const std::string shown = std::string(option.arg) + ' ' + option.separate_value;
+  fail_with_usage(msg::bad_option, shown.c_str());
+}
+
+int16_t size_value(const char* p, const OptionText& option) {
+  const std::optional<int16_t> value = option_integer(p);
+  if (!value) refuse_value(option);
+  return *value;
+}
+
 // The trim values are separated by any one character; the separator is
 // never stepped over when the text has already ended.
 const char* next_trim_value(const char* p) {
@@ -19,21 +42,29 @@ const char* next_trim_value(const char* p) {
   return p;
 }
 
-Trim parse_trim(const char* p) {
+// Each value is checked as it is read, so the first one out of range is
+// the one refused.
+Trim parse_trim(const char* p, const OptionText& option) {
   Trim t;
-  t.left = option_integer(p);
+  t.left = size_value(p, option);
   p = next_trim_value(p);
-  t.right = option_integer(p);
+  t.right = size_value(p, option);
   p = next_trim_value(p);
-  t.top = option_integer(p);
+  t.top = size_value(p, option);
   p = next_trim_value(p);
-  t.bottom = option_integer(p);
+  t.bottom = size_value(p, option);
   return t;
 }
 
-float parse_gamma(const char* p) {
+// strtof reads with the decimal point of the "C" numeric locale, which the
+// program never changes.
+float parse_gamma(const char* p, const OptionText& option) {
   float value = std::strtof(p, nullptr);
-  // Not greater than 0 (NaN included): no correction.
+  // Infinity, NaN and numbers that overflow a float are refused (as
+  // gamma, infinity would turn black into white).
+  if (!std::isfinite(value)) refuse_value(option);
+  // Not greater than 0 (an underflow to 0 and text without a number
+  // included): no correction.
   return value > 0.0f ? value : 1.0f;
 }
 
@@ -46,37 +77,91 @@ DitherMethod parse_dither(const char* p) {
   fail_with_usage(msg::bad_dither);
 }
 
-// Tries the keywords in their fixed order; false when none matches.
-bool apply_option(const char* text, RunSettings& settings) {
-  const char* cursor = text;
-  if (match_option(&cursor, "hsize")) {
-    settings.width = option_integer(cursor);
-  } else if (match_option(&cursor, "vsize")) {
-    settings.height = option_integer(cursor);
-  } else if (match_option(&cursor, "trim")) {
-    settings.trim = parse_trim(cursor);
-  } else if (match_option(&cursor, "gamma")) {
-    settings.gamma = parse_gamma(cursor);
-  } else if (match_option(&cursor, "dither")) {
-    settings.dither = parse_dither(cursor);
-  } else if (match_option(&cursor, "pbm")) {
-    settings.target_format = FMT_RAW_PBM;
-  } else if (match_option(&cursor, "pgm")) {
-    settings.target_format = FMT_RAW_PGM;
-  } else if (match_option(&cursor, "ppm")) {
-    settings.target_format = FMT_RAW_PPM;
-  } else if (match_option(&cursor, "gif")) {
-    settings.target_format = FMT_GIF;
-  } else if (match_option(&cursor, "gifgray")) {
-    settings.target_format = FMT_GIF_GRAY;
-  } else if (match_option(&cursor, "gifmono")) {
-    settings.target_format = FMT_GIF_MONO;
-  } else if (match_option(&cursor, "r")) {
-    settings.reverse = true;
-  } else {
-    return false;
+// The keywords in the order they are tried. The first five take a value.
+enum Keyword : int16_t {
+  KEY_HSIZE,
+  KEY_VSIZE,
+  KEY_TRIM,
+  KEY_GAMMA,
+  KEY_DITHER,
+  KEY_PBM,
+  KEY_PGM,
+  KEY_PPM,
+  KEY_GIF,
+  KEY_GIFGRAY,
+  KEY_GIFMONO,
+  KEY_R,
+  KEY_NONE
+};
+constexpr const char* keywords[KEY_NONE] = {"hsize", "vsize", "trim", "gamma",   "dither",  "pbm",
+                                            "pgm",   "ppm",   "gif",  "gifgray", "gifmono", "r"};
+
+bool takes_value(Keyword k) { return k <= KEY_DITHER; }
+
+Keyword match_keyword(const char** cursor) {
+  for (int16_t k = 0; k < KEY_NONE; ++k)
+    if (match_option(cursor, keywords[k])) return static_cast<Keyword>(k);
+  return KEY_NONE;
+}
+
+void apply_value(Keyword k, const char* value, const OptionText& option, RunSettings& settings) {
+  switch (k) {
+  case KEY_HSIZE: settings.width = size_value(value, option); return;
+  case KEY_VSIZE: settings.height = size_value(value, option); return;
+  case KEY_TRIM: settings.trim = parse_trim(value, option); return;
+  case KEY_GAMMA: settings.gamma = parse_gamma(value, option); return;
+  case KEY_DITHER: settings.dither = parse_dither(value); return;
+  default: return; // no value
   }
-  return true;
+}
+
+// Anything after these keywords is ignored.
+void apply_switch(Keyword k, RunSettings& settings) {
+  switch (k) {
+  case KEY_PBM: settings.target_format = FMT_RAW_PBM; return;
+  case KEY_PGM: settings.target_format = FMT_RAW_PGM; return;
+  case KEY_PPM: settings.target_format = FMT_RAW_PPM; return;
+  case KEY_GIF: settings.target_format = FMT_GIF; return;
+  case KEY_GIFGRAY: settings.target_format = FMT_GIF_GRAY; return;
+  case KEY_GIFMONO: settings.target_format = FMT_GIF_MONO; return;
+  case KEY_R: settings.reverse = true; return;
+  default: return; // takes a value
+  }
+}
+
+// Tries the keywords on `arg` (its '-' included); `next` is the argument
+// after it, or nullptr. Gives the number of arguments used: 0 when no
+// keyword matches, 2 when a bare keyword took `next` as its value.
+int apply_option(const char* arg, const char* next, RunSettings& settings) {
+  const char* value = arg + 1;
+  const Keyword k = match_keyword(&value);
+  if (k == KEY_NONE) return 0;
+  if (!takes_value(k)) {
+    apply_switch(k, settings);
+    return 1;
+  }
+  // Bare: nothing after the keyword, not even '=' (match_option leaves
+  // "-hsize=" with the cursor after its '=').
+  const bool bare = *value == '\0' && value[-1] != '=';
+  if (bare && next != nullptr) {
+    apply_value(k, next, {arg, next}, settings);
+    return 2;
+  }
+  apply_value(k, value, {arg}, settings);
+  return 1;
+}
+
+// The options that match only as the whole argument. Help and version end
+// the run at once, so an option after them is never looked at.
+bool apply_whole_word_option(const char* arg, RunSettings& settings) {
+  const auto is = [arg](const char* word) { return std::strcmp(arg, word) == 0; };
+  if (is("--help") || is("-help")) print_help_and_exit();
+  if (is("--version") || is("-version")) print_version_and_exit();
+  if (is("-q") || is("-quiet")) {
+    settings.quiet = true;
+    return true;
+  }
+  return false;
 }
 
 } // namespace
@@ -101,15 +186,19 @@ int match_option(const char** cursor, const char* keyword) {
   return 0;
 }
 
-int16_t option_integer(const char* text) {
+std::optional<int16_t> option_integer(const char* text) {
   const char* p = text;
   while (is_space(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  uint32_t value = 0; // wraps modulo 2^32 on absurdly long digit runs
-  for (; is_digit(*p); ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
-  if (negative) value = 0u - value;
-  return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu)); // low 16 bits
+  // The magnitude stops growing once it is past the range, so that no run
+  // of digits can wrap back into it.
+  int32_t magnitude = 0;
+  for (; is_digit(*p); ++p)
+    if (magnitude <= -int32_t{INT16_MIN}) magnitude = magnitude * 10 + (*p - '0');
+  const int32_t value = negative ? -magnitude : magnitude;
+  if (value < INT16_MIN || value > INT16_MAX) return std::nullopt;
+  return static_cast<int16_t>(value);
 }
 
 RunSettings parse_command_line(int argc, const char* const* argv) {
@@ -119,15 +208,21 @@ RunSettings parse_command_line(int argc, const char* const* argv) {
     const char* arg = argv[i];
     if (arg[0] != '-') {
       settings.source_name = arg;
-    } else if (!apply_option(arg + 1, settings)) {
-      if (arg[1] != '\0') fail_with_usage(msg::bad_option, arg);
-      // "-" alone: standard input. Only the first character of the name
-      // changes, as a later file name may replace it again.
-      if (settings.source_name.empty())
-        settings.source_name.assign(1, '-');
-      else
-        settings.source_name[0] = '-';
+      continue;
     }
+    if (apply_whole_word_option(arg, settings)) continue;
+    const int used = apply_option(arg, i + 1 < argc ? argv[i + 1] : nullptr, settings);
+    if (used > 0) {
+      i += used - 1;
+      continue;
+    }
+    if (arg[1] != '\0') fail_with_usage(msg::bad_option, arg);
+    // "-" alone: standard input. Only the first character of the name
+    // changes, as a later file name may replace it again.
+    if (settings.source_name.empty())
+      settings.source_name.assign(1, '-');
+    else
+      settings.source_name[0] = '-';
   }
   return settings;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/image.h"
@@ -27,11 +28,13 @@ struct RunSettings {
   Trim trim;
   DitherMethod dither = DITHER_ED;
   bool reverse = false;
+  bool quiet = false;      // no report on the error stream, only messages
   std::string source_name; // "-" (first character) selects standard input
 };
 
 // Scans the arguments. Ends the run with the usage text when there are none,
-// and with the option messages on a bad option.
+// and with the option messages on a bad option or a value out of range;
+// --help and --version end it at once with status 0.
 RunSettings parse_command_line(int argc, const char* const* argv);
 
 // Matches a keyword at the cursor: 1 when the keyword is the whole leading
@@ -39,8 +42,9 @@ RunSettings parse_command_line(int argc, const char* const* argv);
 // the value; 0 otherwise, with the cursor unchanged.
 int match_option(const char** cursor, const char* keyword);
 
-// Decimal integer as the options read it: white space, one sign, digits;
-// accumulated in 32 bits, the low 16 bits kept.
-int16_t option_integer(const char* text);
+// Decimal integer as the options read it: white space, one sign, digits up
+// to the first other character (no digits: 0). Nothing when the exact value
+// lies outside -32768 .. 32767.
+std::optional<int16_t> option_integer(const char* text);
 
 } // namespace rastrel

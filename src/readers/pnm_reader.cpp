@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/error_stream.h"
 #include "core/messages.h"
 #include "core/services.h"
 #include "readers/row_sampler.h"
@@ -33,12 +34,13 @@ bool is_pnm_space(int c) { return c == '\t' || c == '\n' || c == '\r' || c == 0x
 // that the run reads.
 [[noreturn]] void data_error() { fail_with_usage(msg::bad_data); }
 
-// Echoes one comment line, from '#' through its line feed.
+// Echoes one comment line, from '#' through its line feed, as the bytes the
+// file holds.
 void echo_comment(ByteSource& src) {
   for (;;) {
     int c = get8(src);
     if (c < 0) data_error(); // the file ended inside the comment
-    std::fputc(c, stderr);
+    echo_source_byte(c);
     if (c == '\n') return;
   }
 }
