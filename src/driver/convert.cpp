@@ -1,6 +1,7 @@
 #include "driver/convert.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/byte_sink.h"
@@ -9,6 +10,7 @@
 #include "core/services.h"
 #include "readers/source_rows.h"
 #include "tone/color_diffusion.h"
+#include "tone/halftone.h"
 #include "tone/tone.h"
 #include "writers/gif_writer.h"
 #include "writers/lzw_encoder.h"
@@ -32,16 +34,18 @@ uint8_t palette_grays[256];
 // next pixel's.
 uint32_t expanded_triples[256];
 
-// The gray level of every pixel of the row, for gray and two-level targets.
-const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target) {
+// The gray level of every pixel of the row, for gray and two-level targets:
+// the row buffer itself where it holds them already, else `room`, where
+// they are computed.
+const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target, uint8_t* room) {
   const int32_t width = target.width;
   switch (source.pixel_class) {
-  case CLASS_RGB: luminance_row(row_buffer, value_row, width); return value_row;
+  case CLASS_RGB: luminance_row(row_buffer, room, width); return room;
   case CLASS_INDEXED:
     // The colour table of such a gray GIF carries the grays.
     if (target.format == FMT_GIF_GRAY && gray_gif_keeps_indices(source)) return row_buffer;
-    for (int32_t x = 0; x < width; ++x) value_row[x] = palette_grays[row_buffer[x]];
-    return value_row;
+    for (int32_t x = 0; x < width; ++x) room[x] = palette_grays[row_buffer[x]];
+    return room;
   case CLASS_BILEVEL:
   case CLASS_GRAY: return row_buffer;
   }
@@ -50,10 +54,60 @@ const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target) {
 
 // Two-level values of the row; a two-level source is never halftoned.
 const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, int16_t y, DitherMethod dither) {
-  const uint8_t* gray = gray_values(source, target);
+  const uint8_t* gray = gray_values(source, target, value_row);
   if (source.pixel_class == CLASS_BILEVEL) return gray;
   binarize_row(gray, value_row, y, target.width, dither);
   return value_row;
+}
+
+// A row of two-level values (below 128 black) to a raw PBM or two-level
+// GIF target.
+void put_two_level_row(const uint8_t* values, ImageFormat format, int32_t width) {
+  if (format == FMT_RAW_PBM) {
+    put_pbm_row(values, width);
+    return;
+  }
+  // Index 1 is black.
+  for (int32_t x = 0; x < width; ++x) value_row[x] = values[x] < 128 ? 1 : 0;
+  put_gif_row(value_row, width);
+}
+
+// Target rows that error diffusion makes two-level go through the diffuser
+// a few at a time (binarize_rows runs them side by side); their gray values
+// wait here until the last of them has been read.
+struct PendingRows {
+  uint8_t* rows[max_binarized_rows] = {};
+  int32_t first_y = 0; // the target row in rows[0]
+  int32_t count = 0;   // rows read and waiting
+  int32_t width = 0;
+  ImageFormat format = FMT_RAW_PBM;
+};
+PendingRows pending;
+
+// Halftones the waiting rows and writes them. Also the exit hook while rows
+// wait, so that a run ending in a read still writes the rows read before.
+void finish_pending_rows() {
+  const int32_t count = pending.count;
+  pending.count = 0; // taken: a failure on the way does not come back here
+  if (count == 0) return;
+  binarize_rows(pending.rows, static_cast<int>(pending.first_y), static_cast<int>(count),
+                static_cast<int>(pending.width), DITHER_ED);
+  for (int32_t k = 0; k < count; ++k) put_two_level_row(pending.rows[k], pending.format, pending.width);
+}
+
+// Whether the target rows are made two-level by error diffusion.
+bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, DitherMethod dither) {
+  return (target.format == FMT_RAW_PBM || target.format == FMT_GIF_MONO) && source.pixel_class != CLASS_BILEVEL &&
+         dither == DITHER_ED;
+}
+
+// Room for the waiting rows. An optional speed-up, so it is not one of the
+// run's checked blocks: without the room the rows go one at a time.
+bool make_room_for_pending_rows(int32_t width) {
+  auto* room = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(max_binarized_rows) * static_cast<size_t>(width)));
+  if (room == nullptr) return false;
+  for (int k = 0; k < max_binarized_rows; ++k) pending.rows[k] = room + static_cast<size_t>(k) * static_cast<size_t>(width);
+  return true;
 }
 
 // A one-byte row wanted in colour is expanded to triples a chunk at a time,
@@ -102,17 +156,11 @@ void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target, Di
   const int32_t width = target.width;
   switch (target.format) {
   case FMT_RAW_PBM: put_pbm_row(bilevel_values(source, target, y, dither), width); return;
-  case FMT_RAW_PGM: put_bytes(gray_values(source, target), width); return;
+  case FMT_RAW_PGM: put_bytes(gray_values(source, target, value_row), width); return;
   case FMT_RAW_PPM: put_rgb_row(source, width); return;
   case FMT_GIF: put_color_gif_row(source, target, y); return;
-  case FMT_GIF_GRAY: put_gif_row(gray_values(source, target), width); return;
-  case FMT_GIF_MONO: {
-    // Index 1 is black.
-    const uint8_t* v = bilevel_values(source, target, y, dither);
-    for (int32_t x = 0; x < width; ++x) value_row[x] = v[x] < 128 ? 1 : 0;
-    put_gif_row(value_row, width);
-    return;
-  }
+  case FMT_GIF_GRAY: put_gif_row(gray_values(source, target, value_row), width); return;
+  case FMT_GIF_MONO: put_two_level_row(bilevel_values(source, target, y, dither), FMT_GIF_MONO, width); return;
   case FMT_PBM:
   case FMT_PGM:
   case FMT_PPM:
@@ -130,6 +178,53 @@ void prepare_palette(const ImageDesc& source) {
     const uint8_t bytes[4] = {color.r, color.g, color.b, 0};
     std::memcpy(&expanded_triples[i], bytes, 4);
   }
+}
+
+// The progress line of target row j, then the source rows up to the one
+// that j shows, into the row buffer.
+void read_rows_for(int32_t j, int32_t& rows_read, ByteSource& src, const ImageDesc& source, const ImageDesc& target,
+                   const RowLayout& layout) {
+  if (j % 10 == 0) std::fprintf(stderr, msg::progress_line, static_cast<int>(j), target.height);
+  const int32_t limit = sample_index(j, source.height, target.height);
+  for (; rows_read <= limit; ++rows_read) read_source_row(src, source.format, layout, row_buffer);
+}
+
+void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const ImageDesc& target,
+                             const RowLayout& layout, DitherMethod dither) {
+  int32_t rows_read = 0;
+  for (int32_t j = 0; j < target.height; ++j) {
+    read_rows_for(j, rows_read, src, source, target, layout);
+    convert_row(static_cast<int16_t>(j), source, target, dither);
+  }
+}
+
+// Two-level error diffusion, max_binarized_rows target rows at a time. The
+// source is read exactly as row by row, progress lines included; only the
+// output of a group waits until its last row is read, and a run that ends
+// inside a read still writes the rows of the group read before (the exit
+// hook).
+void convert_rows_in_groups(ByteSource& src, const ImageDesc& source, const ImageDesc& target,
+                            const RowLayout& layout) {
+  pending.width = target.width;
+  pending.format = target.format;
+  arm_exit_hook(finish_pending_rows);
+  int32_t rows_read = 0;
+  for (int32_t j = 0; j < target.height;) {
+    // Row 0 goes alone: it seeds the diffuser, before the next row is read,
+    // as in a row-by-row pass (a failed allocation there ends the run first).
+    const int32_t left = target.height - j;
+    const int32_t group = j == 0 ? 1 : left < max_binarized_rows ? left : max_binarized_rows;
+    pending.first_y = j;
+    for (int32_t k = 0; k < group; ++k, ++j) {
+      read_rows_for(j, rows_read, src, source, target, layout);
+      uint8_t* room = pending.rows[k];
+      const uint8_t* gray = gray_values(source, target, room);
+      if (gray != room) std::memcpy(room, gray, static_cast<size_t>(target.width));
+      pending.count = k + 1;
+    }
+    finish_pending_rows();
+  }
+  arm_exit_hook(nullptr);
 }
 
 } // namespace
@@ -152,13 +247,10 @@ void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& tar
   const RowLayout layout{trim.left, source.width, trim.right, width};
   for (int32_t i = 0; i < trim.top; ++i) read_source_row(src, source.format, layout, row_buffer);
 
-  int32_t rows_read = 0;
-  for (int32_t j = 0; j < target.height; ++j) {
-    if (j % 10 == 0) std::fprintf(stderr, msg::progress_line, static_cast<int>(j), target.height);
-    const int32_t limit = sample_index(j, source.height, target.height);
-    for (; rows_read <= limit; ++rows_read) read_source_row(src, source.format, layout, row_buffer);
-    convert_row(static_cast<int16_t>(j), source, target, dither);
-  }
+  if (diffuses_two_level(source, target, dither) && make_room_for_pending_rows(width))
+    convert_rows_in_groups(src, source, target, layout);
+  else
+    convert_rows_one_by_one(src, source, target, layout, dither);
   if (is_gif_target(target.format)) finish_gif();
 }
 

@@ -66,6 +66,42 @@ template <int Levels> inline int32_t diffusion_step(const ErrorDiffuser& d, int3
   return q;
 }
 
+// What one step of diffusion_step gives for its numerator n: the level q and
+// the residual carried on.
+struct DiffusionOutcome {
+  int32_t level;
+  int32_t residual;
+};
+constexpr DiffusionOutcome diffusion_outcome(int32_t n, int32_t levels) {
+  const int32_t e = n / 16;
+  int32_t q = (e * levels + 127) / 255;
+  if (q < 0) q = 0;
+  if (q > levels) q = levels;
+  return {q, e - q * 255 / levels};
+}
+
+// The numerators that a step can meet when every residual it reads lies in
+// -bound..bound (the weights add up to 16).
+constexpr int32_t diffusion_n_min(int32_t bound) { return 8 - 16 * bound; }
+constexpr int32_t diffusion_n_max(int32_t bound) { return 16 * 255 + 8 + 16 * bound; }
+
+// The least bound, from 32 up (the initial noise lies in -32..31), that the
+// steps keep: every numerator they can meet gives a residual within it.
+template <int Levels> constexpr int32_t diffusion_residual_bound() {
+  int32_t bound = 32;
+  for (int round = 0; round < 512; ++round) { // it grows by at least 1 a round, up to 255 + 32 at most
+    int32_t widest = bound;
+    for (int32_t n = diffusion_n_min(bound); n <= diffusion_n_max(bound); ++n) {
+      const int32_t r = diffusion_outcome(n, Levels).residual;
+      if (r > widest) widest = r;
+      if (-r > widest) widest = -r;
+    }
+    if (widest == bound) return bound;
+    bound = widest;
+  }
+  return -1;
+}
+
 // Linear congruential source, 0..32767; first draws 346 and 130.
 int next_random();
 
@@ -73,6 +109,16 @@ int next_random();
 // `in` becomes 0 (black) or 255 (white) in `out` (which may be `in`). Rows
 // come in order from y = 0, which seeds the error diffuser.
 void binarize_row(const uint8_t* in, uint8_t* out, int y, int width, DitherMethod method);
+
+// The most rows that binarize_rows takes at once.
+inline constexpr int max_binarized_rows = 4;
+
+// binarize_row for the `count` consecutive target rows y .. y + count - 1
+// (count 1 .. max_binarized_rows), each halftoned in place in rows[k]. The
+// result is that of one binarize_row call per row, in order; error
+// diffusion runs the rows as a wavefront, each row a few columns behind the
+// one above it, so that their chains of residuals overlap.
+void binarize_rows(uint8_t* const* rows, int y, int count, int width, DitherMethod method);
 
 // The screens, row by row; exposed for their tests.
 extern const std::array<uint8_t, 64> dt_screen;
