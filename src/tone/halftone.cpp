@@ -109,39 +109,27 @@ int16_t noise() { return static_cast<int16_t>(next_random() * 64 / 32768 - 32); 
 
 // ---- two-level error diffusion, several rows at once ----------------------
 //
-// A step depends on its inputs only through its numerator n = 16 * value +
-// 7 * left + up-left + 5 * up + 3 * up-right + 8, so the rows are diffused in
-// two passes per block of columns: first the sum of everything but the left
-// residual for the whole block (independent columns, which vectorise), then
-// the chain along the row, one table lookup a step.
+// Per block of columns: the numerators but for the left share (independent
+// columns, which vectorise), then the chain along the row, one lookup a
+// step, then the residuals and levels from the chain's results (vectorised
+// again). See diffusion_outcome.
 
 // Residuals stay within -127..127 (the initial noise lies in -32..31, and a
 // step whose inputs lie there gives e in -126..382 and a residual, e - 255
-// for white or e for black, in -127..127 again), so n lies in the table.
+// for white or e for black, in -127..127 again), so n stays in the table.
 constexpr int32_t two_level_bound = 127;
 static_assert(diffusion_residual_bound<1>() == two_level_bound);
 constexpr int32_t two_level_n_min = diffusion_n_min(two_level_bound);
-constexpr int32_t two_level_n_max = diffusion_n_max(two_level_bound);
 
-// Seven times the residual that the step leaves for each numerator: the
-// share of the next step along the row, the one thing the chain waits for.
-// The residual itself and the level follow from it afterwards, a block at a
-// time (see finish_block).
-constexpr auto two_level_sevens = [] {
-  std::array<int16_t, two_level_n_max - two_level_n_min + 1> t{};
-  for (int32_t n = two_level_n_min; n <= two_level_n_max; ++n)
-    t[static_cast<size_t>(n - two_level_n_min)] = static_cast<int16_t>(7 * diffusion_outcome(n, 1).residual);
-  return t;
-}();
+// 7 times the residual of each numerator: the share of the next step along
+// the row, the one thing the chain waits for. The residual itself and the
+// level follow from it afterwards, a block at a time (see finish_block).
+constexpr auto two_level_sevens = diffusion_sevens<1>();
 
 // A pixel is white exactly when its numerator is at least 16 * 128, so that
 // e = n / 16 is at least 128.
 constexpr int32_t two_level_white_from = 16 * 128 - two_level_n_min;
 static_assert(diffusion_outcome(16 * 128, 1).level == 1 && diffusion_outcome(16 * 128 - 1, 1).level == 0);
-
-// The inverse of 7 modulo 2^16: times 7r it gives r back, within 16 bits.
-constexpr uint32_t inverse_of_7 = 28087;
-static_assert((7 * inverse_of_7) % 65536 == 1);
 
 // The wavefront: row i of a group works on block s - wave_lag * i of its
 // columns at step s. A block needs the residuals of the row above up to the
@@ -217,15 +205,36 @@ void finish_block(const WaveBlocks& w, int slot, uint8_t* values, int16_t* resid
   const int16_t* sums = w.sums[slot];
   const int16_t* sevens = w.sevens[slot];
   for (int i = 0; i < n; ++i) {
-    residuals[i] = static_cast<int16_t>(static_cast<uint16_t>(sevens[i + 1]) * inverse_of_7);
-    const auto n_offset = static_cast<int16_t>(sums[i] + sevens[i]); // below 16 bits: see two_level_n_max
+    residuals[i] = residual_of_seven(sevens[i + 1]);
+    const auto n_offset = static_cast<int16_t>(sums[i] + sevens[i]); // the table index, below 16 bits
     values[i] = n_offset >= two_level_white_from ? 255 : 0;
   }
 }
 
-// Diffuses `count` consecutive lines in place, as one line after the other.
-__attribute__((target_clones("avx2", "default"))) void diffuse_mono_rows(ErrorDiffuser& d, uint8_t* const* rows, int count,
-                                                                          int width) {
+// The thresholds of row y of a screen, repeated across 96 columns: 96 is a
+// multiple of every side (6, 8, 12, 16), so whole runs of 96 pixels are
+// compared against one flat row, which vectorises. A value equal to its
+// threshold is black.
+constexpr int screen_run = 96;
+
+template <size_t Side, size_t N>
+void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t* out, int y, int width) {
+  static_assert(screen_run % Side == 0);
+  const uint8_t* row = screen.data() + static_cast<size_t>(y % static_cast<int>(Side)) * Side;
+  uint8_t thresholds[screen_run];
+  for (int i = 0; i < screen_run; ++i) thresholds[i] = row[static_cast<size_t>(i) % Side];
+  int x0 = 0;
+  for (; x0 + screen_run <= width; x0 += screen_run)
+    for (int i = 0; i < screen_run; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
+  for (int i = 0; x0 + i < width; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
+}
+
+} // namespace
+
+// Built twice, the AVX2 build chosen at load time where the processor has
+// it, for the passes over the blocks that vectorise.
+__attribute__((target_clones("avx2", "default"))) void diffuse_two_level_rows(ErrorDiffuser& d, uint8_t* const* rows,
+                                                                               int count, int width) {
   start_diffusion_line(d);
   int16_t* const upper = d.prev_row; // read by the first row
   int16_t* const lower = d.cur_row;  // written by the first row
@@ -260,26 +269,6 @@ __attribute__((target_clones("avx2", "default"))) void diffuse_mono_rows(ErrorDi
   }
 }
 
-// The thresholds of row y of a screen, repeated across 96 columns: 96 is a
-// multiple of every side (6, 8, 12, 16), so whole runs of 96 pixels are
-// compared against one flat row, which vectorises. A value equal to its
-// threshold is black.
-constexpr int screen_run = 96;
-
-template <size_t Side, size_t N>
-void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t* out, int y, int width) {
-  static_assert(screen_run % Side == 0);
-  const uint8_t* row = screen.data() + static_cast<size_t>(y % static_cast<int>(Side)) * Side;
-  uint8_t thresholds[screen_run];
-  for (int i = 0; i < screen_run; ++i) thresholds[i] = row[static_cast<size_t>(i) % Side];
-  int x0 = 0;
-  for (; x0 + screen_run <= width; x0 += screen_run)
-    for (int i = 0; i < screen_run; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
-  for (int i = 0; x0 + i < width; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
-}
-
-} // namespace
-
 void init_diffuser(ErrorDiffuser& d, int width) {
   const int32_t bytes = (int32_t{width} + 2) * 2;
   d.prev_row = static_cast<int16_t*>(checked_block(bytes));
@@ -294,7 +283,7 @@ void init_diffuser(ErrorDiffuser& d, int width) {
 void binarize_rows(uint8_t* const* rows, int y, int count, int width, DitherMethod method) {
   if (method == DITHER_ED) {
     if (y == 0) init_diffuser(mono_diffuser, width);
-    diffuse_mono_rows(mono_diffuser, rows, count, width);
+    diffuse_two_level_rows(mono_diffuser, rows, count, width);
     return;
   }
   for (int k = 0; k < count; ++k) binarize_row(rows[k], rows[k], y + k, width, method);
