@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace rastrel {
@@ -36,7 +37,62 @@ void flush_and_put(uint8_t byte) {
   *out.pos++ = byte;
 }
 
+namespace {
+
+// Runs from this long go to the descriptor straight from the caller's
+// memory rather than through the buffer: a row that would fill most of it
+// is not worth the copy.
+constexpr int32_t direct_write_from = sink_buffer_size / 4;
+
+// Writes out `parts` in order, in as few calls as the descriptor takes.
+void write_parts(iovec* parts, int count) {
+  int first = 0;
+  // Every round writes at least one byte or ends the loop.
+  while (first < count) {
+    if (parts[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    const ssize_t written = ::writev(1, parts + first, count - first);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      write_failed = true;
+      return;
+    }
+    auto done = static_cast<size_t>(written);
+    for (; first < count && done >= parts[first].iov_len; ++first) done -= parts[first].iov_len;
+    if (first < count) {
+      parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
+  }
+}
+
+// What is buffered, then `times` copies of the `n` bytes at `bytes`, a
+// group of copies a call; empties the buffer.
+void drain_then_write(const uint8_t* bytes, int32_t n, int32_t times) {
+  constexpr int group = 16;
+  iovec parts[1 + group];
+  parts[0] = {sink_buffer, static_cast<size_t>(out.pos - sink_buffer)};
+  out.pos = sink_buffer;
+  int count = 1;
+  for (int32_t t = 0; t < times; ++t) {
+    parts[count++] = {const_cast<uint8_t*>(bytes), static_cast<size_t>(n)};
+    if (count == 1 + group || t + 1 == times) {
+      write_parts(parts, count);
+      parts[0].iov_len = 0;
+      count = 1;
+    }
+  }
+}
+
+} // namespace
+
 void put_bytes(const uint8_t* bytes, int32_t n) {
+  if (n >= direct_write_from) {
+    drain_then_write(bytes, n, 1);
+    return;
+  }
   while (n > 0) {
     if (out.pos == out.end) drain();
     int32_t chunk = static_cast<int32_t>(out.end - out.pos);
@@ -46,6 +102,14 @@ void put_bytes(const uint8_t* bytes, int32_t n) {
     bytes += chunk;
     n -= chunk;
   }
+}
+
+void put_bytes_times(const uint8_t* bytes, int32_t n, int32_t times) {
+  if (n >= direct_write_from) {
+    drain_then_write(bytes, n, times);
+    return;
+  }
+  for (int32_t t = 0; t < times; ++t) put_bytes(bytes, n);
 }
 
 void put_format(const char* format, ...) {

@@ -126,10 +126,13 @@ template <typename Use> void for_each_triple_chunk(int32_t width, Use use) {
   }
 }
 
-void put_rgb_row(const ImageDesc& source, int32_t width) {
-  if (source.pixel_class == CLASS_RGB)
-    put_bytes(row_buffer, 3 * width);
-  else
+// The row `times` times over: an RGB row buffer is written as it stands.
+void put_rgb_rows(const ImageDesc& source, int32_t width, int32_t times) {
+  if (source.pixel_class == CLASS_RGB) {
+    put_bytes_times(row_buffer, 3 * width, times);
+    return;
+  }
+  for (int32_t t = 0; t < times; ++t)
     for_each_triple_chunk(width, [](const uint8_t* triples, int32_t, int32_t n) { put_bytes(triples, 3 * n); });
 }
 
@@ -157,7 +160,7 @@ void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target, Di
   switch (target.format) {
   case FMT_RAW_PBM: put_pbm_row(bilevel_values(source, target, y, dither), width); return;
   case FMT_RAW_PGM: put_bytes(gray_values(source, target, value_row), width); return;
-  case FMT_RAW_PPM: put_rgb_row(source, width); return;
+  case FMT_RAW_PPM: put_rgb_rows(source, width, 1); return;
   case FMT_GIF: put_color_gif_row(source, target, y); return;
   case FMT_GIF_GRAY: put_gif_row(gray_values(source, target, value_row), width); return;
   case FMT_GIF_MONO: put_two_level_row(bilevel_values(source, target, y, dither), FMT_GIF_MONO, width); return;
@@ -189,12 +192,39 @@ void read_rows_for(int32_t j, int32_t& rows_read, ByteSource& src, const ImageDe
   for (; rows_read <= limit; ++rows_read) read_source_row(src, source.format, layout, row_buffer);
 }
 
+// The raw PGM and PPM rows depend on the source row alone, so target rows
+// that show the same source row are the same bytes.
+bool rows_repeat_as_written(const ImageDesc& target) {
+  return target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM;
+}
+
+// The converted target row j, `times` times over.
+void put_repeated_row(const ImageDesc& source, const ImageDesc& target, int32_t times) {
+  if (target.format == FMT_RAW_PGM)
+    put_bytes_times(gray_values(source, target, value_row), target.width, times);
+  else
+    put_rgb_rows(source, target.width, times);
+}
+
 void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const ImageDesc& target,
                              const RowLayout& layout, DitherMethod dither) {
   int32_t rows_read = 0;
-  for (int32_t j = 0; j < target.height; ++j) {
+  for (int32_t j = 0; j < target.height;) {
     read_rows_for(j, rows_read, src, source, target, layout);
-    convert_row(static_cast<int16_t>(j), source, target, dither);
+    if (!rows_repeat_as_written(target)) {
+      convert_row(static_cast<int16_t>(j), source, target, dither);
+      ++j;
+      continue;
+    }
+    // The following target rows that show the same source row read nothing
+    // new: their progress lines, then the row converted once, written again
+    // for each.
+    const int32_t shown = sample_index(j, source.height, target.height);
+    int32_t times = 1;
+    for (; j + times < target.height && sample_index(j + times, source.height, target.height) == shown; ++times)
+      if ((j + times) % 10 == 0) std::fprintf(stderr, msg::progress_line, static_cast<int>(j + times), target.height);
+    put_repeated_row(source, target, times);
+    j += times;
   }
 }
 
