@@ -11,6 +11,7 @@ namespace rastrel {
 namespace {
 
 constexpr int32_t sink_buffer_size = 1 << 16;
+static_assert(sink_buffer_size > 32767, "take_output_room fits any row");
 uint8_t sink_buffer[sink_buffer_size];
 bool write_failed = false;
 
@@ -102,6 +103,13 @@ void put_bytes(const uint8_t* bytes, int32_t n) {
     bytes += chunk;
     n -= chunk;
   }
+}
+
+uint8_t* take_output_room(int32_t n) {
+  if (out.end - out.pos < n) drain();
+  uint8_t* room = out.pos;
+  out.pos += n;
+  return room;
 }
 
 void put_bytes_times(const uint8_t* bytes, int32_t n, int32_t times) {

@@ -22,6 +22,9 @@ namespace {
 // One source row at the target width: three bytes per pixel for an RGB
 // source, else one.
 uint8_t* row_buffer = nullptr;
+// The source row that the target rows show now: the row buffer, or the
+// row as the stream's buffer holds it (until the next read).
+const uint8_t* source_row = nullptr;
 // The converted value of each pixel of the current target row. The row
 // buffer itself stays untouched, since one buffered row may serve several
 // target rows when enlarging.
@@ -40,16 +43,16 @@ uint32_t expanded_triples[256];
 const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target, uint8_t* room) {
   const int32_t width = target.width;
   switch (source.pixel_class) {
-  case CLASS_RGB: luminance_row(row_buffer, room, width); return room;
+  case CLASS_RGB: luminance_row(source_row, room, width); return room;
   case CLASS_INDEXED:
     // The colour table of such a gray GIF carries the grays.
-    if (target.format == FMT_GIF_GRAY && gray_gif_keeps_indices(source)) return row_buffer;
-    for (int32_t x = 0; x < width; ++x) room[x] = palette_grays[row_buffer[x]];
+    if (target.format == FMT_GIF_GRAY && gray_gif_keeps_indices(source)) return source_row;
+    for (int32_t x = 0; x < width; ++x) room[x] = palette_grays[source_row[x]];
     return room;
   case CLASS_BILEVEL:
-  case CLASS_GRAY: return row_buffer;
+  case CLASS_GRAY: return source_row;
   }
-  return row_buffer;
+  return source_row;
 }
 
 // Two-level values of the row; a two-level source is never halftoned.
@@ -121,7 +124,7 @@ template <typename Use> void for_each_triple_chunk(int32_t width, Use use) {
   uint8_t triples[3 * triple_chunk + 1];
   for (int32_t x0 = 0; x0 < width; x0 += triple_chunk) {
     const int32_t n = width - x0 < triple_chunk ? width - x0 : triple_chunk;
-    for (int32_t i = 0; i < n; ++i) std::memcpy(triples + 3 * i, &expanded_triples[row_buffer[x0 + i]], 4);
+    for (int32_t i = 0; i < n; ++i) std::memcpy(triples + 3 * i, &expanded_triples[source_row[x0 + i]], 4);
     use(triples, x0, n);
   }
 }
@@ -129,7 +132,7 @@ template <typename Use> void for_each_triple_chunk(int32_t width, Use use) {
 // The row `times` times over: an RGB row buffer is written as it stands.
 void put_rgb_rows(const ImageDesc& source, int32_t width, int32_t times) {
   if (source.pixel_class == CLASS_RGB) {
-    put_bytes_times(row_buffer, 3 * width, times);
+    put_bytes_times(source_row, 3 * width, times);
     return;
   }
   for (int32_t t = 0; t < times; ++t)
@@ -141,16 +144,30 @@ void put_rgb_rows(const ImageDesc& source, int32_t width, int32_t times) {
 void put_color_gif_row(const ImageDesc& source, const ImageDesc& target, int16_t y) {
   const int32_t width = target.width;
   if (target.pixel_class == CLASS_INDEXED) {
-    put_gif_row(row_buffer, width);
+    put_gif_row(source_row, width);
     return;
   }
   if (source.pixel_class == CLASS_RGB)
-    diffuse_color_span(row_buffer, value_row, y, 0, width, width);
+    diffuse_color_span(source_row, value_row, y, 0, width, width);
   else
     for_each_triple_chunk(width, [&](const uint8_t* triples, int32_t x0, int32_t n) {
       diffuse_color_span(triples, value_row + x0, y, x0, n, width);
     });
   put_gif_row(value_row, width);
+}
+
+// A raw PGM or PPM target row, `times` times over.
+void put_repeated_row(const ImageDesc& source, const ImageDesc& target, int32_t times) {
+  const int32_t width = target.width;
+  if (target.format == FMT_RAW_PPM) {
+    put_rgb_rows(source, width, times);
+    return;
+  }
+  // A single row of luminance goes straight into the output.
+  if (source.pixel_class == CLASS_RGB && times == 1)
+    luminance_row(source_row, take_output_room(width), width);
+  else
+    put_bytes_times(gray_values(source, target, value_row), width, times);
 }
 
 // Every pixel of target row y, left to right, to the sink of the target
@@ -159,8 +176,8 @@ void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target, Di
   const int32_t width = target.width;
   switch (target.format) {
   case FMT_RAW_PBM: put_pbm_row(bilevel_values(source, target, y, dither), width); return;
-  case FMT_RAW_PGM: put_bytes(gray_values(source, target, value_row), width); return;
-  case FMT_RAW_PPM: put_rgb_rows(source, width, 1); return;
+  case FMT_RAW_PGM:
+  case FMT_RAW_PPM: put_repeated_row(source, target, 1); return;
   case FMT_GIF: put_color_gif_row(source, target, y); return;
   case FMT_GIF_GRAY: put_gif_row(gray_values(source, target, value_row), width); return;
   case FMT_GIF_MONO: put_two_level_row(bilevel_values(source, target, y, dither), FMT_GIF_MONO, width); return;
@@ -189,21 +206,13 @@ void read_rows_for(int32_t j, int32_t& rows_read, ByteSource& src, const ImageDe
                    const RowLayout& layout) {
   if (j % 10 == 0) std::fprintf(stderr, msg::progress_line, static_cast<int>(j), target.height);
   const int32_t limit = sample_index(j, source.height, target.height);
-  for (; rows_read <= limit; ++rows_read) read_source_row(src, source.format, layout, row_buffer);
+  for (; rows_read <= limit; ++rows_read) source_row = read_source_row(src, source.format, layout, row_buffer);
 }
 
 // The raw PGM and PPM rows depend on the source row alone, so target rows
 // that show the same source row are the same bytes.
 bool rows_repeat_as_written(const ImageDesc& target) {
   return target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM;
-}
-
-// The converted target row j, `times` times over.
-void put_repeated_row(const ImageDesc& source, const ImageDesc& target, int32_t times) {
-  if (target.format == FMT_RAW_PGM)
-    put_bytes_times(gray_values(source, target, value_row), target.width, times);
-  else
-    put_rgb_rows(source, target.width, times);
 }
 
 void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const ImageDesc& target,
@@ -275,7 +284,7 @@ void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& tar
   prepare_palette(source);
 
   const RowLayout layout{trim.left, source.width, trim.right, width};
-  for (int32_t i = 0; i < trim.top; ++i) read_source_row(src, source.format, layout, row_buffer);
+  for (int32_t i = 0; i < trim.top; ++i) source_row = read_source_row(src, source.format, layout, row_buffer);
 
   if (diffuses_two_level(source, target, dither) && make_room_for_pending_rows(width))
     convert_rows_in_groups(src, source, target, layout);

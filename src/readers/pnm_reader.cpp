@@ -131,42 +131,38 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
   desc.maxval = static_cast<int16_t>(pnm_file_maxval > 255 ? 255 : pnm_file_maxval);
 }
 
-void read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
+const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
   const auto& tone = tone_table();
   const int32_t pixels = layout.left + layout.width + layout.right;
   switch (format) {
-  case FMT_PBM: sample_pixels(layout, dest, [&] { return bilevel_level(read_pbm_pixel(src)); }); return;
-  case FMT_PGM: sample_pixels(layout, dest, [&] { return tone[read_pgm_sample(src)]; }); return;
-  case FMT_PPM: sample_pixels(layout, dest, [&] { return toned(read_ppm_triple(src)); }); return;
+  case FMT_PBM: sample_pixels(layout, dest, [&] { return bilevel_level(read_pbm_pixel(src)); }); return dest;
+  case FMT_PGM: sample_pixels(layout, dest, [&] { return tone[read_pgm_sample(src)]; }); return dest;
+  case FMT_PPM: sample_pixels(layout, dest, [&] { return toned(read_ppm_triple(src)); }); return dest;
   case FMT_RAW_PBM:
     // Packed most significant bit first, a set bit black; a byte past the
     // end of the file reads as 0xFF.
     sample_bit_row(take_span(src, (pixels + 7) / 8), layout, dest, false);
-    return;
+    return dest;
   case FMT_RAW_PGM:
-    if (samples_are_bytes())
-      sample_gray_row(take_span(src, pixels), layout, dest);
-    else
-      sample_pixels(layout, dest, [&] { return tone[read_raw_wide_sample(src)]; });
-    return;
+    if (samples_are_bytes()) return sample_gray_row(take_span(src, pixels), layout, dest);
+    sample_pixels(layout, dest, [&] { return tone[read_raw_wide_sample(src)]; });
+    return dest;
   case FMT_RAW_PPM:
-    if (samples_are_bytes()) {
-      sample_rgb_row(take_span(src, 3 * pixels), layout, dest);
-    } else {
-      sample_pixels(layout, dest, [&] {
-        const uint8_t r = read_raw_wide_sample(src);
-        const uint8_t g = read_raw_wide_sample(src);
-        const uint8_t b = read_raw_wide_sample(src);
-        return toned({r, g, b});
-      });
-    }
-    return;
+    if (samples_are_bytes()) return sample_rgb_row(take_span(src, 3 * pixels), layout, dest);
+    sample_pixels(layout, dest, [&] {
+      const uint8_t r = read_raw_wide_sample(src);
+      const uint8_t g = read_raw_wide_sample(src);
+      const uint8_t b = read_raw_wide_sample(src);
+      return toned({r, g, b});
+    });
+    return dest;
   case FMT_GIF:
   case FMT_GIF_GRAY:
   case FMT_GIF_MONO:
   case FMT_AA_MONO:
-  case FMT_AA_COLOR: return; // not PNM: never passed here
+  case FMT_AA_COLOR: return dest; // not PNM: never passed here
   }
+  return dest;
 }
 
 } // namespace rastrel

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/cpu_features.h"
 #include "tone/tone.h"
 
 namespace rastrel {
@@ -50,12 +51,6 @@ int32_t chunk_window[max_chunks];
 alignas(16) uint8_t chunk_shuffle[max_chunks][chunk_bytes];
 
 #if defined(__x86_64__) || defined(__i386__)
-// Chosen once, at load time.
-const bool have_byte_shuffle = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") != 0;
-}();
-
 // The first `chunks` chunks of the target row, one shuffle each.
 __attribute__((target("ssse3"))) void shuffle_chunks(const uint8_t* row, uint8_t* dest, int32_t chunks) {
   for (int32_t c = 0; c < chunks; ++c) {
@@ -65,7 +60,6 @@ __attribute__((target("ssse3"))) void shuffle_chunks(const uint8_t* row, uint8_t
   }
 }
 #else
-constexpr bool have_byte_shuffle = false;
 void shuffle_chunks(const uint8_t*, uint8_t*, int32_t) {}
 #endif
 
@@ -103,22 +97,20 @@ const ColumnTable& column_table(const RowLayout& layout, int32_t pixel_bytes) {
   for (int32_t x = 0; x < layout.target_width; ++x, next_sample(step))
     source_column[x] = static_cast<uint16_t>(step.source);
   table = {layout.width, layout.target_width, pixel_bytes, 0};
-  if (have_byte_shuffle) table.chunks = plan_chunks(pixel_bytes, layout.width, layout.target_width);
+  if (cpu_has_ssse3()) table.chunks = plan_chunks(pixel_bytes, layout.width, layout.target_width);
   return table;
 }
 
 } // namespace
 
-void sample_gray_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
+const uint8_t* sample_gray_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
   const auto& tone = tone_table();
   const uint8_t* row = file_row + layout.left;
   if (layout.width == layout.target_width) {
-    // Samples may be copied as they stand when the table changes nothing.
-    if (tone_table_is_identity())
-      std::memcpy(dest, row, static_cast<size_t>(layout.width));
-    else
-      for (int32_t x = 0; x < layout.width; ++x) dest[x] = tone[row[x]];
-    return;
+    // Samples stand as they are when the table changes nothing.
+    if (tone_table_is_identity()) return row;
+    for (int32_t x = 0; x < layout.width; ++x) dest[x] = tone[row[x]];
+    return dest;
   }
   const ColumnTable& t = column_table(layout, 1);
   int32_t x = 0;
@@ -127,18 +119,17 @@ void sample_gray_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* 
     x = chunk_bytes * t.chunks;
   }
   for (; x < layout.target_width; ++x) dest[x] = tone[row[source_column[x]]];
+  return dest;
 }
 
-void sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
+const uint8_t* sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
   const auto& tone = tone_table();
   const bool copy_samples = tone_table_is_identity();
   const uint8_t* row = file_row + 3 * layout.left;
   if (layout.width == layout.target_width) {
-    if (copy_samples)
-      std::memcpy(dest, row, static_cast<size_t>(3 * layout.width));
-    else
-      for (int32_t i = 0; i < 3 * layout.width; ++i) dest[i] = tone[row[i]];
-    return;
+    if (copy_samples) return row;
+    for (int32_t i = 0; i < 3 * layout.width; ++i) dest[i] = tone[row[i]];
+    return dest;
   }
   const ColumnTable& t = column_table(layout, 3);
   int32_t x = 0;
@@ -163,6 +154,7 @@ void sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* d
     dest[3 * x + 1] = tone[p[1]];
     dest[3 * x + 2] = tone[p[2]];
   }
+  return dest;
 }
 
 void sample_bit_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest, bool set_bit_white) {
