@@ -109,7 +109,8 @@ bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, Dither
 bool make_room_for_pending_rows(int32_t width) {
   auto* room = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(max_binarized_rows) * static_cast<size_t>(width)));
   if (room == nullptr) return false;
-  for (int k = 0; k < max_binarized_rows; ++k) pending.rows[k] = room + static_cast<size_t>(k) * static_cast<size_t>(width);
+  for (int k = 0; k < max_binarized_rows; ++k)
+    pending.rows[k] = room + static_cast<size_t>(k) * static_cast<size_t>(width);
   return true;
 }
 
@@ -215,8 +216,8 @@ bool rows_repeat_as_written(const ImageDesc& target) {
   return target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM;
 }
 
-void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const ImageDesc& target,
-                             const RowLayout& layout, DitherMethod dither) {
+void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const RowLayout& layout,
+                             DitherMethod dither) {
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height;) {
     read_rows_for(j, rows_read, src, source, target, layout);

@@ -108,9 +108,11 @@ void chain_block(ColorBlock& b, int n) {
 // The index qR * 64 + qG * 4 + qB of each column of the block.
 [[gnu::always_inline]] inline void store_indices(uint8_t* __restrict indices, const ColorBlock& b, int n) {
   for (int i = 0; i < n; ++i) {
-    const int16_t q_red = level_of<red_blue_levels>(static_cast<int16_t>(b.sums[0][i] + b.sevens[0][i] + red_blue_n_min));
+    const int16_t q_red =
+        level_of<red_blue_levels>(static_cast<int16_t>(b.sums[0][i] + b.sevens[0][i] + red_blue_n_min));
     const int16_t q_green = level_of<green_levels>(static_cast<int16_t>(b.sums[1][i] + b.sevens[1][i] + green_n_min));
-    const int16_t q_blue = level_of<red_blue_levels>(static_cast<int16_t>(b.sums[2][i] + b.sevens[2][i] + red_blue_n_min));
+    const int16_t q_blue =
+        level_of<red_blue_levels>(static_cast<int16_t>(b.sums[2][i] + b.sevens[2][i] + red_blue_n_min));
     indices[i] = static_cast<uint8_t>(q_red * 64 + q_green * 4 + q_blue);
   }
 }
@@ -120,7 +122,7 @@ void chain_block(ColorBlock& b, int n) {
 // Built twice, the AVX2 build chosen at load time where the processor has
 // it, for the passes over the block that vectorise.
 __attribute__((target_clones("avx2", "default"))) void diffuse_color_span(const uint8_t* rgb, uint8_t* indices, int y,
-                                                                           int x0, int n, int width) {
+                                                                          int x0, int n, int width) {
   if (x0 == 0) {
     if (y == 0) init_color_diffusers(width);
     start_diffusion_line(red_diffuser);

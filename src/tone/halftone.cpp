@@ -234,7 +234,7 @@ void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t
 // Built twice, the AVX2 build chosen at load time where the processor has
 // it, for the passes over the blocks that vectorise.
 __attribute__((target_clones("avx2", "default"))) void diffuse_two_level_rows(ErrorDiffuser& d, uint8_t* const* rows,
-                                                                               int count, int width) {
+                                                                              int count, int width) {
   start_diffusion_line(d);
   int16_t* const upper = d.prev_row; // read by the first row
   int16_t* const lower = d.cur_row;  // written by the first row
