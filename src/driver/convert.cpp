@@ -104,13 +104,14 @@ bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, Dither
          dither == DITHER_ED;
 }
 
-// Room for the waiting rows. An optional speed-up, so it is not one of the
-// run's checked blocks: without the room the rows go one at a time.
+// Room for the waiting rows, a block a row. An optional speed-up, so these
+// are not among the run's checked blocks: without them the rows go one at
+// a time.
 bool make_room_for_pending_rows(int32_t width) {
-  auto* room = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(max_binarized_rows) * static_cast<size_t>(width)));
-  if (room == nullptr) return false;
-  for (int k = 0; k < max_binarized_rows; ++k)
-    pending.rows[k] = room + static_cast<size_t>(k) * static_cast<size_t>(width);
+  for (uint8_t*& row : pending.rows) {
+    row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width)));
+    if (row == nullptr) return false;
+  }
   return true;
 }
 
