@@ -117,12 +117,11 @@ void chain_block(ColorBlock& b, int n) {
   }
 }
 
-} // namespace
-
 // Built twice, the AVX2 build chosen at load time where the processor has
-// it, for the passes over the block that vectorise.
-__attribute__((target_clones("avx2", "default"))) void diffuse_color_span(const uint8_t* rgb, uint8_t* indices, int y,
-                                                                          int x0, int n, int width) {
+// it, for the passes over the block that vectorise. (Defined here, with no
+// declaration before it: a compiler may otherwise make one build only.)
+__attribute__((target_clones("avx2", "default"))) void diffuse_color_blocks(const uint8_t* rgb, uint8_t* indices, int y,
+                                                                            int x0, int n, int width) {
   if (x0 == 0) {
     if (y == 0) init_color_diffusers(width);
     start_diffusion_line(red_diffuser);
@@ -140,6 +139,12 @@ __attribute__((target_clones("avx2", "default"))) void diffuse_color_span(const 
     store_residuals(blue_diffuser.cur_row + x + 1, b.sevens[2], m);
     store_indices(indices + i0, b, m);
   }
+}
+
+} // namespace
+
+void diffuse_color_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n, int width) {
+  diffuse_color_blocks(rgb, indices, y, x0, n, width);
 }
 
 } // namespace rastrel

@@ -229,11 +229,10 @@ void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t
   for (int i = 0; x0 + i < width; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
 }
 
-} // namespace
-
 // Built twice, the AVX2 build chosen at load time where the processor has
-// it, for the passes over the blocks that vectorise.
-__attribute__((target_clones("avx2", "default"))) void diffuse_two_level_rows(ErrorDiffuser& d, uint8_t* const* rows,
+// it, for the passes over the blocks that vectorise. (Defined here, with no
+// declaration before it: a compiler may otherwise make one build only.)
+__attribute__((target_clones("avx2", "default"))) void diffuse_rows_in_blocks(ErrorDiffuser& d, uint8_t* const* rows,
                                                                               int count, int width) {
   start_diffusion_line(d);
   int16_t* const upper = d.prev_row; // read by the first row
@@ -267,6 +266,12 @@ __attribute__((target_clones("avx2", "default"))) void diffuse_two_level_rows(Er
                    i == first ? first_length : wave_block);
     }
   }
+}
+
+} // namespace
+
+void diffuse_two_level_rows(ErrorDiffuser& d, uint8_t* const* rows, int count, int width) {
+  diffuse_rows_in_blocks(d, rows, count, width);
 }
 
 void init_diffuser(ErrorDiffuser& d, int width) {
