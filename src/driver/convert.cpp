@@ -253,8 +253,8 @@ void convert_rows_in_groups(ByteSource& src, const ImageDesc& source, const Imag
   for (int32_t j = 0; j < target.height;) {
     // Row 0 goes alone: it seeds the diffuser, before the next row is read,
     // as in a row-by-row pass (a failed allocation there ends the run first).
-    const int32_t left = target.height - j;
-    const int32_t group = j == 0 ? 1 : left < max_binarized_rows ? left : max_binarized_rows;
+    const int32_t remaining = target.height - j;
+    const int32_t group = j == 0 ? 1 : remaining < max_binarized_rows ? remaining : max_binarized_rows;
     pending.first_y = j;
     for (int32_t k = 0; k < group; ++k, ++j) {
       read_rows_for(j, rows_read, src, source, target, layout);
