@@ -85,14 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-gifgray", "-"},
                  pgm(10, 1, std::string(10, '\0')),
                  gif_head(10, 1, 0xF7, gray_ramp(), 8) + "\x07\x00\x01\x08\x1C\x48\x30\x20\x00\x3B"s,
-                 report("raw PGM", "GIF(gray)", "scaling  : 10x1 -> 10x1\n") + "0/1\r"},
+                 report("raw PGM", "GIF(gray)", 10, 1, 10, 1)},
         // Width 1 gives height (1 x 1 + 1) / 4 = 0, which becomes 1: the
         // clear code, index 0 and the end code, 256, 0 and 257 at 9 bits.
         FileCase{"gray_height_zero",
                  {"-hsize=1", "-gifgray", "-"},
                  pgm(4, 1, std::string(4, '\0')),
                  gif_head(1, 1, 0xF7, gray_ramp(), 8) + "\x04\x00\x01\x04\x04\x00\x3B"s,
-                 report("raw PGM", "GIF(gray)", "scaling  : 4x1 -> 1x1\n") + "0/1\r"}),
+                 report("raw PGM", "GIF(gray)", 4, 1, 1, 1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The colour table of -gif from a PPM, PGM or PBM source: 256 entries of

@@ -105,16 +105,19 @@ TEST(Screens, ClusteredThresholdSets) {
   EXPECT_EQ(sorted_unique(c6_screen).size(), 72u);
 }
 
-// Drives the diffuser directly over a constant image and gives its levels.
-template <int Levels> std::vector<std::vector<int>> diffuse_constant(int value, int width, int height) {
+// Drives a diffuser of its own over a constant image, a line at a time, and
+// gives its levels (0 black, 1 white).
+std::vector<std::vector<int>> diffuse_constant(int value, int width, int height) {
   ErrorDiffuser d;
   init_diffuser(d, width);
   std::vector<std::vector<int>> rows;
+  std::vector<uint8_t> line(static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
+    std::fill(line.begin(), line.end(), static_cast<uint8_t>(value));
+    uint8_t* row = line.data();
+    diffuse_two_level_rows(d, &row, 1, width);
     rows.emplace_back();
-    start_diffusion_line(d);
-    int32_t left = d.cur_row[0];
-    for (int x = 0; x < width; ++x) rows.back().push_back(diffusion_step<Levels>(d, value, left, x));
+    for (uint8_t level : line) rows.back().push_back(level / 255);
   }
   // A run never frees its rows; a test that makes several diffusers does.
   std::free(d.prev_row);
@@ -123,9 +126,9 @@ template <int Levels> std::vector<std::vector<int>> diffuse_constant(int value, 
 }
 
 TEST(ErrorDiffuser, ExtremesIgnoreNoise) {
-  for (const auto& row : diffuse_constant<1>(0, 7, 5))
+  for (const auto& row : diffuse_constant(0, 7, 5))
     for (int q : row) EXPECT_EQ(q, 0);
-  for (const auto& row : diffuse_constant<1>(255, 7, 5))
+  for (const auto& row : diffuse_constant(255, 7, 5))
     for (int q : row) EXPECT_EQ(q, 1);
 }
 

@@ -13,6 +13,7 @@
 //                 (written by the project's own encoder at start-up), or
 //                 over the GIF file named by RASTREL_MICRO_GIF
 //   diffuse_gray  binarize_row with error diffusion, 4000 pixels a row
+//   diffuse_gray_rows/K  binarize_rows, K rows of 4000 pixels at once
 //   diffuse_color diffuse_color_row, 4000 pixels a row
 //
 // Build with -DRASTREL_MICRO=ON (or `--target rastrel_micro` when Google
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -285,6 +287,30 @@ void diffuse_gray(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * row_width);
 }
 BENCHMARK(diffuse_gray);
+
+// binarize_rows with error diffusion over groups of 1 .. max_binarized_rows
+// rows of 4000 pixels (the argument): the wavefront against one row at a
+// time.
+void diffuse_gray_rows(benchmark::State& state) {
+  static int32_t y = 0;
+  const auto count = static_cast<int>(state.range(0));
+  std::vector<std::vector<uint8_t>> in;
+  for (int k = 0; k < count; ++k) in.push_back(photo_row(row_width, 3 + k));
+  std::vector<std::vector<uint8_t>> rows = in;
+  uint8_t* row_pointers[max_binarized_rows];
+  for (int k = 0; k < count; ++k) row_pointers[k] = rows[static_cast<size_t>(k)].data();
+  for (auto _ : state) {
+    // Fresh gray values each time; the copy is part of the cost, as the
+    // row loop copies a row of gray values in too.
+    for (int k = 0; k < count; ++k) std::memcpy(row_pointers[k], in[static_cast<size_t>(k)].data(), row_width);
+    const int first = static_cast<int>(next_row(y));
+    for (int k = 1; k < count; ++k) next_row(y);
+    binarize_rows(row_pointers, first, first == 0 ? 1 : count, row_width, DITHER_ED);
+    benchmark::DoNotOptimize(row_pointers[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * row_width * count);
+}
+BENCHMARK(diffuse_gray_rows)->DenseRange(1, max_binarized_rows);
 
 void diffuse_color(benchmark::State& state) {
   static int32_t y = 0;

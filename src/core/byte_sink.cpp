@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "core/services.h"
@@ -13,6 +14,7 @@ namespace rastrel {
 namespace {
 
 constexpr int32_t sink_buffer_size = 1 << 16;
+static_assert(sink_buffer_size > 32767, "take_output_room fits any row");
 uint8_t sink_buffer[sink_buffer_size];
 
 // A standard output left non-blocking by the caller refuses bytes while its
@@ -23,6 +25,13 @@ bool wait_until_writable() {
     if (::poll(&p, 1, -1) > 0) return true;
     if (errno != EINTR) return false;
   }
+}
+
+// Whether a write that gave `n` may be tried again: interrupted, or refused
+// by a non-blocking descriptor that has become writable again.
+bool worth_retrying(ssize_t n) {
+  if (n >= 0) return false;
+  return errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable());
 }
 
 // Writes out the buffer and empties it; false at the first write that fails
@@ -37,8 +46,7 @@ bool write_buffer() {
       p += n;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable()) continue;
+    if (worth_retrying(n)) continue;
     written = false;
     break;
   }
@@ -54,6 +62,53 @@ void drain() {
   if (!write_buffer()) output_failed();
 }
 
+// Runs from this long go to the descriptor straight from the caller's
+// memory rather than through the buffer: a row that would fill most of it
+// is not worth the copy.
+constexpr int32_t direct_write_from = sink_buffer_size / 4;
+
+// Writes out `parts` in order, in as few calls as the descriptor takes; the
+// first failed write ends the run.
+void write_parts(iovec* parts, int count) {
+  int first = 0;
+  // Every round writes at least one byte, waits, or ends the run.
+  while (first < count) {
+    if (parts[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    const ssize_t written = ::writev(1, parts + first, count - first);
+    if (written <= 0) {
+      if (worth_retrying(written)) continue;
+      output_failed();
+    }
+    auto done = static_cast<size_t>(written);
+    for (; first < count && done >= parts[first].iov_len; ++first) done -= parts[first].iov_len;
+    if (first < count) {
+      parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
+  }
+}
+
+// What is buffered, then `times` copies of the `n` bytes at `bytes`, a
+// group of copies a call; empties the buffer.
+void drain_then_write(const uint8_t* bytes, int32_t n, int32_t times) {
+  constexpr int group = 16;
+  iovec parts[1 + group];
+  parts[0] = {sink_buffer, static_cast<size_t>(out.pos - sink_buffer)};
+  out.pos = sink_buffer;
+  int count = 1;
+  for (int32_t t = 0; t < times; ++t) {
+    parts[count++] = {const_cast<uint8_t*>(bytes), static_cast<size_t>(n)};
+    if (count == 1 + group || t + 1 == times) {
+      write_parts(parts, count);
+      parts[0].iov_len = 0;
+      count = 1;
+    }
+  }
+}
+
 } // namespace
 
 ByteSink out = {sink_buffer, sink_buffer + sink_buffer_size};
@@ -66,6 +121,10 @@ void flush_and_put(uint8_t byte) {
 // Out of line: inlined into the GIF encoder's loop, which calls it once a
 // sub-block, it would cost that loop more than the call saves.
 [[gnu::noinline]] void put_bytes(const uint8_t* bytes, int32_t n) {
+  if (n >= direct_write_from) {
+    drain_then_write(bytes, n, 1);
+    return;
+  }
   while (n > 0) {
     if (out.pos == out.end) drain();
     int32_t chunk = static_cast<int32_t>(out.end - out.pos);
@@ -75,6 +134,21 @@ void flush_and_put(uint8_t byte) {
     bytes += chunk;
     n -= chunk;
   }
+}
+
+uint8_t* take_output_room(int32_t n) {
+  if (out.end - out.pos < n) drain();
+  uint8_t* room = out.pos;
+  out.pos += n;
+  return room;
+}
+
+void put_bytes_times(const uint8_t* bytes, int32_t n, int32_t times) {
+  if (n >= direct_write_from) {
+    drain_then_write(bytes, n, times);
+    return;
+  }
+  for (int32_t t = 0; t < times; ++t) put_bytes(bytes, n);
 }
 
 void put_format(const char* format, ...) {

@@ -31,8 +31,15 @@ inline void put16le(uint16_t word) {
   put8(static_cast<uint8_t>(word >> 8));
 }
 
-// Appends n bytes.
+// Appends n bytes. A long run goes out straight from `bytes`, uncopied.
 void put_bytes(const uint8_t* bytes, int32_t n);
+
+// Room for the next n bytes of output (n at most 32767), to be filled in
+// before anything else is written: a row can be made in place.
+uint8_t* take_output_room(int32_t n);
+
+// Appends the same n bytes `times` times over.
+void put_bytes_times(const uint8_t* bytes, int32_t n, int32_t times);
 
 // Formatted text into the sink (the PNM header lines).
 void put_format(const char* format, ...) __attribute__((format(printf, 1, 2)));

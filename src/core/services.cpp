@@ -34,7 +34,19 @@ void open_standard_descriptors() {
   }
 }
 
+namespace {
+
+void (*exit_hook)() = nullptr;
+
+} // namespace
+
+void arm_exit_hook(void (*finish)()) { exit_hook = finish; }
+
 void end_run(int status) {
+  if (void (*finish)() = exit_hook) {
+    exit_hook = nullptr; // a failure inside it ends the run without it
+    finish();
+  }
   if (!flush_output() && status == 0) {
     write_message(msg::output_failed);
     status = 1;

@@ -22,6 +22,13 @@ void open_standard_descriptors();
 // could not be written.
 [[noreturn]] void end_run(int status);
 
+// The one piece of work that every ending of the run does first: handing
+// on output that the run has already committed to (rows read and held back
+// to be converted together), so that standard output receives what a run
+// converting row by row would have written before it ended. end_run calls
+// `finish` once, disarming it first; nullptr disarms.
+void arm_exit_hook(void (*finish)());
+
 // Writes a message to the error stream, then ends the run with the status.
 [[noreturn]] void fail(msg::Id message, int status);
 

@@ -1,5 +1,6 @@
 #include "driver/convert.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/byte_sink.h"
@@ -9,6 +10,7 @@
 #include "core/services.h"
 #include "readers/source_rows.h"
 #include "tone/color_diffusion.h"
+#include "tone/halftone.h"
 #include "tone/tone.h"
 #include "writers/gif_writer.h"
 #include "writers/lzw_encoder.h"
@@ -20,6 +22,9 @@ namespace {
 // One source row at the target width: three bytes per pixel for an RGB
 // source, else one.
 uint8_t* row_buffer = nullptr;
+// The source row that the target rows show now: the row buffer, or the
+// row as the stream's buffer holds it (until the next read).
+const uint8_t* source_row = nullptr;
 // The converted value of each pixel of the current target row. The row
 // buffer itself stays untouched, since one buffered row may serve several
 // target rows when enlarging.
@@ -32,28 +37,82 @@ uint8_t palette_grays[256];
 // next pixel's.
 uint32_t expanded_triples[256];
 
-// The gray level of every pixel of the row, for gray and two-level targets.
-const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target) {
+// The gray level of every pixel of the row, for gray and two-level targets:
+// the row buffer itself where it holds them already, else `room`, where
+// they are computed.
+const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target, uint8_t* room) {
   const int32_t width = target.width;
   switch (source.pixel_class) {
-  case CLASS_RGB: luminance_row(row_buffer, value_row, width); return value_row;
+  case CLASS_RGB: luminance_row(source_row, room, width); return room;
   case CLASS_INDEXED:
     // The colour table of such a gray GIF carries the grays.
-    if (target.format == FMT_GIF_GRAY && gray_gif_keeps_indices(source)) return row_buffer;
-    for (int32_t x = 0; x < width; ++x) value_row[x] = palette_grays[row_buffer[x]];
-    return value_row;
+    if (target.format == FMT_GIF_GRAY && gray_gif_keeps_indices(source)) return source_row;
+    for (int32_t x = 0; x < width; ++x) room[x] = palette_grays[source_row[x]];
+    return room;
   case CLASS_BILEVEL:
-  case CLASS_GRAY: return row_buffer;
+  case CLASS_GRAY: return source_row;
   }
-  return row_buffer;
+  return source_row;
 }
 
 // Two-level values of the row; a two-level source is never halftoned.
 const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, int16_t y, DitherMethod dither) {
-  const uint8_t* gray = gray_values(source, target);
+  const uint8_t* gray = gray_values(source, target, value_row);
   if (source.pixel_class == CLASS_BILEVEL) return gray;
   binarize_row(gray, value_row, y, target.width, dither);
   return value_row;
+}
+
+// A row of two-level values (below 128 black) to a raw PBM or two-level
+// GIF target.
+void put_two_level_row(const uint8_t* values, ImageFormat format, int32_t width) {
+  if (format == FMT_RAW_PBM) {
+    put_pbm_row(values, width);
+    return;
+  }
+  // Index 1 is black.
+  for (int32_t x = 0; x < width; ++x) value_row[x] = values[x] < 128 ? 1 : 0;
+  put_gif_row(value_row, width);
+}
+
+// Target rows that error diffusion makes two-level go through the diffuser
+// a few at a time (binarize_rows runs them side by side); their gray values
+// wait here until the last of them has been read.
+struct PendingRows {
+  uint8_t* rows[max_binarized_rows] = {};
+  int32_t first_y = 0; // the target row in rows[0]
+  int32_t count = 0;   // rows read and waiting
+  int32_t width = 0;
+  ImageFormat format = FMT_RAW_PBM;
+};
+PendingRows pending;
+
+// Halftones the waiting rows and writes them. Also the exit hook while rows
+// wait, so that a run ending in a read still writes the rows read before.
+void finish_pending_rows() {
+  const int32_t count = pending.count;
+  pending.count = 0; // taken: a failure on the way does not come back here
+  if (count == 0) return;
+  binarize_rows(pending.rows, static_cast<int>(pending.first_y), static_cast<int>(count),
+                static_cast<int>(pending.width), DITHER_ED);
+  for (int32_t k = 0; k < count; ++k) put_two_level_row(pending.rows[k], pending.format, pending.width);
+}
+
+// Whether the target rows are made two-level by error diffusion.
+bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, DitherMethod dither) {
+  return (target.format == FMT_RAW_PBM || target.format == FMT_GIF_MONO) && source.pixel_class != CLASS_BILEVEL &&
+         dither == DITHER_ED;
+}
+
+// Room for the waiting rows, a block a row. An optional speed-up, so these
+// are not among the run's checked blocks: without them the rows go one at
+// a time.
+bool make_room_for_pending_rows(int32_t width) {
+  for (uint8_t*& row : pending.rows) {
+    row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width)));
+    if (row == nullptr) return false;
+  }
+  return true;
 }
 
 // A one-byte row wanted in colour is expanded to triples a chunk at a time,
@@ -67,15 +126,18 @@ template <typename Use> void for_each_triple_chunk(int32_t width, Use use) {
   uint8_t triples[3 * triple_chunk + 1];
   for (int32_t x0 = 0; x0 < width; x0 += triple_chunk) {
     const int32_t n = width - x0 < triple_chunk ? width - x0 : triple_chunk;
-    for (int32_t i = 0; i < n; ++i) std::memcpy(triples + 3 * i, &expanded_triples[row_buffer[x0 + i]], 4);
+    for (int32_t i = 0; i < n; ++i) std::memcpy(triples + 3 * i, &expanded_triples[source_row[x0 + i]], 4);
     use(triples, x0, n);
   }
 }
 
-void put_rgb_row(const ImageDesc& source, int32_t width) {
-  if (source.pixel_class == CLASS_RGB)
-    put_bytes(row_buffer, 3 * width);
-  else
+// The row `times` times over: an RGB row buffer is written as it stands.
+void put_rgb_rows(const ImageDesc& source, int32_t width, int32_t times) {
+  if (source.pixel_class == CLASS_RGB) {
+    put_bytes_times(source_row, 3 * width, times);
+    return;
+  }
+  for (int32_t t = 0; t < times; ++t)
     for_each_triple_chunk(width, [](const uint8_t* triples, int32_t, int32_t n) { put_bytes(triples, 3 * n); });
 }
 
@@ -84,16 +146,30 @@ void put_rgb_row(const ImageDesc& source, int32_t width) {
 void put_color_gif_row(const ImageDesc& source, const ImageDesc& target, int16_t y) {
   const int32_t width = target.width;
   if (target.pixel_class == CLASS_INDEXED) {
-    put_gif_row(row_buffer, width);
+    put_gif_row(source_row, width);
     return;
   }
   if (source.pixel_class == CLASS_RGB)
-    diffuse_color_span(row_buffer, value_row, y, 0, width, width);
+    diffuse_color_span(source_row, value_row, y, 0, width, width);
   else
     for_each_triple_chunk(width, [&](const uint8_t* triples, int32_t x0, int32_t n) {
       diffuse_color_span(triples, value_row + x0, y, x0, n, width);
     });
   put_gif_row(value_row, width);
+}
+
+// A raw PGM or PPM target row, `times` times over.
+void put_repeated_row(const ImageDesc& source, const ImageDesc& target, int32_t times) {
+  const int32_t width = target.width;
+  if (target.format == FMT_RAW_PPM) {
+    put_rgb_rows(source, width, times);
+    return;
+  }
+  // A single row of luminance goes straight into the output.
+  if (source.pixel_class == CLASS_RGB && times == 1)
+    luminance_row(source_row, take_output_room(width), width);
+  else
+    put_bytes_times(gray_values(source, target, value_row), width, times);
 }
 
 // Every pixel of target row y, left to right, to the sink of the target
@@ -102,17 +178,11 @@ void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target, Di
   const int32_t width = target.width;
   switch (target.format) {
   case FMT_RAW_PBM: put_pbm_row(bilevel_values(source, target, y, dither), width); return;
-  case FMT_RAW_PGM: put_bytes(gray_values(source, target), width); return;
-  case FMT_RAW_PPM: put_rgb_row(source, width); return;
+  case FMT_RAW_PGM:
+  case FMT_RAW_PPM: put_repeated_row(source, target, 1); return;
   case FMT_GIF: put_color_gif_row(source, target, y); return;
-  case FMT_GIF_GRAY: put_gif_row(gray_values(source, target), width); return;
-  case FMT_GIF_MONO: {
-    // Index 1 is black.
-    const uint8_t* v = bilevel_values(source, target, y, dither);
-    for (int32_t x = 0; x < width; ++x) value_row[x] = v[x] < 128 ? 1 : 0;
-    put_gif_row(value_row, width);
-    return;
-  }
+  case FMT_GIF_GRAY: put_gif_row(gray_values(source, target, value_row), width); return;
+  case FMT_GIF_MONO: put_two_level_row(bilevel_values(source, target, y, dither), FMT_GIF_MONO, width); return;
   case FMT_PBM:
   case FMT_PGM:
   case FMT_PPM:
@@ -133,6 +203,80 @@ void prepare_palette(const ImageDesc& source) {
   }
 }
 
+// The progress line of target row j, then the source rows up to the one
+// that j shows, into the row buffer.
+void read_rows_for(int32_t j, int32_t& rows_read, ByteSource& src, const ImageDesc& source, const ImageDesc& target,
+                   const RowLayout& layout) {
+  if (j % 10 == 0) write_report(msg::progress_line, static_cast<int>(j), target.height);
+  const int32_t limit = sample_index(j, source.height, target.height);
+  for (; rows_read <= limit; ++rows_read) source_row = read_source_row(src, source.format, layout, row_buffer);
+}
+
+// The raw PGM and PPM rows depend on the source row alone, so target rows
+// that show the same source row are the same bytes.
+bool rows_repeat_as_written(const ImageDesc& target) {
+  return target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM;
+}
+
+void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const RowLayout& layout,
+                             DitherMethod dither) {
+  int32_t rows_read = 0;
+  for (int32_t j = 0; j < target.height;) {
+    read_rows_for(j, rows_read, src, source, target, layout);
+    if (!rows_repeat_as_written(target)) {
+      convert_row(static_cast<int16_t>(j), source, target, dither);
+      ++j;
+      continue;
+    }
+    // The following target rows that show the same source row read nothing
+    // new: the row is converted once and written again for each, up to the
+    // next row that has a progress line, so that every line still comes
+    // out just before its row (a failed write ends the run where it did).
+    const int32_t shown = sample_index(j, source.height, target.height);
+    int32_t times = 1;
+    while (j + times < target.height && (j + times) % 10 != 0 &&
+           sample_index(j + times, source.height, target.height) == shown)
+      ++times;
+    put_repeated_row(source, target, times);
+    j += times;
+  }
+}
+
+// Two-level error diffusion, max_binarized_rows target rows at a time. The
+// source is read exactly as row by row, progress lines included; only the
+// output of a group waits until its last row is read, and a run that ends
+// inside a read still writes the rows of the group read before (the exit
+// hook).
+void convert_rows_in_groups(ByteSource& src, const ImageDesc& source, const ImageDesc& target,
+                            const RowLayout& layout) {
+  pending.width = target.width;
+  pending.format = target.format;
+  arm_exit_hook(finish_pending_rows);
+  int32_t rows_read = 0;
+  for (int32_t j = 0; j < target.height;) {
+    // Row 0 goes alone: it seeds the diffuser, before the next row is read,
+    // as in a row-by-row pass (a failed allocation there ends the run first).
+    // A group ends before the next row with a progress line, so that the
+    // line still follows the rows above it (a failed write ends the run
+    // before it, as row by row).
+    const int32_t remaining = target.height - j;
+    const int32_t to_next_line = 10 - j % 10;
+    int32_t group = remaining < max_binarized_rows ? remaining : max_binarized_rows;
+    if (group > to_next_line) group = to_next_line;
+    if (j == 0) group = 1;
+    pending.first_y = j;
+    for (int32_t k = 0; k < group; ++k, ++j) {
+      read_rows_for(j, rows_read, src, source, target, layout);
+      uint8_t* room = pending.rows[k];
+      const uint8_t* gray = gray_values(source, target, room);
+      if (gray != room) std::memcpy(room, gray, static_cast<size_t>(target.width));
+      pending.count = k + 1;
+    }
+    finish_pending_rows();
+  }
+  arm_exit_hook(nullptr);
+}
+
 } // namespace
 
 void write_target_header(const ImageDesc& source, ImageDesc& target) {
@@ -151,15 +295,12 @@ void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& tar
   prepare_palette(source);
 
   const RowLayout layout{trim.left, source.width, trim.right, width};
-  for (int32_t i = 0; i < trim.top; ++i) read_source_row(src, source.format, layout, row_buffer);
+  for (int32_t i = 0; i < trim.top; ++i) source_row = read_source_row(src, source.format, layout, row_buffer);
 
-  int32_t rows_read = 0;
-  for (int32_t j = 0; j < target.height; ++j) {
-    if (j % 10 == 0) write_report(msg::progress_line, static_cast<int>(j), target.height);
-    const int32_t limit = sample_index(j, source.height, target.height);
-    for (; rows_read <= limit; ++rows_read) read_source_row(src, source.format, layout, row_buffer);
-    convert_row(static_cast<int16_t>(j), source, target, dither);
-  }
+  if (diffuses_two_level(source, target, dither) && make_room_for_pending_rows(width))
+    convert_rows_in_groups(src, source, target, layout);
+  else
+    convert_rows_one_by_one(src, source, target, layout, dither);
   if (is_gif_target(target.format)) finish_gif();
 }
 

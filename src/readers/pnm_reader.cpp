@@ -180,17 +180,19 @@ template <typename Sample> void sample_raw_pixels(ByteSource& src, PixelClass pi
 
 // A raw gray, RGB or two-level (PAM) row. Rows of one byte a sample and
 // nothing to skip are sampled whole, straight from the stream's buffer.
-void read_raw_row(ByteSource& src, PixelClass pixel_class, const RowLayout& layout, uint8_t* dest) {
+// The row as sample_gray_row and sample_rgb_row give it: `dest`, or the
+// file row itself where it can stand as it is.
+const uint8_t* read_raw_row(ByteSource& src, PixelClass pixel_class, const RowLayout& layout, uint8_t* dest) {
   const int32_t pixels = layout.left + layout.width + layout.right;
-  if (samples_are_bytes() && pixel_class == CLASS_GRAY && file_channels == 1) {
-    sample_gray_row(take_raster(src, pixels), layout, dest);
-  } else if (samples_are_bytes() && pixel_class == CLASS_RGB && file_channels == 3) {
-    sample_rgb_row(take_raster(src, 3 * pixels), layout, dest);
-  } else if (samples_are_bytes()) {
+  if (samples_are_bytes() && pixel_class == CLASS_GRAY && file_channels == 1)
+    return sample_gray_row(take_raster(src, pixels), layout, dest);
+  if (samples_are_bytes() && pixel_class == CLASS_RGB && file_channels == 3)
+    return sample_rgb_row(take_raster(src, 3 * pixels), layout, dest);
+  if (samples_are_bytes())
     sample_raw_pixels(src, pixel_class, layout, dest, 1, byte_sample);
-  } else {
+  else
     sample_raw_pixels(src, pixel_class, layout, dest, 2, wide_sample);
-  }
+  return dest;
 }
 
 // PAM header, after "P7": the rest of the first line, then lines of a
@@ -372,26 +374,27 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
   desc.maxval = visible_maxval();
 }
 
-void read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
+const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
   const auto& tone = tone_table();
   const int32_t pixels = layout.left + layout.width + layout.right;
   switch (format) {
-  case FMT_PBM: sample_pixels(layout, dest, [&] { return bilevel_level(read_pbm_pixel(src)); }); return;
-  case FMT_PGM: sample_pixels(layout, dest, [&] { return tone[read_pgm_sample(src)]; }); return;
-  case FMT_PPM: sample_pixels(layout, dest, [&] { return toned(read_ppm_triple(src)); }); return;
+  case FMT_PBM: sample_pixels(layout, dest, [&] { return bilevel_level(read_pbm_pixel(src)); }); return dest;
+  case FMT_PGM: sample_pixels(layout, dest, [&] { return tone[read_pgm_sample(src)]; }); return dest;
+  case FMT_PPM: sample_pixels(layout, dest, [&] { return toned(read_ppm_triple(src)); }); return dest;
   case FMT_RAW_PBM:
     // Packed most significant bit first, a set bit black.
     sample_bit_row(take_raster(src, (pixels + 7) / 8), layout, dest, false);
-    return;
-  case FMT_RAW_PGM: read_raw_row(src, CLASS_GRAY, layout, dest); return;
-  case FMT_RAW_PPM: read_raw_row(src, CLASS_RGB, layout, dest); return;
-  case FMT_PAM: read_raw_row(src, pam_pixel_class, layout, dest); return;
+    return dest;
+  case FMT_RAW_PGM: return read_raw_row(src, CLASS_GRAY, layout, dest);
+  case FMT_RAW_PPM: return read_raw_row(src, CLASS_RGB, layout, dest);
+  case FMT_PAM: return read_raw_row(src, pam_pixel_class, layout, dest);
   case FMT_GIF:
   case FMT_GIF_GRAY:
   case FMT_GIF_MONO:
   case FMT_AA_MONO:
-  case FMT_AA_COLOR: return; // not PNM: never passed here
+  case FMT_AA_COLOR: return dest; // not PNM: never passed here
   }
+  return dest;
 }
 
 } // namespace rastrel

@@ -18,8 +18,9 @@ namespace rastrel {
 void read_pnm_header(ByteSource& src, ImageDesc& desc);
 
 // Reads the next file row of a source of `format` (that of the header) and
-// fills the target row `dest` as the layout samples it: output levels for
-// two-level and gray sources, toned triples for RGB ones.
-void read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
+// gives the target row as the layout samples it: output levels for
+// two-level and gray sources, toned triples for RGB ones. The row is `dest`,
+// or the samples as the stream holds them, valid until its next read.
+const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
 
 } // namespace rastrel

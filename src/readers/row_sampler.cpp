@@ -3,6 +3,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "core/cpu_features.h"
 #include "tone/tone.h"
 
 namespace rastrel {
@@ -17,52 +22,139 @@ constexpr auto bit_pixels = [] {
   return t;
 }();
 
+// ---- the column table ----------------------------------------------------
+//
+// A scaled row is sampled through a table of the source column that each
+// target column shows, built once for the run's layout. Where every 16-byte
+// chunk of the target row comes from within 16 bytes of the source row
+// (enlarging, or reducing a little), each chunk is one byte shuffle of a
+// 16-byte window of the source row (SSSE3, where the processor has it);
+// the rest of the row, and every row elsewhere, goes pixel by pixel through
+// the table.
+
+constexpr int32_t max_columns = 32767; // the widest target row
+constexpr int32_t chunk_bytes = 16;
+constexpr int32_t max_chunks = (3 * 10922 + chunk_bytes - 1) / chunk_bytes; // the longest target row in bytes
+static_assert(max_chunks * chunk_bytes >= max_columns);
+
+struct ColumnTable {
+  int32_t width = 0;        // kept source columns
+  int32_t target_width = 0; // target columns; 0 until built
+  int32_t pixel_bytes = 0;  // 1, or 3 for triples
+  int32_t chunks = 0;       // whole chunks of the target row that shuffle; 0 when they do not all fit
+};
+ColumnTable table;
+uint16_t source_column[max_columns];
+// The byte offset in the kept source row of each chunk's window, and the
+// place in the window of each of the chunk's bytes.
+int32_t chunk_window[max_chunks];
+alignas(16) uint8_t chunk_shuffle[max_chunks][chunk_bytes];
+
+#if defined(__x86_64__) || defined(__i386__)
+// The first `chunks` chunks of the target row, one shuffle each.
+__attribute__((target("ssse3"))) void shuffle_chunks(const uint8_t* row, uint8_t* dest, int32_t chunks) {
+  for (int32_t c = 0; c < chunks; ++c) {
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + chunk_window[c]));
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk_shuffle[c]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + chunk_bytes * c), _mm_shuffle_epi8(window, order));
+  }
+}
+#else
+void shuffle_chunks(const uint8_t*, uint8_t*, int32_t) {}
+#endif
+
+// The chunks of the target row, when each one's source bytes lie within one
+// window that does not reach past the kept row; else none.
+int32_t plan_chunks(int32_t pixel_bytes, int32_t width, int32_t target_width) {
+  const int32_t row_bytes = pixel_bytes * width;
+  const int32_t chunks = pixel_bytes * target_width / chunk_bytes;
+  if (row_bytes < chunk_bytes) return 0;
+  // The source byte of target byte k. Pixels that repeat a source pixel
+  // repeat its bytes, so within a chunk the lowest may come after others.
+  auto source_byte = [&](int32_t k) { return pixel_bytes * source_column[k / pixel_bytes] + k % pixel_bytes; };
+  for (int32_t c = 0; c < chunks; ++c) {
+    int32_t lowest = source_byte(chunk_bytes * c);
+    int32_t highest = lowest;
+    for (int32_t i = 1; i < chunk_bytes; ++i) {
+      const int32_t b = source_byte(chunk_bytes * c + i);
+      lowest = b < lowest ? b : lowest;
+      highest = b > highest ? b : highest;
+    }
+    if (highest - lowest >= chunk_bytes) return 0;
+    const int32_t window = lowest < row_bytes - chunk_bytes ? lowest : row_bytes - chunk_bytes;
+    chunk_window[c] = window;
+    for (int32_t i = 0; i < chunk_bytes; ++i)
+      chunk_shuffle[c][i] = static_cast<uint8_t>(source_byte(chunk_bytes * c + i) - window);
+  }
+  return chunks;
+}
+
+// The table for this layout, built on first use.
+const ColumnTable& column_table(const RowLayout& layout, int32_t pixel_bytes) {
+  if (table.width == layout.width && table.target_width == layout.target_width && table.pixel_bytes == pixel_bytes)
+    return table;
+  SampleStep step = start_sampling(layout.width, layout.target_width);
+  for (int32_t x = 0; x < layout.target_width; ++x, next_sample(step))
+    source_column[x] = static_cast<uint16_t>(step.source);
+  table = {layout.width, layout.target_width, pixel_bytes, 0};
+  if (cpu_has_ssse3()) table.chunks = plan_chunks(pixel_bytes, layout.width, layout.target_width);
+  return table;
+}
+
 } // namespace
 
-void sample_gray_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
+const uint8_t* sample_gray_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
   const auto& tone = tone_table();
   const uint8_t* row = file_row + layout.left;
   if (layout.width == layout.target_width) {
-    // Samples may be copied as they stand when the table changes nothing.
-    if (tone_table_is_identity())
-      std::memcpy(dest, row, static_cast<size_t>(layout.width));
-    else
-      for (int32_t x = 0; x < layout.width; ++x) dest[x] = tone[row[x]];
-    return;
+    // Samples stand as they are when the table changes nothing.
+    if (tone_table_is_identity()) return row;
+    for (int32_t x = 0; x < layout.width; ++x) dest[x] = tone[row[x]];
+    return dest;
   }
-  SampleStep step = start_sampling(layout.width, layout.target_width);
-  for (int32_t x = 0; x < layout.target_width; ++x, next_sample(step)) dest[x] = tone[row[step.source]];
+  const ColumnTable& t = column_table(layout, 1);
+  int32_t x = 0;
+  if (t.chunks > 0 && tone_table_is_identity()) {
+    shuffle_chunks(row, dest, t.chunks);
+    x = chunk_bytes * t.chunks;
+  }
+  for (; x < layout.target_width; ++x) dest[x] = tone[row[source_column[x]]];
+  return dest;
 }
 
-void sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
+const uint8_t* sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest) {
   const auto& tone = tone_table();
   const bool copy_samples = tone_table_is_identity();
   const uint8_t* row = file_row + 3 * layout.left;
   if (layout.width == layout.target_width) {
-    if (copy_samples)
-      std::memcpy(dest, row, static_cast<size_t>(3 * layout.width));
-    else
-      for (int32_t i = 0; i < 3 * layout.width; ++i) dest[i] = tone[row[i]];
-    return;
+    if (copy_samples) return row;
+    for (int32_t i = 0; i < 3 * layout.width; ++i) dest[i] = tone[row[i]];
+    return dest;
   }
-  SampleStep step = start_sampling(layout.width, layout.target_width);
+  const ColumnTable& t = column_table(layout, 3);
   int32_t x = 0;
   if (copy_samples) {
+    if (t.chunks > 0) {
+      shuffle_chunks(row, dest, t.chunks);
+      // The pixel that the last chunk cut is written whole below.
+      x = chunk_bytes * t.chunks / 3;
+    }
     // Each triple goes as one four-byte store that the next pixel's store
     // overlaps; the last pixel, whose fourth byte lies past the row, goes
     // byte by byte below.
-    for (; x + 1 < layout.target_width; ++x, next_sample(step)) {
-      const uint8_t* p = row + 3 * step.source;
+    for (; x + 1 < layout.target_width; ++x) {
+      const uint8_t* p = row + 3 * source_column[x];
       const uint32_t triple = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
       std::memcpy(dest + 3 * x, &triple, 4);
     }
   }
-  for (; x < layout.target_width; ++x, next_sample(step)) {
-    const uint8_t* p = row + 3 * step.source;
+  for (; x < layout.target_width; ++x) {
+    const uint8_t* p = row + 3 * source_column[x];
     dest[3 * x] = tone[p[0]];
     dest[3 * x + 1] = tone[p[1]];
     dest[3 * x + 2] = tone[p[2]];
   }
+  return dest;
 }
 
 void sample_bit_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest, bool set_bit_white) {

@@ -13,11 +13,12 @@
 
 namespace rastrel {
 
-// One byte a pixel.
-void sample_gray_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest);
+// One byte a pixel. Gives the row: `dest`, or, where the samples stand as
+// they are in the file row, the kept part of `file_row` itself.
+const uint8_t* sample_gray_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest);
 
-// Packed triples.
-void sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest);
+// Packed triples; gives the row as sample_gray_row does.
+const uint8_t* sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, uint8_t* dest);
 
 // Pixels packed eight to a byte, most significant bit first; a set bit is
 // white when `set_bit_white`, else black.

@@ -6,7 +6,7 @@
 
 namespace rastrel {
 
-void read_source_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
+const uint8_t* read_source_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
   switch (format) {
   case FMT_PBM:
   case FMT_PGM:
@@ -14,13 +14,14 @@ void read_source_row(ByteSource& src, ImageFormat format, const RowLayout& layou
   case FMT_RAW_PBM:
   case FMT_RAW_PGM:
   case FMT_RAW_PPM:
-  case FMT_PAM: read_pnm_row(src, format, layout, dest); return;
-  case FMT_GIF: read_gif_row(src, layout, dest); return;
+  case FMT_PAM: return read_pnm_row(src, format, layout, dest);
+  case FMT_GIF: read_gif_row(src, layout, dest); return dest;
   case FMT_AA_MONO:
-  case FMT_AA_COLOR: read_aa_row(src, format, layout, dest); return;
+  case FMT_AA_COLOR: read_aa_row(src, format, layout, dest); return dest;
   case FMT_GIF_GRAY:
-  case FMT_GIF_MONO: return; // targets only
+  case FMT_GIF_MONO: return dest; // targets only
   }
+  return dest;
 }
 
 } // namespace rastrel

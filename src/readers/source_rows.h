@@ -11,9 +11,11 @@
 
 namespace rastrel {
 
-// `format` is the source format that open_source found. `dest` receives
+// `format` is the source format that open_source found. Gives the row of
 // layout.target_width pixels: three bytes each for an RGB source, else one
-// (an output level, or a palette index for an indexed source).
-void read_source_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
+// (an output level, or a palette index for an indexed source). The row is
+// `dest`, or, where a raw file row holds it as it stands, that row in the
+// stream's buffer, valid until the next read.
+const uint8_t* read_source_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
 
 } // namespace rastrel

@@ -1,6 +1,7 @@
 #include "tone/halftone.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "core/services.h"
 
@@ -106,15 +107,108 @@ ErrorDiffuser mono_diffuser;
 // A noise value in -32..31: the top six bits of a draw, less 32.
 int16_t noise() { return static_cast<int16_t>(next_random() * 64 / 32768 - 32); }
 
-// One line of two-level error diffusion. Residuals stay within -127..127
-// (the initial noise lies in -32..31, and a step whose inputs lie there
-// gives e in -126..382 and a residual, e - 255 for white or e for black, in
-// -127..127 again), so the 16-bit rows hold them.
-void diffuse_mono_row(ErrorDiffuser& d, const uint8_t* in, uint8_t* out, int width) {
-  start_diffusion_line(d);
-  const ErrorDiffuser rows = d; // a local copy: the byte stores below cannot alias it
-  int32_t left = rows.cur_row[0];
-  for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(-diffusion_step<1>(rows, in[x], left, x)); // 0 or 255
+// ---- two-level error diffusion, several rows at once ----------------------
+//
+// Per block of columns: the numerators but for the left share (independent
+// columns, which vectorise), then the chain along the row, one lookup a
+// step, then the residuals and levels from the chain's results (vectorised
+// again). See diffusion_outcome.
+
+// Residuals stay within -127..127 (the initial noise lies in -32..31, and a
+// step whose inputs lie there gives e in -126..382 and a residual, e - 255
+// for white or e for black, in -127..127 again), so n stays in the table.
+constexpr int32_t two_level_bound = 127;
+static_assert(diffusion_residual_bound<1>() == two_level_bound);
+constexpr int32_t two_level_n_min = diffusion_n_min(two_level_bound);
+
+// 7 times the residual of each numerator: the share of the next step along
+// the row, the one thing the chain waits for. The residual itself and the
+// level follow from it afterwards, a block at a time (see finish_block).
+constexpr auto two_level_sevens = diffusion_sevens<1>();
+
+// A pixel is white exactly when its numerator is at least 16 * 128, so that
+// e = n / 16 is at least 128.
+constexpr int32_t two_level_white_from = 16 * 128 - two_level_n_min;
+static_assert(diffusion_outcome(16 * 128, 1).level == 1 && diffusion_outcome(16 * 128 - 1, 1).level == 0);
+
+// The wavefront: row i of a group works on block s - wave_lag * i of its
+// columns at step s. A block needs the residuals of the row above up to the
+// first column of the next block, which the row above finished a step
+// earlier; it stores its own into the error row that the row above reads,
+// where the row above has passed already. The rows take the diffuser's two
+// error rows in turn, as the line exchange gives them, so each row sees
+// exactly the residuals of a row-by-row pass, while the rows' chains (each
+// step waits for its left neighbour's residual) run side by side.
+constexpr int wave_block = 64;
+constexpr int wave_lag = 2;
+
+// The blocks of one step, one slot a row, side by side, so that the
+// interleaved chains address them all from one index.
+struct WaveBlocks {
+  // The numerator of each column but for the left share, offset to index
+  // two_level_sevens once that share is added.
+  alignas(16) int16_t sums[max_binarized_rows][wave_block];
+  // Seven times the residual left of each column: entry 0 is the one left of
+  // the block, entry j + 1 the one that column j leaves.
+  alignas(16) int16_t sevens[max_binarized_rows][wave_block + 1];
+};
+
+// Fills a slot for the block of `n` columns from `values`, below the error
+// row `prev` (its entry for the column left of the block's first) and
+// beside `left`, the error row entry of that column.
+void start_block(WaveBlocks& w, int slot, const uint8_t* values, const int16_t* prev, const int16_t* left, int n) {
+  int16_t* sums = w.sums[slot];
+  for (int i = 0; i < n; ++i)
+    sums[i] = static_cast<int16_t>(16 * values[i] + prev[i] + 5 * prev[i + 1] + 3 * prev[i + 2] + 8 - two_level_n_min);
+  w.sevens[slot][0] = static_cast<int16_t>(7 * *left);
+}
+
+// The chain of columns j0 .. j1 - 1 of the blocks in slots First .. First +
+// N - 1, interleaved. The slots are fixed at compile time, so that every
+// access is one index from the start of `w`.
+template <int N, int First> void chain_blocks(WaveBlocks& w, int j0, int j1) {
+  // Pointer-wide, so that the index needs no widening on the chain.
+  std::ptrdiff_t left[N];
+  for (int i = 0; i < N; ++i) left[i] = w.sevens[First + i][j0];
+  for (int j = j0; j < j1; ++j)
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) {
+      // In range: see two_level_bound.
+      left[i] = two_level_sevens[static_cast<size_t>(std::ptrdiff_t{w.sums[First + i][j]} + left[i])];
+      w.sevens[First + i][j + 1] = static_cast<int16_t>(left[i]);
+    }
+}
+
+// The chains of the blocks in slots 0 .. n - 1, of which slot 0 may be
+// shorter than the rest.
+void chain_blocks(WaveBlocks& w, int n, int first_length) {
+  switch (n) {
+  case 1: chain_blocks<1, 0>(w, 0, first_length); return;
+  case 2: chain_blocks<2, 0>(w, 0, first_length); break;
+  case 3: chain_blocks<3, 0>(w, 0, first_length); break;
+  case 4: chain_blocks<4, 0>(w, 0, first_length); break;
+  default: return;
+  }
+  if (first_length == wave_block) return;
+  switch (n) {
+  case 2: chain_blocks<1, 1>(w, first_length, wave_block); return;
+  case 3: chain_blocks<2, 1>(w, first_length, wave_block); return;
+  case 4: chain_blocks<3, 1>(w, first_length, wave_block); return;
+  default: return;
+  }
+}
+static_assert(max_binarized_rows == 4, "chain_blocks has a case for every count of rows");
+
+// The residuals of a chained slot into the error row (`residuals`, the
+// entry of the block's first column) and its levels over the gray values.
+void finish_block(const WaveBlocks& w, int slot, uint8_t* values, int16_t* residuals, int n) {
+  const int16_t* sums = w.sums[slot];
+  const int16_t* sevens = w.sevens[slot];
+  for (int i = 0; i < n; ++i) {
+    residuals[i] = residual_of_seven(sevens[i + 1]);
+    const auto n_offset = static_cast<int16_t>(sums[i] + sevens[i]); // the table index, below 16 bits
+    values[i] = n_offset >= two_level_white_from ? 255 : 0;
+  }
 }
 
 // The thresholds of row y of a screen, repeated across 96 columns: 96 is a
@@ -135,7 +229,50 @@ void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t
   for (int i = 0; x0 + i < width; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
 }
 
+// Built twice, the AVX2 build chosen at load time where the processor has
+// it, for the passes over the blocks that vectorise. (Defined here, with no
+// declaration before it: a compiler may otherwise make one build only.)
+__attribute__((target_clones("avx2", "default"))) void diffuse_rows_in_blocks(ErrorDiffuser& d, uint8_t* const* rows,
+                                                                              int count, int width) {
+  start_diffusion_line(d);
+  int16_t* const upper = d.prev_row; // read by the first row
+  int16_t* const lower = d.cur_row;  // written by the first row
+  for (int k = 1; k < count; ++k) start_diffusion_line(d);
+  WaveBlocks w;
+  const int blocks = (width + wave_block - 1) / wave_block;
+  const int steps = blocks + wave_lag * (count - 1);
+  for (int s = 0; s < steps; ++s) {
+    // The rows at work, first .. last - 1, are those whose block lies in
+    // the row; row i works in slot i - first. The first is the furthest on,
+    // and only it can be at the last, shorter block.
+    int first = 0;
+    while (first < count && s - wave_lag * first >= blocks) ++first;
+    int last = first;
+    while (last < count && s - wave_lag * last >= 0) ++last;
+    if (first == last) continue;
+    const int rest = width - (s - wave_lag * first) * wave_block;
+    const int first_length = rest < wave_block ? rest : wave_block;
+    for (int i = first; i < last; ++i) {
+      const int x0 = (s - wave_lag * i) * wave_block;
+      // The left residual: the margin at the row start, else the one stored
+      // at the end of the block before.
+      start_block(w, i - first, rows[i] + x0, (i % 2 == 0 ? upper : lower) + x0, (i % 2 == 0 ? lower : upper) + x0,
+                  i == first ? first_length : wave_block);
+    }
+    chain_blocks(w, last - first, first_length);
+    for (int i = first; i < last; ++i) {
+      const int x0 = (s - wave_lag * i) * wave_block;
+      finish_block(w, i - first, rows[i] + x0, (i % 2 == 0 ? lower : upper) + x0 + 1,
+                   i == first ? first_length : wave_block);
+    }
+  }
+}
+
 } // namespace
+
+void diffuse_two_level_rows(ErrorDiffuser& d, uint8_t* const* rows, int count, int width) {
+  diffuse_rows_in_blocks(d, rows, count, width);
+}
 
 void init_diffuser(ErrorDiffuser& d, int width) {
   const int32_t bytes = (int32_t{width} + 2) * 2;
@@ -148,11 +285,21 @@ void init_diffuser(ErrorDiffuser& d, int width) {
   }
 }
 
+void binarize_rows(uint8_t* const* rows, int y, int count, int width, DitherMethod method) {
+  if (method == DITHER_ED) {
+    if (y == 0) init_diffuser(mono_diffuser, width);
+    diffuse_two_level_rows(mono_diffuser, rows, count, width);
+    return;
+  }
+  for (int k = 0; k < count; ++k) binarize_row(rows[k], rows[k], y + k, width, method);
+}
+
 void binarize_row(const uint8_t* in, uint8_t* out, int y, int width, DitherMethod method) {
   switch (method) {
   case DITHER_ED:
-    if (y == 0) init_diffuser(mono_diffuser, width);
-    diffuse_mono_row(mono_diffuser, in, out, width);
+    // Diffused in place, on a copy when `out` is another row.
+    if (out != in) std::memcpy(out, in, static_cast<size_t>(width));
+    binarize_rows(&out, y, 1, width, method);
     return;
   case DITHER_TH:
     for (int x = 0; x < width; ++x) out[x] = in[x] >= 128 ? 255 : 0;

@@ -38,33 +38,71 @@ inline void start_diffusion_line(ErrorDiffuser& d) {
   d.cur_row = older;
 }
 
-// One Floyd-Steinberg step at column x of the current line for a value
-// 0..255, quantized to the levels 0..Levels (the residual is measured
-// against q * 255 / Levels). `left` is the residual of column x - 1, which
-// the row loops carry in a register (at x = 0, the margin cur_row[0]); the
-// step leaves the new residual there and in cur_row[x + 1]. Divisions
-// truncate toward zero.
-template <int Levels> inline int32_t diffusion_step(const ErrorDiffuser& d, int32_t value, int32_t& left, int x) {
-  const int16_t* prev = d.prev_row;
-  // Only 7 * left waits for the previous pixel; the rest is ready early.
-  const int32_t n = 16 * value + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8 + 7 * left;
+// One Floyd-Steinberg step at column x of a line, for a value 0..255
+// quantized to the levels 0..levels, depends on its inputs only through its
+// numerator
+//   n = 16 * value + 7 * cur_row[x] + prev_row[x] + 5 * prev_row[x + 1]
+//       + 3 * prev_row[x + 2] + 8,
+// the value plus the residuals of the neighbours already done (the
+// Floyd-Steinberg weights, gathered). e = n / 16, q = (e * levels + 127) /
+// 255 clamped to 0..levels, and the residual left in cur_row[x + 1] is e - q
+// * 255 / levels; every division truncates toward zero. Only the share 7 *
+// cur_row[x] waits for the step before, so the row loops gather the rest of
+// n a block of columns at a time and run the chain along the row through a
+// table of 7 * residual by n (diffusion_sevens).
+struct DiffusionOutcome {
+  int32_t level;
+  int32_t residual;
+};
+constexpr DiffusionOutcome diffusion_outcome(int32_t n, int32_t levels) {
   const int32_t e = n / 16;
-  int32_t q = 0;
-  if constexpr (Levels == 1) {
-    // (e + 127) / 255 clamped to 0..1 is 1 exactly when e >= 128, that is
-    // when n >= 2048: tested on n, beside the division, as a mask.
-    const int32_t white = ~((n - 16 * 128) >> 31); // all ones or 0
-    q = white & 1;
-    left = e - (255 & white);
-  } else {
-    q = (e * Levels + 127) / 255;
-    if (q < 0) q = 0;
-    if (q > Levels) q = Levels;
-    left = e - q * 255 / Levels;
-  }
-  d.cur_row[x + 1] = static_cast<int16_t>(left);
-  return q;
+  int32_t q = (e * levels + 127) / 255;
+  if (q < 0) q = 0;
+  if (q > levels) q = levels;
+  return {q, e - q * 255 / levels};
 }
+
+// The numerators that a step can meet when every residual it reads lies in
+// -bound..bound (the weights add up to 16).
+constexpr int32_t diffusion_n_min(int32_t bound) { return 8 - 16 * bound; }
+constexpr int32_t diffusion_n_max(int32_t bound) { return 16 * 255 + 8 + 16 * bound; }
+
+// The least bound, from 32 up (the initial noise lies in -32..31), that the
+// steps keep: every numerator they can meet gives a residual within it.
+template <int Levels> constexpr int32_t diffusion_residual_bound() {
+  int32_t bound = 32;
+  for (int round = 0; round < 512; ++round) { // it grows by at least 1 a round, up to 255 + 32 at most
+    int32_t widest = bound;
+    for (int32_t n = diffusion_n_min(bound); n <= diffusion_n_max(bound); ++n) {
+      const int32_t r = diffusion_outcome(n, Levels).residual;
+      if (r > widest) widest = r;
+      if (-r > widest) widest = -r;
+    }
+    if (widest == bound) return bound;
+    bound = widest;
+  }
+  return -1;
+}
+
+// 7 times the residual of every numerator that Levels can meet, from
+// diffusion_n_min up: the chain's table. Its entries are the next step's
+// share again, so the index stays in the table.
+template <int Levels> constexpr auto diffusion_sevens() {
+  constexpr int32_t bound = diffusion_residual_bound<Levels>();
+  static_assert(bound > 0 && 7 * bound < 32768);
+  constexpr int32_t n_min = diffusion_n_min(bound);
+  std::array<int16_t, diffusion_n_max(bound) - n_min + 1> t{};
+  for (int32_t n = n_min; n <= diffusion_n_max(bound); ++n)
+    t[static_cast<size_t>(n - n_min)] = static_cast<int16_t>(7 * diffusion_outcome(n, Levels).residual);
+  return t;
+}
+
+// The residual r back from 7 * r: the product with the inverse of 7 modulo
+// 2^16, exact within 16 bits (a multiplication, which vectorises).
+constexpr int16_t residual_of_seven(int16_t seven) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(seven) * 28087u));
+}
+static_assert(residual_of_seven(7 * -127) == -127 && residual_of_seven(7 * 127) == 127 && (7 * 28087) % 65536 == 1);
 
 // Linear congruential source, 0..32767; first draws 346 and 130.
 int next_random();
@@ -73,6 +111,22 @@ int next_random();
 // `in` becomes 0 (black) or 255 (white) in `out` (which may be `in`). Rows
 // come in order from y = 0, which seeds the error diffuser.
 void binarize_row(const uint8_t* in, uint8_t* out, int y, int width, DitherMethod method);
+
+// The most rows that error diffusion takes at once.
+inline constexpr int max_binarized_rows = 4;
+
+// Two-level error diffusion of `count` consecutive lines (1 ..
+// max_binarized_rows) through `d`, each row of gray values halftoned in
+// place to 0 (black) or 255 (white): the same as one line after the other,
+// but the rows run as a wavefront, each a few columns behind the one above
+// it, so that their chains of residuals overlap.
+void diffuse_two_level_rows(ErrorDiffuser& d, uint8_t* const* rows, int count, int width);
+
+// binarize_row for the `count` consecutive target rows y .. y + count - 1
+// (count 1 .. max_binarized_rows), each halftoned in place in rows[k]. The
+// result is that of one binarize_row call per row, in order; error
+// diffusion takes the rows together (diffuse_two_level_rows).
+void binarize_rows(uint8_t* const* rows, int y, int count, int width, DitherMethod method);
 
 // The screens, row by row; exposed for their tests.
 extern const std::array<uint8_t, 64> dt_screen;

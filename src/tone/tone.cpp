@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "core/cpu_features.h"
 #include "core/source_palette.h"
 
 namespace rastrel {
@@ -39,14 +44,55 @@ constexpr bool divide_by_100_is_exact() {
 }
 static_assert(divide_by_100_is_exact());
 
+#if defined(__x86_64__) || defined(__i386__)
+// Byte order that spreads four packed triples (12 bytes) to four groups of
+// R, G, B, 0, and the weights of those groups: one multiply-add of bytes
+// then gives 30 R + 59 G and 11 B side by side, a second one their sum.
+alignas(16) constexpr int8_t spread_triples[16] = {0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1};
+alignas(16) constexpr int8_t luma_weights[16] = {30, 59, 11, 0, 30, 59, 11, 0, 30, 59, 11, 0, 30, 59, 11, 0};
+
+// 30 R + 59 G + 11 B of the four triples at the start of `window`, as four
+// 32-bit sums.
+__attribute__((target("ssse3"))) inline __m128i weigh_four(__m128i window) {
+  const __m128i spread = _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(spread_triples)));
+  const __m128i pairs = _mm_maddubs_epi16(spread, _mm_load_si128(reinterpret_cast<const __m128i*>(luma_weights)));
+  return _mm_madd_epi16(pairs, _mm_set1_epi16(1));
+}
+
+// Luminance of 16 pixels a round, for a multiple of 16: the same
+// arithmetic as divide_by_100 (a product's high half is the product shifted
+// right by 16, then by 3 more).
+__attribute__((target("ssse3"))) void luminance_sixteens(const uint8_t* rgb, uint8_t* gray, int32_t n) {
+  for (int32_t x = 0; x < n; x += 16) {
+    const auto* p = reinterpret_cast<const __m128i*>(rgb + 3 * x);
+    const __m128i a = _mm_loadu_si128(p);
+    const __m128i b = _mm_loadu_si128(p + 1);
+    const __m128i c = _mm_loadu_si128(p + 2);
+    // Pixels 0..3, 4..7, 8..11 and 12..15 each at the start of a window.
+    const __m128i low = _mm_packs_epi32(weigh_four(a), weigh_four(_mm_alignr_epi8(b, a, 12)));
+    const __m128i high = _mm_packs_epi32(weigh_four(_mm_alignr_epi8(c, b, 8)), weigh_four(_mm_srli_si128(c, 4)));
+    const __m128i half = _mm_set1_epi16(50);
+    const __m128i reciprocal = _mm_set1_epi16(5243);
+    const __m128i low_gray = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(low, half), reciprocal), 3);
+    const __m128i high_gray = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(high, half), reciprocal), 3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), _mm_packus_epi16(low_gray, high_gray));
+  }
+}
+#else
+void luminance_sixteens(const uint8_t*, uint8_t*, int32_t) {}
+#endif
+
 } // namespace
 
-// Built twice, the AVX2 build chosen at load time where the processor has
-// it: only with its wider shuffles does the compiler vectorise the gather of
-// packed triples.
-__attribute__((target_clones("avx2", "default"))) void luminance_row(const uint8_t* __restrict rgb,
-                                                                      uint8_t* __restrict gray, int32_t n) {
-  for (int32_t x = 0; x < n; ++x) {
+// Sixteen pixels at a time with SSSE3 where the processor has it, the rest
+// (and every pixel elsewhere) one at a time.
+void luminance_row(const uint8_t* rgb, uint8_t* gray, int32_t n) {
+  int32_t x = 0;
+  if (cpu_has_ssse3()) {
+    x = n - n % 16;
+    luminance_sixteens(rgb, gray, x);
+  }
+  for (; x < n; ++x) {
     const uint8_t* p = rgb + 3 * x;
     gray[x] = static_cast<uint8_t>(divide_by_100(30u * p[0] + 59u * p[1] + 11u * p[2]));
   }

@@ -43,6 +43,10 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
   if (input.empty()) {
     close(in_fd);
     in_fd = -1;
+  } else {
+    // Never block in a write: the child may be blocked writing its output,
+    // which this loop must go on reading.
+    fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
   }
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
   char buf[65536];
@@ -61,7 +65,7 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
       if (fds[i].fd == in_fd) {
         ssize_t w = write(in_fd, input.data() + sent, input.size() - sent);
         if (w > 0) sent += static_cast<size_t>(w);
-        if (w < 0 || sent == input.size()) {
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size()) {
           close(in_fd);
           in_fd = -1;
         }
