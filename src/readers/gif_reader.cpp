@@ -468,7 +468,8 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void decode_gif_pixe
       previous_link = table[code].link;
       continue;
     }
-    // Until the run is full or a clear code comes.
+    // Until the run is full or a clear code comes. The previous code is the
+    // one that previous_link names; `previous` is brought up to date after.
     while (dest < end) {
       const int code = take_bits(src, bits, bit_count, at, word_end, size);
       // Entry next code: the previous string followed by the first pixel of
