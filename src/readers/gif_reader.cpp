@@ -39,35 +39,55 @@ namespace rastrel {
 namespace {
 
 // A code's string is kept as a chain of whole 8-pixel chunks and a tail of 1
-// to 8 pixels: the tail in the tail tables, the chain from `prefix`, a code
-// whose string is the string without its tail (a multiple of 8 pixels long).
-// A string is thus written 8 pixels at a time, and nearly every string of a
-// real image is a single chunk.
+// to 8 pixels: the tail in the entry itself, the chain from its prefix, a
+// code whose string is the string without its tail (a multiple of 8 pixels
+// long). A string is thus written 8 pixels at a time, and nearly every
+// string of a real image is a single chunk. An entry is two words, so that
+// one cache line holds all that a code needs and an entry is made and read
+// with two stores and two loads.
 struct DecodeEntry {
-  uint16_t prefix; // code of the string without its tail; 0 when there is none
-  uint16_t length; // pixels in the string: 1 for a root, 1 more than the previous string for the others
+  uint64_t tail; // the tail, pixel j in bits 8j .. 8j + 7; 0 above its last pixel
+  uint64_t link; // length in bits 0-15, first pixel 16-23, prefix 32-47, the entry's own code 48-63
 };
-static_assert(sizeof(DecodeEntry) == 4, "the decode table is 4096 entries of 4 bytes");
+static_assert(sizeof(DecodeEntry) == 16, "an entry is two words");
+
+// The prefix is 0 for a string of at most 8 pixels (it has no chain); the
+// length is 1 for a root and 1 more than the previous string for the others,
+// and 0 for the codes below next code that are not pixels.
+constexpr uint64_t make_link(uint32_t prefix, uint32_t length, uint32_t first, uint32_t code) {
+  return length | first << 16 | uint64_t{prefix} << 32 | uint64_t{code} << 48;
+}
+constexpr int32_t link_code(uint64_t link) { return static_cast<int32_t>(link >> 48); }
+constexpr int32_t link_prefix(uint64_t link) { return static_cast<int32_t>(link >> 32 & 0xFFFF); }
+constexpr int32_t link_length(uint64_t link) { return static_cast<int32_t>(link & 0xFFFF); }
+constexpr int32_t link_first(uint64_t link) { return static_cast<int32_t>(link >> 16 & 0xFF); }
 
 constexpr int16_t table_size = 4096; // codes 0..4095, at most 12 bits wide
 constexpr int16_t stack_size = 4096;
 
-// The tail of each code's string, 8 bytes in pixel order split into two
-// tables of 4 bytes per code (16384 bytes each); the bytes past the tail's
-// length are 0. For a root, the low 8 bits of the code itself (roots above
-// 255 are never valid pixels, so that byte is never used).
-struct TailTables {
-  uint8_t* low = nullptr;  // pixels 0..3 of the tail, at 4 * code
-  uint8_t* high = nullptr; // pixels 4..7
-};
+// The tables of the decoders: a plain image's, or one per pass of an
+// interlaced image. 64 KiB each, more than one allocation block holds, so
+// they are module storage; a table that is never used is never touched.
+constexpr int decoder_count = 4;
+alignas(64) DecodeEntry decode_tables[decoder_count][table_size];
 
-// Bit reader: the bits not yet taken, least significant first. The data are
-// taken a sub-block at a time, a sub-block's count byte just before its first
-// data byte is needed, so nothing past the block terminator is ever read.
+// Bit reader. The data bytes of the sub-blocks are staged, without their
+// count bytes, in a small buffer, from which the bits are taken a word at a
+// time without a branch (see take_bits). Only bytes that the source already
+// holds are staged ahead; a byte that must be read from the file is read only
+// when a code needs it, so nothing past the block terminator is ever read,
+// and nothing at all from a pipe before it is needed.
+constexpr int32_t stage_size = 256;
 struct BitReader {
-  uint64_t bits = 0;           // bit_count unread bits; the bits above them are 0
+  // The unread bits, least significant first: bit_count of them, and above
+  // them either 0 or the bits of the staged bytes that follow, which the
+  // next word load ORs in again unchanged.
+  uint64_t bits = 0;
   int32_t bit_count = 0;       // 0..63
-  int16_t block_remaining = 0; // bytes left in the current data sub-block
+  int16_t block_remaining = 0; // bytes of the current data sub-block not yet staged
+  int16_t taken = 0;           // stage[taken .. staged - 1] are not yet in bits
+  int16_t staged = 0;
+  uint8_t stage[stage_size] = {};
 };
 BitReader bit_reader;
 // Set for good once the block terminator or the end of the file has been met
@@ -79,11 +99,8 @@ int16_t clear_code = 4;
 int16_t code_size = 3;
 int16_t next_code = 6;
 int16_t previous_code = -1; // -1 after a reset: the next code must be a root
-int16_t first_character = 0;
-int16_t pixel_maxval = 1; // largest valid index: the colour table in force
+int16_t pixel_maxval = 1;   // largest valid index: the colour table in force
 DecodeEntry* decode_table = nullptr;
-TailTables string_tail;
-uint8_t* string_first = nullptr; // the first pixel of each code's string
 // The part of the last string that did not fit the caller's run: pixels
 // stack_pos .. stack_pos + stack_depth - 1 of pixel_stack, in order.
 uint8_t* pixel_stack = nullptr;
@@ -91,6 +108,7 @@ int16_t stack_pos = 0;
 int16_t stack_depth = 0;
 
 [[noreturn]] void unsupported() { fail(msg::gif_unsupported, 255); }
+[[noreturn]] void data_error() { fail(msg::gif_data_error, 255); }
 
 // Entries 0..maxval of source_palette: from the file when bit 7 of flags is
 // set (a byte past the end of the file stored as 0xFF), else the gray ramp
@@ -130,46 +148,109 @@ int read_data_byte(ByteSource& src, int16_t& remaining) {
   return c;
 }
 
-// Slow path of read_code_bits, on bit_reader: bytes one at a time, across
-// sub-block boundaries, until n bits are there or the data have ended.
-void fill_code_bits_slow(ByteSource& src, int32_t n) {
-  BitReader& r = bit_reader;
-  // At most n / 8 + 1 <= 2 bytes: each adds 8 bits.
-  while (r.bit_count < n) {
-    int c = read_data_byte(src, r.block_remaining);
-    if (c < 0) return;
-    r.bits |= static_cast<uint64_t>(c) << r.bit_count;
-    r.bit_count += 8;
+// Moves the bytes not yet taken to the front of the stage and stages after
+// them the data bytes that the source already holds, across sub-block
+// boundaries (a count byte of 0 ends the data), as far as the stage goes.
+// Each round stages at least one byte or stops.
+void refill_stage(ByteSource& src, BitReader& r) {
+  const int32_t left = r.staged - r.taken;
+  std::memmove(r.stage, r.stage + r.taken, static_cast<size_t>(left));
+  int32_t fill = left;
+  while (fill < stage_size && !data_ended && src.pos < src.end) {
+    if (r.block_remaining <= 0) {
+      const int count = *src.pos++;
+      if (count == 0) {
+        data_ended = true;
+        break;
+      }
+      r.block_remaining = static_cast<int16_t>(count);
+      continue;
+    }
+    int32_t n = stage_size - fill;
+    if (n > r.block_remaining) n = r.block_remaining;
+    if (n > src.end - src.pos) n = static_cast<int32_t>(src.end - src.pos);
+    std::memcpy(r.stage + fill, src.pos, static_cast<size_t>(n));
+    src.pos += n;
+    fill += n;
+    r.block_remaining = static_cast<int16_t>(r.block_remaining - n);
   }
+  r.taken = 0;
+  r.staged = static_cast<int16_t>(fill);
 }
 
-// The next n bits (1..12) of the data, least significant bit first; -1 when
-// any of them lies past the end of the image data. When the current
-// sub-block and the input buffer both hold 8 more bytes, as many whole bytes
-// as fit are taken at once. `r` is the caller's copy of bit_reader, whose
-// address is never taken, so that it can live in registers.
-inline int read_code_bits(ByteSource& src, BitReader& r, int32_t n) {
-  if (r.bit_count < n) {
-    if (r.block_remaining >= 8 && src.end - src.pos >= 8) {
-      const uint8_t* p = src.pos;
-      uint64_t w = uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
-                   uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 | uint64_t{p[7]} << 56;
-      // bit_count < n <= 12, so 6 or 7 whole bytes fit below bit 63.
-      const int32_t take = (63 - r.bit_count) >> 3;
-      r.bits |= (w & ((uint64_t{1} << (8 * take)) - 1)) << r.bit_count;
-      r.bit_count += 8 * take;
-      src.pos += take;
-      r.block_remaining = static_cast<int16_t>(r.block_remaining - take);
-    } else {
-      bit_reader = r;
-      fill_code_bits_slow(src, n);
-      r = bit_reader;
-      if (r.bit_count < n) return -1;
+// The little-endian word at p.
+inline uint64_t load_word(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// Fills `bits` to at least 56 from the 8 staged bytes at `at`, without a
+// branch: the bytes that fit whole are taken; the part of the next one that
+// lands above bit_count is loaded again, in the same place, by the next fill.
+inline void take_word(uint64_t& bits, int32_t& bit_count, const uint8_t*& at) {
+  bits |= load_word(at) << bit_count;
+  at += (63 - bit_count) >> 3;
+  bit_count |= 56;
+}
+
+// One past the last staged byte from which a word load stays within the
+// staged bytes; the stage itself when fewer than 8 are staged.
+inline const uint8_t* word_limit(const BitReader& r) { return r.stage + (r.staged >= 8 ? r.staged - 7 : 0); }
+
+// Slow path of take_bits, on bit_reader: restages, then takes a word, or
+// bytes one at a time from what is staged and then from the file, until n
+// bits are there; the data error when the data end first.
+[[gnu::noinline]] void take_bits_slow(ByteSource& src, int32_t n) {
+  BitReader& r = bit_reader;
+  refill_stage(src, r);
+  const uint8_t* at = r.stage;
+  if (r.staged >= 8) {
+    take_word(r.bits, r.bit_count, at);
+  } else {
+    // Fewer than 8 bytes at hand: at most 2 bytes, each adds 8 bits and
+    // n <= 12. Above bit_count there is at most the part of the byte at
+    // `at` that the last word load put there, which this ORs in again; once
+    // the staged bytes are used up, nothing.
+    while (r.bit_count < n && at < r.stage + r.staged) {
+      r.bits |= uint64_t{*at++} << r.bit_count;
+      r.bit_count += 8;
+    }
+    while (r.bit_count < n) {
+      const int c = read_data_byte(src, r.block_remaining);
+      if (c < 0) data_error(); // the data end before the last pixel
+      r.bits |= static_cast<uint64_t>(c) << r.bit_count;
+      r.bit_count += 8;
     }
   }
-  const int code = static_cast<int>(r.bits & ((uint64_t{1} << n) - 1));
-  r.bits >>= n;
-  r.bit_count -= n;
+  r.taken = static_cast<int16_t>(at - r.stage);
+}
+
+// The next n bits (1..12) of the data, least significant bit first; the
+// data error when any of them lies past the end of the image data.
+// `bits`, `bit_count`, `at` (the next staged byte) and `word_end` (one past
+// the last staged byte from which a word load stays within the staged
+// bytes) are the caller's copies of the bit reader's state, whose addresses
+// are never taken, so that they can live in registers.
+inline int take_bits(ByteSource& src, uint64_t& bits, int32_t& bit_count, const uint8_t*& at, const uint8_t*& word_end,
+                     int32_t n) {
+  if (at < word_end) [[likely]] {
+    take_word(bits, bit_count, at);
+  } else {
+    BitReader& r = bit_reader;
+    r.bits = bits;
+    r.bit_count = bit_count;
+    r.taken = static_cast<int16_t>(at - r.stage);
+    take_bits_slow(src, n);
+    bits = r.bits;
+    bit_count = r.bit_count;
+    at = r.stage + r.taken;
+    word_end = word_limit(r);
+  }
+  const int code = static_cast<int>(bits & ((uint64_t{1} << n) - 1));
+  bits >>= n;
+  bit_count -= n;
   return code;
 }
 
@@ -179,24 +260,20 @@ void reset_code_bits() {
   data_ended = false;
 }
 
-// Four tail bytes as one word in memory order: byte j of the word sits at
-// bit byte_shift(j).
-constexpr int byte_shift(int j) { return std::endian::native == std::endian::little ? 8 * j : 8 * (3 - j); }
-inline uint32_t load_word(const uint8_t* p) {
-  uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
+// Eight pixels of a tail to memory, pixel 0 first.
+inline void store_pixels(uint8_t* p, uint64_t tail) {
+  if constexpr (std::endian::native == std::endian::big) tail = __builtin_bswap64(tail);
+  std::memcpy(p, &tail, 8);
 }
-inline void store_word(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
 
-// Empties the decode table to its roots. The first character keeps its value.
-void reset_lzw_decoder() {
-  for (int16_t c = 0; c < clear_code; ++c) {
+// Empties the decode table to its roots. Roots outside the colour table,
+// the clear code and the end code get length 0, which marks the codes below
+// next code that are not pixels.
+[[gnu::noinline]] void reset_lzw_decoder() {
+  const int32_t root_limit = pixel_maxval < clear_code ? pixel_maxval + 1 : clear_code;
+  for (int32_t c = 0; c < clear_code + 2; ++c) {
     const auto pixel = static_cast<uint8_t>(c & 0xFF);
-    decode_table[c] = {0, 1};
-    string_first[c] = pixel;
-    store_word(string_tail.low + 4 * c, uint32_t{pixel} << byte_shift(0));
-    store_word(string_tail.high + 4 * c, 0);
+    decode_table[c] = {pixel, make_link(0, c < root_limit ? 1 : 0, pixel, static_cast<uint32_t>(c))};
   }
   next_code = static_cast<int16_t>(clear_code + 2);
   code_size = 1;
@@ -205,39 +282,34 @@ void reset_lzw_decoder() {
   stack_depth = 0;
 }
 
-// The next code at which the code size grows: 2^size, or never once codes
-// are 12 bits wide.
-constexpr int32_t widen_point(int32_t size) { return (1 << size) < table_size ? 1 << size : table_size + 1; }
-
-[[noreturn]] void data_error() { fail(msg::gif_data_error, 255); }
-
-// Writes the string of table code `code`, whose tail starts at pixel
+// Writes the string of an entry (`tail`, `link`), whose tail starts at pixel
 // `offset` (the length - 1 rounded down to a multiple of 8), to dest[0 ..
 // offset + 7]: the string's pixels, then zeros up to the end of the chunk.
 //
-// Why no unwritten entry is ever read: a code gets here only if it is below
-// next code (written since the last reset); every entry's prefix is a lower
-// code written before it, whose string is the entry's without its tail, so
-// the walk takes exactly offset / 8 prefix steps.
-inline void write_string(const DecodeEntry* table, TailTables tails, uint8_t* dest, int32_t code, int32_t offset) {
-  std::memcpy(dest + offset, tails.low + 4 * code, 4);
-  std::memcpy(dest + offset + 4, tails.high + 4 * code, 4);
-  int32_t current = table[code].prefix;
-  // At most 510 more chunks: bounded whatever the table holds.
-  for (int32_t k = offset - 8; k >= 0; k -= 8) {
-    std::memcpy(dest + k, tails.low + 4 * current, 4);
-    std::memcpy(dest + k + 4, tails.high + 4 * current, 4);
-    current = table[current].prefix;
+// Why no unwritten entry is ever read: the entry is that of a code below
+// next code (written since the last reset), or the one just made; every
+// entry's prefix is a lower code written before it, whose string is the
+// entry's without its tail, so the walk takes exactly offset / 8 prefix
+// steps.
+inline void write_string(const DecodeEntry* table, uint8_t* dest, uint64_t tail, uint64_t link, size_t offset) {
+  store_pixels(dest + offset, tail);
+  int32_t current = link_prefix(link);
+  // At most 511 more chunks: bounded whatever the table holds.
+  for (size_t k = offset; k != 0;) {
+    k -= 8;
+    store_pixels(dest + k, table[current].tail);
+    current = link_prefix(table[current].link);
   }
 }
 
 // A string that does not fit the run with its chunk padding: written to the
 // pixel stack, and as much of it as fits copied to dest[0 .. room - 1]; the
 // rest waits on the stack. Gives the number of pixels copied.
-int32_t write_string_to_stack(const DecodeEntry* table, TailTables tails, uint8_t* dest, int32_t room,
-                              int32_t code) {
-  const int32_t length = table[code].length;
-  write_string(table, tails, pixel_stack, code, (length - 1) & ~7); // length < 4096: within the stack
+[[gnu::noinline]] int32_t write_string_to_stack(const DecodeEntry* table, uint8_t* dest, int32_t room, uint64_t tail,
+                                                uint64_t link) {
+  const int32_t length = link_length(link);
+  write_string(table, pixel_stack, tail, link,
+               static_cast<size_t>((length - 1) & ~7)); // length < 4096: within the stack
   const int32_t run = length < room ? length : room;
   std::memcpy(dest, pixel_stack, static_cast<size_t>(run));
   stack_pos = static_cast<int16_t>(run);
@@ -245,48 +317,38 @@ int32_t write_string_to_stack(const DecodeEntry* table, TailTables tails, uint8_
   return run;
 }
 
-// Makes entry `code`: the string of `previous` followed by `pixel`. Without
-// branches on the tail length, which varies from code to code.
-inline void add_entry(DecodeEntry* table, TailTables tails, uint8_t* firsts, int32_t code, int32_t previous,
-                      int32_t pixel) {
-  const DecodeEntry p = table[previous];
-  const uint32_t used = p.length & 7; // pixels in the previous tail, 0 when it is full
-  // The tail as one 64-bit word, the high table's word above the low one's.
-  const uint64_t tail = uint64_t{load_word(tails.high + 4 * previous)} << 32 | load_word(tails.low + 4 * previous);
-  const uint64_t keep = uint64_t{0} - uint64_t{used != 0}; // all ones, or 0 to start a new tail
-  const int shift = static_cast<int>(used & 4) * 8 + byte_shift(static_cast<int>(used & 3));
-  const uint64_t made = (tail & keep) | uint64_t(static_cast<uint32_t>(pixel)) << shift;
-  store_word(tails.low + 4 * code, static_cast<uint32_t>(made));
-  store_word(tails.high + 4 * code, static_cast<uint32_t>(made >> 32));
-  table[code] = {used != 0 ? p.prefix : static_cast<uint16_t>(previous), static_cast<uint16_t>(p.length + 1)};
-  firsts[code] = firsts[previous];
+// Entry `code`: the string of entry (`tail`, `link`) followed by `pixel`,
+// one pixel longer, with the same first pixel. A full tail (8 pixels)
+// becomes the chain, the extended string itself, and the pixel a new tail.
+struct NewEntry {
+  uint64_t tail;
+  uint64_t link;
+};
+inline NewEntry extend_string(uint64_t tail, uint64_t link, int32_t code, int32_t pixel) {
+  const auto used = static_cast<uint32_t>(link & 7); // pixels in the tail, 0 when it is full
+  const uint64_t grown = ((link + 1) & 0xFFFFFFFFFFFF) | uint64_t(static_cast<uint32_t>(code)) << 48;
+  if (used != 0) return {tail | uint64_t(static_cast<uint32_t>(pixel)) << (8 * used), grown};
+  return {static_cast<uint32_t>(pixel), (grown & 0xFFFF00000000FFFF) | (link >> 48 << 32) | (link & 0xFF0000)};
 }
 
-// The blocks of one decoder: its table, string tails and first pixels, and
-// its pixel stack. The decoder at work uses them through decode_table,
-// string_tail, string_first and pixel_stack.
+// The blocks of one decoder: its table and its pixel stack. The decoder at
+// work uses them through decode_table and pixel_stack.
 struct DecoderTables {
   DecodeEntry* table = nullptr;
-  TailTables tails;
-  uint8_t* firsts = nullptr;
   uint8_t* stack = nullptr;
 };
 DecoderTables primary_tables; // the decoder of a plain image, and of pass 1
 
-DecoderTables allocate_tables() {
+// The tables of decoder k of decode_tables.
+DecoderTables allocate_tables(int k) {
   DecoderTables t;
-  t.table = static_cast<DecodeEntry*>(checked_far_alloc(static_cast<int16_t>(table_size * sizeof(DecodeEntry))));
-  t.tails.low = static_cast<uint8_t*>(checked_far_alloc(4 * table_size));
-  t.tails.high = static_cast<uint8_t*>(checked_far_alloc(4 * table_size));
-  t.firsts = static_cast<uint8_t*>(checked_far_alloc(table_size));
+  t.table = decode_tables[k];
   t.stack = static_cast<uint8_t*>(checked_far_alloc(stack_size));
   return t;
 }
 
 void use_tables(const DecoderTables& t) {
   decode_table = t.table;
-  string_tail = t.tails;
-  string_first = t.firsts;
   pixel_stack = t.stack;
 }
 
@@ -331,7 +393,7 @@ void read_gif_header(ByteSource& src, ImageDesc& desc, const char* source_name) 
 
   // The tables hold nothing from one image to the next: taken for the first
   // image that a process reads, reused by any later one.
-  if (primary_tables.table == nullptr) primary_tables = allocate_tables();
+  if (primary_tables.table == nullptr) primary_tables = allocate_tables(0);
   use_tables(primary_tables);
   stack_depth = 0;
 
@@ -341,9 +403,9 @@ void read_gif_header(ByteSource& src, ImageDesc& desc, const char* source_name) 
   if (min_code_size < 2 || min_code_size > 11) unsupported();
   clear_code = static_cast<int16_t>(1 << min_code_size);
 
+  pixel_maxval = maxval; // before the reset, which marks the roots outside the table
   reset_code_bits();
   reset_lzw_decoder();
-  pixel_maxval = maxval;
   desc.pixel_class = CLASS_INDEXED;
   desc.maxval = maxval;
   start_interlace((image_flags & 0x40) != 0, src, desc, source_name);
@@ -355,7 +417,8 @@ namespace {
 // string goes straight into `out` when it fits, else onto the pixel stack,
 // whose rest is handed out first at the next call. The decoder's state is
 // kept in locals for the loop and stored back on the way out.
-void decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void decode_gif_pixels(ByteSource& src, uint8_t* out,
+                                                                                   int32_t n) {
   int32_t i = 0;
   if (stack_depth > 0) {
     const int32_t run = stack_depth < n ? stack_depth : n;
@@ -366,83 +429,100 @@ void decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
   }
   if (i >= n) return;
 
-  BitReader r = bit_reader;
+  uint64_t bits = bit_reader.bits;
+  int32_t bit_count = bit_reader.bit_count;
+  const uint8_t* at = bit_reader.stage + bit_reader.taken;
+  const uint8_t* word_end = word_limit(bit_reader);
   int32_t size = code_size;
-  int32_t widen_at = widen_point(size);
   int32_t next = next_code;
   int32_t previous = previous_code;
-  int32_t first = first_character;
-  const int32_t clear = clear_code;
-  // Roots from root_limit up are not in the colour table; they and the clear
-  // and end codes, clear .. clear + 1, are the codes below next that are not
-  // pixels.
-  const int32_t root_limit = pixel_maxval < clear ? pixel_maxval + 1 : clear;
-  const auto invalid_span = static_cast<uint32_t>(clear + 1 - root_limit);
   // Locals, which the pixel stores cannot alias.
   DecodeEntry* const table = decode_table;
-  const TailTables tails = string_tail;
-  uint8_t* const firsts = string_first;
   uint8_t* dest = out + i;
   uint8_t* const end = out + n;
+  // The entry of the previous code, which the next entry extends.
+  uint64_t previous_tail = 0;
+  uint64_t previous_link = 0;
+  if (previous >= 0) {
+    previous_tail = table[previous].tail;
+    previous_link = table[previous].link;
+  }
 
   // Each round hands out at least one pixel or takes a clear code, and each
   // clear code takes at least 3 bits of the finite data.
   while (dest < end) {
-    const int code = read_code_bits(src, r, size);
-    if (code < 0) data_error(); // the data end before the last pixel
-    if (code == clear) {
-      reset_lzw_decoder();
-      size = code_size;
-      widen_at = widen_point(size);
-      next = next_code;
-      previous = -1;
-      continue;
-    }
     if (previous < 0) {
-      // First code after a reset, or of the stream: the roots are in the
-      // table, but there is no string to extend, so only a root makes sense.
-      // Checked whole, before it becomes a byte.
-      if (code >= clear || code > pixel_maxval) data_error();
+      // The first code of a fresh table: there is no string to extend, so
+      // only a root makes sense (or another clear code).
+      const int code = take_bits(src, bits, bit_count, at, word_end, size);
+      if (code == clear_code) {
+        reset_lzw_decoder();
+        size = code_size;
+        next = next_code;
+        continue;
+      }
+      if (code >= clear_code || link_length(table[code].link) == 0) data_error(); // not a pixel
       *dest++ = static_cast<uint8_t>(code);
       previous = code;
-      first = code;
+      previous_tail = table[code].tail;
+      previous_link = table[code].link;
       continue;
     }
-    // A root outside the colour table, the end code before the last pixel, or
-    // a code not yet in the table.
-    if (static_cast<uint32_t>(code - root_limit) <= invalid_span || code > next) data_error();
-    // The code's first pixel; for next code itself, the string of the
-    // previous code followed by its own first pixel, that of the previous.
-    const int32_t code_first = code == next ? first : firsts[code];
-    if (next < table_size) {
-      // The previous string followed by the first pixel of this one. Made
-      // before the string is written, so that next code reads like any other.
-      add_entry(table, tails, firsts, next, previous, code_first);
-      ++next;
-      if (next >= widen_at) { // 12 bits at most
-        ++size;
-        widen_at = widen_point(size);
+    // Until the run is full or a clear code comes. The previous code is the
+    // one that previous_link names; `previous` is brought up to date after.
+    while (dest < end) {
+      const int code = take_bits(src, bits, bit_count, at, word_end, size);
+      // Entry next code: the previous string followed by the first pixel of
+      // this one. For next code itself that pixel is the previous string's
+      // first, and the string is the entry being made. Every 12-bit code
+      // has a slot in the table, so the slot is read before the code is
+      // checked.
+      uint64_t tail = table[code].tail;
+      uint64_t link = table[code].link;
+      const int32_t code_first = code == next ? link_first(previous_link) : link_first(link);
+      const NewEntry made = extend_string(previous_tail, previous_link, next, code_first);
+      if (code == next) {
+        tail = made.tail;
+        link = made.link;
       }
+      // A code not yet in the table, or one of length 0: a root outside the
+      // colour table, the end code before the last pixel, or the clear code.
+      if (code > next || link_length(link) == 0) [[unlikely]] {
+        if (code != clear_code) data_error();
+        reset_lzw_decoder();
+        size = code_size;
+        next = next_code;
+        previous = -1;
+        break;
+      }
+      if (next < table_size) [[likely]] {
+        table[next] = {made.tail, made.link};
+        ++next;
+        if (next >> size != 0 && size < 12) [[unlikely]]
+          ++size; // next has reached 2^size
+      }
+      // length <= next - clear < 4096 = stack_size: each entry is one pixel
+      // longer than the previous string, a lower code.
+      const auto length = static_cast<size_t>(link_length(link));
+      const size_t offset = (length - 1) & ~size_t{7};
+      if (offset + 8 <= static_cast<size_t>(end - dest)) [[likely]] {
+        write_string(table, dest, tail, link, offset);
+        dest += length;
+      } else {
+        dest += write_string_to_stack(table, dest, static_cast<int32_t>(end - dest), tail, link);
+      }
+      previous_tail = tail;
+      previous_link = link;
     }
-    // length <= next - clear < 4096 = stack_size: each entry is one pixel
-    // longer than the previous string, a lower code.
-    const int32_t length = table[code].length;
-    const int32_t offset = (length - 1) & ~7;
-    if (offset + 8 <= end - dest) {
-      write_string(table, tails, dest, code, offset);
-      dest += length;
-    } else {
-      dest += write_string_to_stack(table, tails, dest, static_cast<int32_t>(end - dest), code);
-    }
-    first = code_first;
-    previous = code;
+    if (previous >= 0) previous = link_code(previous_link);
   }
 
-  bit_reader = r;
+  bit_reader.bits = bits;
+  bit_reader.bit_count = bit_count;
+  bit_reader.taken = static_cast<int16_t>(at - bit_reader.stage);
   code_size = static_cast<int16_t>(size);
   next_code = static_cast<int16_t>(next);
   previous_code = static_cast<int16_t>(previous);
-  first_character = static_cast<int16_t>(first);
 }
 
 constexpr int32_t run_size = 4096;
@@ -490,6 +570,7 @@ void decode_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
 // file, from the first sub-block up to the block terminator.
 
 constexpr int pass_count = 4;
+static_assert(pass_count == decoder_count, "a decoder for each pass");
 constexpr int32_t pass_first_row[pass_count] = {0, 4, 2, 1};
 constexpr int32_t pass_row_step[pass_count] = {8, 8, 4, 2};
 
@@ -510,7 +591,6 @@ struct DecoderState {
   int16_t size = 0;
   int16_t next = 0;
   int16_t previous = -1;
-  int16_t first = 0;
   DecoderTables tables;
   int16_t pos = 0;
   int16_t depth = 0;
@@ -536,7 +616,6 @@ void save_decoder(DecoderState& d) {
   d.size = code_size;
   d.next = next_code;
   d.previous = previous_code;
-  d.first = first_character;
   d.pos = stack_pos;
   d.depth = stack_depth;
 }
@@ -547,7 +626,6 @@ void load_decoder(const DecoderState& d) {
   code_size = d.size;
   next_code = d.next;
   previous_code = d.previous;
-  first_character = d.first;
   use_tables(d.tables);
   stack_pos = d.pos;
   stack_depth = d.depth;
@@ -577,9 +655,6 @@ void copy_scout_to(int pass) {
   const DecoderTables& to = pass_tables[pass - 1];
   const auto entries = static_cast<size_t>(scout.next); // every entry written since the last reset
   std::memcpy(to.table, from.table, entries * sizeof(DecodeEntry));
-  std::memcpy(to.tails.low, from.tails.low, 4 * entries);
-  std::memcpy(to.tails.high, from.tails.high, 4 * entries);
-  std::memcpy(to.firsts, from.firsts, entries);
   std::memcpy(to.stack, from.stack, stack_size);
   d = scout;
   d.tables = to;
@@ -675,7 +750,7 @@ void start_interlace(bool is_interlaced, ByteSource& src, const ImageDesc& desc,
   file_height = desc.height;
   if (!source_is_seekable(src)) copy_image_data(src, source_name);
   if (pass_tables[0].table == nullptr)
-    for (DecoderTables& t : pass_tables) t = allocate_tables();
+    for (int k = 0; k < pass_count - 1; ++k) pass_tables[k] = allocate_tables(k + 1);
   data_start = stream_offset(src);
   next_row = 0;
   passes_found = 1;
