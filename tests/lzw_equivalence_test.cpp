@@ -32,6 +32,7 @@ public:
       prefix_ = index;
       return;
     }
+    if (prefix_ == 4095 && index == 255) ++index_255_after_last_code;
     const int32_t key = index * 4096 + prefix_;
     int32_t slot = (index << 4) ^ prefix_;
     if (at(slot).key == key) {
@@ -83,9 +84,12 @@ public:
     return out_;
   }
 
+  int next_code() const { return next_; }
+
   int overwrites = 0;                 // strings stored over key 0
   int most_overwrites_in_a_table = 0; // between two restarts
   int restarts = 0;
+  int index_255_after_last_code = 0; // the one key whose key + 1 needs 21 bits
 
 private:
   static constexpr int32_t slots = 5003;
@@ -243,6 +247,36 @@ TEST(LzwEquivalence, ManyShortStreams) {
     overwrites += want.overwrites;
   }
   EXPECT_GE(overwrites, 50);
+}
+
+// Index 255 after code 4095, the string stored last before a restart: its
+// key + 1 does not fit in 20 bits and must find nothing, whatever entry it
+// looks at. The streams store 4094 strings from indices 1..254 with no
+// index twice in a row, ending on a new string whose last index is k; then
+// "k k" is new and takes code 4095, the next k finds it, and 255 follows.
+TEST(LzwEquivalence, Index255AfterTheLastCode) {
+  int cases = 0;
+  for (uint64_t seed = 1; seed <= 24; ++seed) {
+    Random r{seed};
+    std::vector<uint8_t> in;
+    ClassicEncoder until_last(8);
+    uint8_t k = 0;
+    while (until_last.next_code() != 4095 && in.size() < 100000) {
+      uint8_t x = k;
+      while (x == k) x = static_cast<uint8_t>(1 + r.next() % 254);
+      in.push_back(x);
+      until_last.put(x);
+      k = x;
+    }
+    in.insert(in.end(), {k, k, 255});
+    for (int i = 0; i < 500; ++i) in.push_back(static_cast<uint8_t>(r.next() % 256));
+    const Classic want = classic(8, in);
+    ASSERT_TRUE(encode(8, in) == want.bytes) << "seed " << seed << ": " << first_difference(encode(8, in), want.bytes);
+    ClassicEncoder count(8);
+    for (uint8_t i : in) count.put(i);
+    cases += count.index_255_after_last_code;
+  }
+  EXPECT_GE(cases, 24);
 }
 
 // Image-like streams: what the GIF targets feed the encoder.
