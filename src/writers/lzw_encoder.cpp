@@ -64,10 +64,10 @@ struct Packer {
   int32_t fill;         // bytes in the block buffer, 0..253 between codes
 };
 Packer packer = {0, 0, 0};
-// Three bytes of slack after the sub-block: every step stores the four
-// bytes of the accumulator, however many it completes (at most three, for
-// two codes at once), which saves a branch per code.
-uint8_t block[block_size + 3];
+// Seven bytes of slack after the sub-block: every step stores the whole
+// accumulator (four bytes, or eight when four codes are packed at once),
+// however many bytes it completes, which saves a branch per code.
+uint8_t block[block_size + 7];
 
 void write_block(int32_t n) {
   put8(static_cast<uint8_t>(n));
@@ -78,24 +78,25 @@ void write_block(int32_t n) {
 // the new fill.
 int32_t write_full_block(int32_t fill) {
   write_block(block_size);
-  const int32_t extra = fill - block_size; // 0 to 2
+  const int32_t extra = fill - block_size; // 0 to 5
   for (int32_t i = 0; i < extra; ++i) block[i] = block[block_size + i];
   return extra;
 }
 
-inline void store_accumulator(uint32_t a, int32_t fill) {
+// Stores the bytes of `a`, lowest first, from block[fill] on.
+template <typename Word> inline void store_accumulator(Word a, int32_t fill) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(block + fill, &a, 4);
+    std::memcpy(block + fill, &a, sizeof a);
   } else {
-    for (int32_t i = 0; i < 4; ++i) block[fill + i] = static_cast<uint8_t>(a >> (8 * i));
+    for (int32_t i = 0; i < static_cast<int32_t>(sizeof a); ++i) block[fill + i] = static_cast<uint8_t>(a >> (8 * i));
   }
 }
 
-// Appends `bits`, n of them (n at most 24). Up to 7 + 24 bits are then
-// pending: the accumulator is stored and the fill advances over the
+// Appends code, which fits in n bits (n at most 12). Up to 7 + 12 bits are
+// then pending: the accumulator is stored and the fill advances over the
 // complete bytes.
-inline void pack_bits(Packer& p, uint32_t bits, uint32_t n) {
-  p.accumulator |= bits << p.bit_count;
+inline void pack_code(Packer& p, uint32_t code, uint32_t n) {
+  p.accumulator |= code << p.bit_count;
   p.bit_count += n;
   store_accumulator(p.accumulator, p.fill);
   p.fill += static_cast<int32_t>(p.bit_count >> 3);
@@ -103,9 +104,6 @@ inline void pack_bits(Packer& p, uint32_t bits, uint32_t n) {
   p.bit_count &= 7;
   if (p.fill >= block_size) p.fill = write_full_block(p.fill);
 }
-
-// Appends code, which fits in n bits (n at most 12).
-inline void pack_code(Packer& p, uint32_t code, uint32_t n) { pack_bits(p, code, n); }
 
 void flush_packer(Packer& p) {
   if (p.bit_count > 0) block[p.fill++] = static_cast<uint8_t>(p.accumulator);
@@ -293,15 +291,28 @@ inline uint32_t key0_watch() { return key0_fate == KEY0_OPEN ? (key0_y + 1u) << 
 inline uint32_t last_code_at(uint32_t code_size) { return code_size < 12 ? 1u << code_size : max_codes - 1; }
 
 // Packs the prefix codes of the strings from k.packed up to next code, all
-// of the current width, two at a time (with the 7 bits pending, 31 bits at
-// most).
+// of the current width: four at a time in a 64-bit accumulator (with the 7
+// bits pending, 55 bits at most), then the rest one by one.
 void pack_stored(Coder& k, Packer& p) {
-  Packer q = p;
   const uint32_t n = k.code_size;
   const uint32_t* t = code_tags + k.packed;
   const uint32_t* const end = code_tags + k.next_code;
-  for (; end - t >= 2; t += 2) pack_bits(q, tag_prefix_code(t[0]) | tag_prefix_code(t[1]) << n, 2 * n);
-  if (t != end) pack_code(q, tag_prefix_code(*t), n);
+  uint64_t acc = p.accumulator;
+  uint32_t bits = p.bit_count;
+  int32_t fill = p.fill;
+  for (; end - t >= 4; t += 4) {
+    acc |= (uint64_t{tag_prefix_code(t[0])} | uint64_t{tag_prefix_code(t[1])} << n |
+            uint64_t{tag_prefix_code(t[2])} << 2 * n | uint64_t{tag_prefix_code(t[3])} << 3 * n)
+           << bits;
+    bits += 4 * n;
+    store_accumulator(acc, fill);
+    fill += static_cast<int32_t>(bits >> 3);
+    acc >>= bits & ~7u;
+    bits &= 7;
+    if (fill >= block_size) fill = write_full_block(fill);
+  }
+  Packer q = {static_cast<uint32_t>(acc), bits, fill};
+  for (; t != end; ++t) pack_code(q, tag_prefix_code(*t), n);
   k.packed = k.next_code;
   p = q;
 }
