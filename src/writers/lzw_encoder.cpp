@@ -147,9 +147,9 @@ constexpr uint32_t removed_entry = 1;
 alignas(64) uint32_t string_map[map_slots + 1];
 
 // What each index contributes: its part of the tag ((index << 24) + (1 <<
-// 12), to which y << 12 is added), the XOR of the first entry (the
-// index scattered by a multiplicative hash over 13 bits), and y of the
-// string of the index alone.
+// 12), to which y << 12 is added), the value that y is XORed with for the
+// first entry (the index scattered over 13 bits by a multiplicative hash),
+// and y of the string of the index alone.
 struct IndexTables {
   uint32_t tag[256];
   uint16_t home[256];
@@ -373,6 +373,8 @@ template <bool tracked> const uint8_t* encode_run(Coder& k, const uint8_t* s, co
     y = matched_or(v0 ^ tag, matched_or(v1 ^ tag, index_tables.single[c], found1), found0);
     uint32_t found = found0 | found1;
     size_t slot = e + (v0 != 0 ? 1u : 0u); // the free one, when one is
+    // The smaller entry is above 0 only when both are taken, and nothing
+    // is above `found` once one matched.
     if (__builtin_expect(smaller(v0, v1) > found, 0)) {
       // Neither matched nor free: the string lies further on, or is new
       // and goes to the first free entry there.
@@ -381,6 +383,8 @@ template <bool tracked> const uint8_t* encode_run(Coder& k, const uint8_t* s, co
       found = v != 0 ? 0xFFFFFFFFu : 0u;
       y = v != 0 ? v & 0xFFFu : index_tables.single[c];
     }
+    // A string found stores into the spare entry, and its tag where the
+    // next new string's goes; next code advances by 1 + found, 0 or 1.
     string_map[pick(found, spare_entry, slot)] = tag | scrambled_codes.y[next];
     code_tags[next] = tag;
     next += 1u + found;
