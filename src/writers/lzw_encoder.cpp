@@ -34,7 +34,10 @@
 // entry when there is none), and the chain is a load, an XOR, a compare
 // and a conditional move. Its hash is one XOR because the map works with
 // scrambled codes (below); the codes themselves are packed in bulk from the
-// list of the strings stored, away from the chain.
+// list of the strings stored, away from the chain. Where most indices find
+// their string (flat areas, two levels), the outcome is predictable and a
+// loop that branches on it is faster; each row takes the loop that suits
+// the row before it.
 #include "writers/lzw_encoder.h"
 
 #include <bit>
@@ -268,8 +271,9 @@ struct Coder {
   uint32_t next_code; // code of the next table entry, clear + 2..4096
   uint32_t code_size; // width of the codes written now, m + 1..12
   uint32_t packed;    // the prefix codes of the strings below it are packed
+  bool steady;        // the last row added few strings
 };
-Coder coder = {0, 6, 3, 6};
+Coder coder = {0, 6, 3, 6, false};
 bool started = false; // an index has been taken since the start
 uint32_t clear_code = 4;
 
@@ -399,6 +403,52 @@ template <bool tracked> const uint8_t* encode_run(Coder& k, const uint8_t* s, co
   return s;
 }
 
+// The same for rows where most indices find their string (flat areas, two
+// levels): there a branch on the outcome is predicted well and costs less
+// than doing a new string's work for every index.
+template <bool tracked>
+const uint8_t* encode_run_steady(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
+  const uint32_t watch = key0_watch();
+  uint32_t y = k.prefix;
+  uint32_t next = k.next_code;
+  while (s != end) {
+    const uint32_t c = *s++;
+    const uint32_t e = map_home(c, y);
+    const uint32_t tag = index_tables.tag[c] + (y << 12); // below 2^32: y is not 4095 here
+    uint32_t v = string_map[e];
+    if ((v ^ tag) < 4096) {
+      y = v ^ tag;
+      continue;
+    }
+    uint32_t slot = e;
+    if (v != 0) {
+      slot = map_probe(e + 1, tag >> 12);
+      v = string_map[slot];
+      if (v != 0) {
+        y = v & 0xFFFu;
+        continue;
+      }
+    }
+    string_map[slot] = tag | scrambled_codes.y[next];
+    code_tags[next] = tag;
+    ++next;
+    y = index_tables.single[c];
+    if constexpr (tracked) classic_store(tag_classic_key(tag));
+    if (__builtin_expect(next > last, 0)) break;
+    if (__builtin_expect(tag == watch, 0)) break;
+  }
+  k.prefix = y;
+  k.next_code = next;
+  return s;
+}
+
+// The loop for the row and for key 0's fate.
+const uint8_t* encode_run_any(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
+  const bool tracked = key0_fate == KEY0_TRACKED;
+  if (k.steady) return tracked ? encode_run_steady<true>(k, s, end, last) : encode_run_steady<false>(k, s, end, last);
+  return tracked ? encode_run<true>(k, s, end, last) : encode_run<false>(k, s, end, last);
+}
+
 // With every code given, an index that finds no string writes the prefix,
 // then the clear code, and the table restarts. Index 255 after code 4095
 // (y 4095) can be looked up only here, where the tag is compared in full.
@@ -423,6 +473,8 @@ const uint8_t* encode_full_table(Coder& k, Packer& p, const uint8_t* s, const ui
 }
 
 void encode_span(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
+  const auto pixels = static_cast<uint32_t>(end - s);
+  uint32_t added = 0; // strings stored
   while (s != end) {
     if (k.next_code == max_codes) {
       s = encode_full_table(k, p, s, end);
@@ -430,7 +482,8 @@ void encode_span(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
     }
     const uint32_t first = k.next_code;
     const uint32_t last = last_code_at(k.code_size);
-    s = key0_fate == KEY0_TRACKED ? encode_run<true>(k, s, end, last) : encode_run<false>(k, s, end, last);
+    s = encode_run_any(k, s, end, last);
+    added += k.next_code - first;
     if (k.next_code > last) {
       // Codes after the entry numbered 2^(code size) are one bit wider.
       pack_stored(k, p);
@@ -440,6 +493,9 @@ void encode_span(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
       decide_key0_fate(clear_code + 2, k.next_code - 1);
   }
   pack_stored(k, p);
+  // A row (not a single index) that added fewer than one string in eight
+  // indices makes the next one take the branching loop.
+  if (pixels >= 64) k.steady = added * 8 < pixels;
 }
 
 } // namespace
@@ -468,6 +524,7 @@ void start_lzw_encoder(int m) {
     occupancy = static_cast<uint8_t*>(checked_far_alloc(classic_slots));
   }
   put_gif_code(0, 0);
+  coder.steady = false;
   reset_lzw_encoder();
   put_gif_code(static_cast<uint16_t>(clear_code), static_cast<int16_t>(coder.code_size));
   started = false;
