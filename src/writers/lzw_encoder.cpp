@@ -361,9 +361,8 @@ inline uint32_t smaller(uint32_t a, uint32_t b) {
 // Encodes indices from s on until `end`, until next code passes `last`, or
 // until key 0 is stored while it is open; gives where it stopped. Each
 // index looks at its first entry and the one after it; only when both hold
-// other strings does it walk on. While key 0 is tracked, every new string
-// is placed in the classic table too.
-template <bool tracked> const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
+// other strings does it walk on.
+const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
   const uint32_t watch = key0_watch();
   uint32_t y = k.prefix;
   uint32_t next = k.next_code;
@@ -392,9 +391,6 @@ template <bool tracked> const uint8_t* encode_run(Coder& k, const uint8_t* s, co
     string_map[pick(found, spare_entry, slot)] = tag | scrambled_codes.y[next];
     code_tags[next] = tag;
     next += 1u + found;
-    if constexpr (tracked) {
-      if (found == 0) classic_store(tag_classic_key(tag));
-    }
     if (__builtin_expect(next > last, 0)) break;
     if (__builtin_expect(tag == watch, 0)) break;
   }
@@ -405,7 +401,9 @@ template <bool tracked> const uint8_t* encode_run(Coder& k, const uint8_t* s, co
 
 // The same for rows where most indices find their string (flat areas, two
 // levels): there a branch on the outcome is predicted well and costs less
-// than doing a new string's work for every index.
+// than doing a new string's work for every index. While key 0 is tracked,
+// every new string is placed in the classic table too; that is work for
+// new strings only, so this loop takes those tables whatever the row.
 template <bool tracked>
 const uint8_t* encode_run_steady(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
   const uint32_t watch = key0_watch();
@@ -444,9 +442,8 @@ const uint8_t* encode_run_steady(Coder& k, const uint8_t* s, const uint8_t* end,
 
 // The loop for the row and for key 0's fate.
 const uint8_t* encode_run_any(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
-  const bool tracked = key0_fate == KEY0_TRACKED;
-  if (k.steady) return tracked ? encode_run_steady<true>(k, s, end, last) : encode_run_steady<false>(k, s, end, last);
-  return tracked ? encode_run<true>(k, s, end, last) : encode_run<false>(k, s, end, last);
+  if (key0_fate == KEY0_TRACKED) return encode_run_steady<true>(k, s, end, last);
+  return k.steady ? encode_run_steady<false>(k, s, end, last) : encode_run(k, s, end, last);
 }
 
 // With every code given, an index that finds no string writes the prefix,
