@@ -349,6 +349,7 @@ inline size_t pick(uint32_t m, size_t a, size_t b) {
 #endif
 }
 
+// The smaller of a and b.
 inline uint32_t smaller(uint32_t a, uint32_t b) {
 #if defined(__GNUC__) && defined(__x86_64__)
   __asm__("cmp %1, %0\n\tcmova %1, %0" : "+r"(a) : "r"(b) : "cc");
