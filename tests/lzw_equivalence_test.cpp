@@ -32,6 +32,7 @@ public:
       prefix_ = index;
       return;
     }
+    if (prefix_ == 4095 && index == 255) ++index_255_after_last_code;
     const int32_t key = index * 4096 + prefix_;
     int32_t slot = (index << 4) ^ prefix_;
     if (at(slot).key == key) {
@@ -52,6 +53,7 @@ public:
     }
     put_code(prefix_, code_size_);
     prefix_ = index;
+    ++new_strings;
     if (next_ == 4096) {
       put_code(clear_, code_size_);
       reset();
@@ -83,9 +85,13 @@ public:
     return out_;
   }
 
+  int next_code() const { return next_; }
+
   int overwrites = 0;                 // strings stored over key 0
   int most_overwrites_in_a_table = 0; // between two restarts
   int restarts = 0;
+  int index_255_after_last_code = 0; // the one key whose key + 1 needs 21 bits
+  int new_strings = 0;               // indices that found no longer string
 
 private:
   static constexpr int32_t slots = 5003;
@@ -138,6 +144,7 @@ private:
 
 struct Classic {
   std::string bytes;
+  int new_strings = 0;
   int overwrites = 0;
   int most_overwrites_in_a_table = 0;
   int restarts = 0;
@@ -148,6 +155,7 @@ Classic classic(int m, const std::vector<uint8_t>& indices, bool exact = false) 
   for (uint8_t i : indices) e.put(i);
   Classic c;
   c.bytes = e.finish();
+  c.new_strings = e.new_strings;
   c.overwrites = e.overwrites;
   c.most_overwrites_in_a_table = e.most_overwrites_in_a_table;
   c.restarts = e.restarts;
@@ -245,12 +253,43 @@ TEST(LzwEquivalence, ManyShortStreams) {
   EXPECT_GE(overwrites, 50);
 }
 
+// Index 255 after code 4095, the string stored last before a restart: its
+// key + 1 does not fit in 20 bits and must find nothing, whatever entry it
+// looks at. The streams store 4094 strings from indices 1..254 with no
+// index twice in a row, ending on a new string whose last index is k; then
+// "k k" is new and takes code 4095, the next k finds it, and 255 follows.
+TEST(LzwEquivalence, Index255AfterTheLastCode) {
+  int cases = 0;
+  for (uint64_t seed = 1; seed <= 24; ++seed) {
+    Random r{seed};
+    std::vector<uint8_t> in;
+    ClassicEncoder until_last(8);
+    uint8_t k = 0;
+    while (until_last.next_code() != 4095 && in.size() < 100000) {
+      uint8_t x = k;
+      while (x == k) x = static_cast<uint8_t>(1 + r.next() % 254);
+      in.push_back(x);
+      until_last.put(x);
+      k = x;
+    }
+    in.insert(in.end(), {k, k, 255});
+    for (int i = 0; i < 500; ++i) in.push_back(static_cast<uint8_t>(r.next() % 256));
+    const Classic want = classic(8, in);
+    ASSERT_TRUE(encode(8, in) == want.bytes) << "seed " << seed << ": " << first_difference(encode(8, in), want.bytes);
+    ClassicEncoder count(8);
+    for (uint8_t i : in) count.put(i);
+    cases += count.index_255_after_last_code;
+  }
+  EXPECT_GE(cases, 24);
+}
+
 // Image-like streams: what the GIF targets feed the encoder.
 struct ImageStream {
   const char* name;
   int m;
   std::vector<uint8_t> (*make)();
   int min_overwrites; // key 0 stored over at least this often
+  int max_new_per_mille = 1000; // at most this many indices in 1000 begin a new string
 };
 
 void PrintTo(const ImageStream& p, std::ostream* os) { *os << p.name; }
@@ -335,6 +374,23 @@ std::vector<uint8_t> night_sky() {
   return v;
 }
 
+// A calm sky: `bands` bands of one level each (1..bands) and the pairs of
+// black pixels. Most indices continue a long string: fewer than one in
+// eight begins a new one, so that the encoder takes the loop that branches
+// on the outcome for most rows, with key 0 lost there too.
+template <int bands, int spacing>
+std::vector<uint8_t> calm_sky() {
+  std::vector<uint8_t> v;
+  uint32_t s = 23;
+  for (int y = 0; y < image_h; ++y)
+    for (int x = 0; x < image_w; ++x) v.push_back(static_cast<uint8_t>(1 + (x * bands / image_w + y * 3 / image_h) % bands));
+  for (size_t i = 0; i + 1 < v.size(); i += 1 + noise(s) % (2 * spacing)) {
+    v[i] = 0;
+    v[i + 1] = 0;
+  }
+  return v;
+}
+
 class ImageStreams : public ::testing::TestWithParam<ImageStream> {};
 
 TEST_P(ImageStreams, SameBytesAsClassic) {
@@ -344,6 +400,7 @@ TEST_P(ImageStreams, SameBytesAsClassic) {
   const std::string got = encode(p.m, in);
   EXPECT_GE(want.restarts, 1);
   EXPECT_GE(want.overwrites, p.min_overwrites);
+  EXPECT_LE(static_cast<size_t>(want.new_strings) * 1000, in.size() * static_cast<size_t>(p.max_new_per_mille));
   ASSERT_TRUE(got == want.bytes) << first_difference(got, want.bytes);
 }
 
@@ -353,7 +410,9 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageStreams,
                                            ImageStream{"colour_indices", 8, colour_indices, 0},
                                            ImageStream{"four_colours", 2, four_colours, 0},
                                            ImageStream{"night_sky_m4", 4, night_sky<4, 2000>, 20},
-                                           ImageStream{"night_sky_m8", 8, night_sky<8, 8000>, 5}),
+                                           ImageStream{"night_sky_m8", 8, night_sky<8, 8000>, 5},
+                                           ImageStream{"calm_sky_m4", 4, calm_sky<14, 1000>, 3, 125},
+                                           ImageStream{"calm_sky_m8", 8, calm_sky<60, 3000>, 6, 125}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

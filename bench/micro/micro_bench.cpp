@@ -6,6 +6,8 @@
 //                 gray    1000 x 750 photo-like gray values (m = 8), or the
 //                         raw PGM named by RASTREL_MICRO_PGM
 //                 mono    the same image at two levels, error-diffused (m = 2)
+//                 colour  1000 x 750 photo-like triples through the colour
+//                         error diffusion: 256-colour indices (m = 8)
 //                 key0    random indices below 16 with 3 % zeros (m = 4):
 //                         key 0 is lost often, so most tables are placed
 //                         by the classic probe rule too (the slow case)
@@ -239,6 +241,26 @@ void lzw_image_mono(benchmark::State& state) {
   encode_image(state, im);
 }
 BENCHMARK(lzw_image_mono)->Name("lzw_image/mono")->Unit(benchmark::kMillisecond);
+
+// Palette indices as the colour GIF target makes them: photo-like triples
+// through the colour error diffusion, row after row.
+EncoderImage colour_image() {
+  EncoderImage im;
+  im.width = gif_width;
+  im.height = gif_height;
+  im.pixels.resize(static_cast<size_t>(gif_width) * gif_height);
+  for (int32_t y = 0; y < gif_height; ++y) {
+    const std::vector<uint8_t> rgb = photo_row(3 * gif_width, y);
+    diffuse_color_span(rgb.data(), im.pixels.data() + static_cast<size_t>(y) * gif_width, y, 0, gif_width, gif_width);
+  }
+  return im;
+}
+
+void lzw_image_colour(benchmark::State& state) {
+  static const EncoderImage im = colour_image();
+  encode_image(state, im);
+}
+BENCHMARK(lzw_image_colour)->Name("lzw_image/colour")->Unit(benchmark::kMillisecond);
 
 void lzw_image_key0(benchmark::State& state) {
   static const EncoderImage im = key0_image();

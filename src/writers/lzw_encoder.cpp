@@ -13,7 +13,7 @@
 //     and a probe stops early only on key 0 or a free slot, so every key
 //     other than 0 is found exactly when it has been stored; key 0 too, as
 //     long as nothing has been stored over it. An exact map answers these
-//     look-ups (the string map below, one probe as a rule).
+//     look-ups (the string map below).
 //   - Key 0's first slot is 0. Probes from any other first slot h visit h,
 //     2h, 3h, ... (mod 5003) and would reach slot 0 only after every other
 //     slot, which never happens, since a free slot always exists. So key 0
@@ -25,9 +25,23 @@
 //     order, and from then on until the restart places every new string by
 //     the classic rule; a placement that lands on key 0's slot takes key 0
 //     out of the string map.
+//
+// Speed: each index needs the string that the one before it found, so the
+// look-ups form one chain, and whether one finds its string follows the
+// image (on a photo about half do), so a branch on it is mispredicted about
+// every third index. The main loop therefore has no branch on the outcome:
+// every index does the work of a new string (the store goes to a spare
+// entry when there is none), and the chain is a load, an XOR, a compare
+// and a conditional move. Its hash is one XOR because the map works with
+// scrambled codes (below); the codes themselves are packed in bulk from the
+// list of the strings stored, away from the chain. Where most indices find
+// their string (flat areas, two levels), the outcome is predictable and a
+// loop that branches on it is faster; each row takes the loop that suits
+// the row before it.
 #include "writers/lzw_encoder.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "core/byte_sink.h"
@@ -53,30 +67,31 @@ struct Packer {
   int32_t fill;         // bytes in the block buffer, 0..253 between codes
 };
 Packer packer = {0, 0, 0};
-// Three bytes of slack after the sub-block: every code stores the four
-// bytes of the accumulator, however many it completes (at most two), which
-// saves a branch per code.
-uint8_t block[block_size + 3];
+// Seven bytes of slack after the sub-block: every step stores the whole
+// accumulator (four bytes, or eight when four codes are packed at once),
+// however many bytes it completes, which saves a branch per code.
+uint8_t block[block_size + 7];
 
 void write_block(int32_t n) {
   put8(static_cast<uint8_t>(n));
   put_bytes(block, n);
 }
 
-// Writes the full sub-block and keeps the byte that went past it; gives
+// Writes the full sub-block and keeps the bytes that went past it; gives
 // the new fill.
 int32_t write_full_block(int32_t fill) {
   write_block(block_size);
-  const int32_t extra = fill - block_size; // 0 or 1
-  if (extra > 0) block[0] = block[block_size];
+  const int32_t extra = fill - block_size; // 0 to 5
+  for (int32_t i = 0; i < extra; ++i) block[i] = block[block_size + i];
   return extra;
 }
 
-inline void store_accumulator(uint32_t a, int32_t fill) {
+// Stores the bytes of `a`, lowest first, from block[fill] on.
+template <typename Word> inline void store_accumulator(Word a, int32_t fill) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(block + fill, &a, 4);
+    std::memcpy(block + fill, &a, sizeof a);
   } else {
-    for (int32_t i = 0; i < 4; ++i) block[fill + i] = static_cast<uint8_t>(a >> (8 * i));
+    for (int32_t i = 0; i < static_cast<int32_t>(sizeof a); ++i) block[fill + i] = static_cast<uint8_t>(a >> (8 * i));
   }
 }
 
@@ -99,46 +114,98 @@ void flush_packer(Packer& p) {
   p = {0, 0, 0};
 }
 
+// ---- scrambled codes --------------------------------------------------------
+//
+// The string map holds each code in a scrambled form y, a bijection of
+// 0..4095 that sends consecutive codes far apart, so that y XOR a value of
+// the index makes a good first entry at the cost of one XOR on the chain.
+// A string's key is index << 12 | y of its prefix. The codes written are
+// unscrambled when they are packed. Code 4095 keeps y = 4095, which makes
+// index 255 after code 4095 the one key whose key + 1 needs 21 bits (see
+// the full table below).
+
+constexpr uint32_t scramble_k = 0x9B1;     // odd, so invertible modulo 4096
+constexpr uint32_t scramble_k_inv = 0xF51; // its inverse modulo 4096
+static_assert(scramble_k * scramble_k_inv % 4096 == 1);
+
+constexpr uint32_t scramble(uint32_t code) { return ((code + 1u) * scramble_k - 1u) & 0xFFFu; }
+constexpr uint32_t unscramble(uint32_t y) { return ((y + 1u) * scramble_k_inv - 1u) & 0xFFFu; }
+static_assert(scramble(max_codes - 1) == max_codes - 1 && unscramble(scramble(1234)) == 1234);
+
 // ---- string map -------------------------------------------------------------
 //
-// Open addressing with linear probing over 8192 entries, of which a table
-// fills at most 4090 (4096 codes less the clear code + 2 for m = 2, the
-// strings taken out included). A string's key is index << 12 | prefix code
-// (20 bits); its entry is (key + 1) << 12 | its code, 0 when free. The one
-// key whose key + 1 does not fit in 20 bits, index 255 after code 4095, is
-// never stored (4095 is the last code; no string extends it before the
-// restart), and looking it up finds nothing, as it should. A string taken
-// out leaves the entry 1: not free, so that later strings stay reachable
-// past it, and matching no key. The 32 KiB array is static: it is one byte
-// over what checked_far_alloc hands out.
+// Open addressing with linear probing over a ring of 8193 entries, of which
+// a table fills at most 4090 (4096 codes less the clear code + 2 for m = 2,
+// the strings taken out included). A string's entry is its tag, key + 1,
+// shifted left by 12, OR the scrambled code of the string; 0 is free. A
+// string taken out leaves the entry 1: not free, so that later strings stay
+// reachable past it, and matching no tag. First entries lie in 0..8191, so
+// the entry after the first never wraps. One more entry past the ring
+// takes the stores of look-ups that found their string. The 32 KiB array
+// is static: it is over what checked_far_alloc hands out.
 
-constexpr uint32_t map_bits = 13;
-constexpr uint32_t map_mask = (1u << map_bits) - 1u;
+constexpr uint32_t map_slots = 8193;
+constexpr uint32_t spare_entry = map_slots; // written, never read
 constexpr uint32_t removed_entry = 1;
-alignas(64) uint32_t string_map[1u << map_bits];
+alignas(64) uint32_t string_map[map_slots + 1];
 
-inline uint32_t map_tag(uint32_t key) { return key + 1u; }
+// What each index contributes: its part of the tag ((index << 24) + (1 <<
+// 12), to which y << 12 is added), the value that y is XORed with for the
+// first entry (the index scattered over 13 bits by a multiplicative hash),
+// and y of the string of the index alone.
+struct IndexTables {
+  uint32_t tag[256];
+  uint16_t home[256];
+  uint16_t single[256];
+};
+constexpr IndexTables make_index_tables() {
+  IndexTables t{};
+  for (uint32_t c = 0; c < 256; ++c) {
+    t.tag[c] = (c << 24) + (1u << 12);
+    t.home[c] = static_cast<uint16_t>((c * 0x9E3779B1u) >> 19);
+    t.single[c] = static_cast<uint16_t>(scramble(c));
+  }
+  return t;
+}
+constexpr IndexTables index_tables = make_index_tables();
 
-// The first entry tried: the prefix code scattered by a multiplicative
-// hash, XOR the index in the upper 8 bits.
-inline uint32_t map_home(uint32_t index, uint32_t prefix) { return (prefix * 0x9E3779B1u) >> (32 - map_bits) ^ index << 5; }
+// y of every code, for the entries of new strings.
+struct ScrambledCodes {
+  uint16_t y[max_codes];
+};
+constexpr ScrambledCodes make_scrambled_codes() {
+  ScrambledCodes t{};
+  for (uint32_t code = 0; code < max_codes; ++code) t.y[code] = static_cast<uint16_t>(scramble(code));
+  return t;
+}
+constexpr ScrambledCodes scrambled_codes = make_scrambled_codes();
 
-// Gives the entry from e on that holds the string tagged `tag` or the free
-// entry where it belongs. Fewer than half the entries are ever filled, so a
-// free one always ends the loop.
+inline uint32_t map_home(uint32_t index, uint32_t y) { return y ^ index_tables.home[index]; }
+
+// Gives the entry from e on (around the ring) that holds the string tagged
+// `tag` (key + 1, up to 21 bits) or the free entry where it belongs. Fewer
+// than half the entries are ever filled, so a free one always ends the
+// loop.
 uint32_t map_probe(uint32_t e, uint32_t tag) {
-  for (uint32_t n = 0; n <= map_mask; ++n) {
+  for (uint32_t n = 0; n < map_slots; ++n) {
     const uint32_t v = string_map[e];
     if (v == 0 || v >> 12 == tag) break;
-    e = (e + 1u) & map_mask;
+    e = e == map_slots - 1 ? 0 : e + 1;
   }
   return e;
 }
 
+// The key of a tag as the entries hold it (shifted), the prefix code of its
+// string, and the classic key (index << 12 | prefix code).
+inline uint32_t tag_key(uint32_t tag) { return (tag >> 12) - 1u; }
+inline uint32_t tag_prefix_code(uint32_t tag) { return ((tag >> 12) * scramble_k_inv - 1u) & 0xFFFu; }
+inline uint32_t tag_classic_key(uint32_t tag) { return (tag_key(tag) >> 12) << 12 | tag_prefix_code(tag); }
+
 // ---- classic table, when key 0 may be lost -----------------------------------
 
-constexpr int32_t classic_slots = 5003; // prime: every probe sequence reaches every slot
-constexpr uint32_t key0 = 0;            // index 0 after prefix code 0
+constexpr int32_t classic_slots = 5003;  // prime: every probe sequence reaches every slot
+constexpr uint32_t key0 = 0;             // index 0 after prefix code 0
+constexpr uint32_t key0_y = scramble(0); // the same key in the string map
 
 // Key 0's fate in the current table: open until it is first stored, then
 // safe (it took slot 0) or tracked.
@@ -149,9 +216,10 @@ Key0Fate key0_fate = KEY0_OPEN;
 enum Occupant : uint8_t { OCC_FREE, OCC_KEY, OCC_KEY0 };
 uint8_t* occupancy = nullptr; // classic_slots entries
 
-// The key of each code's string since the restart, for rebuilding the
-// classic table.
-uint32_t* code_keys = nullptr; // max_codes entries
+// The tag of each code's string since the restart, shifted as in the
+// entries, for rebuilding the classic table and for packing: the prefix
+// code written when the string was stored is part of it.
+uint32_t* code_tags = nullptr; // max_codes entries
 
 inline uint32_t classic_home(uint32_t key) { return (key >> 12 << 4) ^ (key & 0xFFFu); } // 0..4095
 
@@ -178,82 +246,254 @@ int32_t classic_place(uint32_t key) {
 // takes it out of the string map.
 void classic_store(uint32_t key) {
   const int32_t slot = classic_place(key);
-  if (occupancy[slot] == OCC_KEY0) string_map[map_probe(map_home(0, 0), map_tag(key0))] = removed_entry;
+  if (occupancy[slot] == OCC_KEY0) string_map[map_probe(map_home(0, key0_y), key0_y + 1u)] = removed_entry;
   occupancy[slot] = key == key0 ? OCC_KEY0 : OCC_KEY;
 }
 
-// Key 0 is stored for the first time since the restart, with code `next`.
-// It takes classic slot 0 unless a string stored before it has, one whose
-// first slot is 0 too. Then the classic table is rebuilt from the strings
-// stored so far (key 0 is not among them) and followed from now on.
-void decide_key0_fate(uint32_t first_code, uint32_t next) {
+// Key 0 has been stored for the first time since the restart, with code
+// `code`. It took classic slot 0 unless a string stored before it had, one
+// whose first slot is 0 too. Then the classic table is rebuilt from the
+// strings stored before it and followed from now on.
+void decide_key0_fate(uint32_t first_code, uint32_t code) {
   key0_fate = KEY0_SAFE;
-  for (uint32_t code = first_code; code < next; ++code)
-    if (classic_home(code_keys[code]) == 0) key0_fate = KEY0_TRACKED;
+  for (uint32_t c = first_code; c < code; ++c)
+    if (classic_home(tag_classic_key(code_tags[c])) == 0) key0_fate = KEY0_TRACKED;
   if (key0_fate == KEY0_SAFE) return;
   std::memset(occupancy, OCC_FREE, classic_slots);
-  for (uint32_t code = first_code; code < next; ++code) classic_store(code_keys[code]);
+  for (uint32_t c = first_code; c < code; ++c) classic_store(tag_classic_key(code_tags[c]));
   classic_store(key0);
 }
 
 // ---- encoder ----------------------------------------------------------------
 
 struct Coder {
-  uint32_t prefix;    // code of the string matched so far
+  uint32_t prefix;    // scrambled code of the string matched so far
   uint32_t next_code; // code of the next table entry, clear + 2..4096
   uint32_t code_size; // width of the codes written now, m + 1..12
+  uint32_t packed;    // the prefix codes of the strings below it are packed
+  bool steady;        // the last row added few strings
 };
-Coder coder = {0, 6, 3};
+Coder coder = {0, 6, 3, 6, false};
 bool started = false; // an index has been taken since the start
 uint32_t clear_code = 4;
 
 void reset_table(Coder& k) {
-  std::memset(string_map, 0, sizeof string_map);
+  std::memset(string_map, 0, map_slots * sizeof string_map[0]);
   key0_fate = KEY0_OPEN;
   k.next_code = clear_code + 2;
+  k.packed = k.next_code;
   k.code_size = 0;
   for (uint32_t c = clear_code; c != 0; c >>= 1) ++k.code_size;
 }
 
-// The string `key` (k.prefix + c) is new, and e is its free entry: writes
-// the prefix's code, then restarts the table when every code is spent (the
-// new string is not stored), or stores the string, following its classic
-// place while key 0 depends on it. The next string begins with c.
-void add_string(Coder& k, Packer& p, uint32_t key, uint32_t e) {
-  pack_code(p, k.prefix, k.code_size);
-  k.prefix = key >> 12;
-  if (k.next_code == max_codes) {
-    pack_code(p, clear_code, k.code_size);
-    reset_table(k);
-    return;
+// The tag of key 0 while it is open (its first store ends the fast loop),
+// else one that no string has.
+inline uint32_t key0_watch() { return key0_fate == KEY0_OPEN ? (key0_y + 1u) << 12 : 0xFFFFFFFFu; }
+
+// The fast loop ends once next code passes this: at a wider code, or when
+// the last code has been given (a full table takes another loop).
+inline uint32_t last_code_at(uint32_t code_size) { return code_size < 12 ? 1u << code_size : max_codes - 1; }
+
+// Packs the prefix codes of the strings from k.packed up to next code, all
+// of the current width: four at a time in a 64-bit accumulator (with the 7
+// bits pending, 55 bits at most), then the rest one by one.
+void pack_stored(Coder& k, Packer& p) {
+  const uint32_t n = k.code_size;
+  const uint32_t* t = code_tags + k.packed;
+  const uint32_t* const end = code_tags + k.next_code;
+  uint64_t acc = p.accumulator;
+  uint32_t bits = p.bit_count;
+  int32_t fill = p.fill;
+  for (; end - t >= 4; t += 4) {
+    acc |= (uint64_t{tag_prefix_code(t[0])} | uint64_t{tag_prefix_code(t[1])} << n |
+            uint64_t{tag_prefix_code(t[2])} << 2 * n | uint64_t{tag_prefix_code(t[3])} << 3 * n)
+           << bits;
+    bits += 4 * n;
+    store_accumulator(acc, fill);
+    fill += static_cast<int32_t>(bits >> 3);
+    acc >>= bits & ~7u;
+    bits &= 7;
+    if (fill >= block_size) fill = write_full_block(fill);
   }
-  string_map[e] = map_tag(key) << 12 | k.next_code;
-  code_keys[k.next_code] = key;
-  if (key0_fate == KEY0_TRACKED) {
-    classic_store(key);
-  } else if (key == key0 && key0_fate == KEY0_OPEN) {
-    decide_key0_fate(clear_code + 2, k.next_code);
-  }
-  ++k.next_code;
-  if (k.next_code > 1u << k.code_size) ++k.code_size;
+  Packer q = {static_cast<uint32_t>(acc), bits, fill};
+  for (; t != end; ++t) pack_code(q, tag_prefix_code(*t), n);
+  k.packed = k.next_code;
+  p = q;
 }
 
-// One index after the string k.prefix: takes the longer string when the
-// table has it, else adds it.
-inline void encode_index(Coder& k, Packer& p, uint32_t c) {
-  const uint32_t key = c << 12 | k.prefix;
-  const uint32_t tag = map_tag(key);
-  uint32_t e = map_home(c, k.prefix);
-  uint32_t v = string_map[e];
-  if ((v != 0) & (v >> 12 != tag)) {
-    e = map_probe((e + 1u) & map_mask, tag);
-    v = string_map[e];
+// The helpers below choose without a branch. On x86-64 they are written
+// out, because the compiler turns the plain forms back into branches on the
+// outcome of the look-up.
+
+// x when x < 4096 (its entry matched), else other; `found` becomes all ones
+// when it matched, else 0.
+inline uint32_t matched_or(uint32_t x, uint32_t other, uint32_t& found) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  uint32_t m;
+  __asm__("cmp $4096, %2\n\tcmovb %2, %0\n\tsbb %1, %1" : "+r"(other), "=r"(m) : "r"(x) : "cc");
+  found = m;
+  return other;
+#else
+  found = x < 4096 ? 0xFFFFFFFFu : 0u;
+  return x < 4096 ? x : other;
+#endif
+}
+
+// a when m is not 0, else b.
+inline size_t pick(uint32_t m, size_t a, size_t b) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("test %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(m), "r"(a) : "cc");
+  return b;
+#else
+  return m != 0 ? a : b;
+#endif
+}
+
+// The smaller of a and b.
+inline uint32_t smaller(uint32_t a, uint32_t b) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("cmp %1, %0\n\tcmova %1, %0" : "+r"(a) : "r"(b) : "cc");
+  return a;
+#else
+  return a < b ? a : b;
+#endif
+}
+
+// Encodes indices from s on until `end`, until next code passes `last`, or
+// until key 0 is stored while it is open; gives where it stopped. Each
+// index looks at its first entry and the one after it; only when both hold
+// other strings does it walk on.
+const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
+  const uint32_t watch = key0_watch();
+  uint32_t y = k.prefix;
+  uint32_t next = k.next_code;
+  while (s != end) {
+    const uint32_t c = *s++;
+    const size_t e = map_home(c, y);
+    const uint32_t tag = index_tables.tag[c] + (y << 12); // below 2^32: y is not 4095 here
+    const uint32_t v0 = string_map[e];
+    const uint32_t v1 = string_map[e + 1];
+    uint32_t found0, found1;
+    y = matched_or(v0 ^ tag, matched_or(v1 ^ tag, index_tables.single[c], found1), found0);
+    uint32_t found = found0 | found1;
+    size_t slot = e + (v0 != 0 ? 1u : 0u); // the free one, when one is
+    // The smaller entry is above 0 only when both are taken, and nothing
+    // is above `found` once one matched.
+    if (__builtin_expect(smaller(v0, v1) > found, 0)) {
+      // Neither matched nor free: the string lies further on, or is new
+      // and goes to the first free entry there.
+      slot = map_probe(e + 1 == map_slots - 1 ? 0 : static_cast<uint32_t>(e) + 2, tag >> 12);
+      const uint32_t v = string_map[slot];
+      found = v != 0 ? 0xFFFFFFFFu : 0u;
+      y = v != 0 ? v & 0xFFFu : index_tables.single[c];
+    }
+    // A string found stores into the spare entry, and its tag where the
+    // next new string's goes; next code advances by 1 + found, 0 or 1.
+    string_map[pick(found, spare_entry, slot)] = tag | scrambled_codes.y[next];
+    code_tags[next] = tag;
+    next += 1u + found;
+    if (__builtin_expect(next > last, 0)) break;
+    if (__builtin_expect(tag == watch, 0)) break;
   }
-  if (v >> 12 == tag) {
-    k.prefix = v & 0xFFFu;
-    return;
+  k.prefix = y;
+  k.next_code = next;
+  return s;
+}
+
+// The same for rows where most indices find their string (flat areas, two
+// levels): there a branch on the outcome is predicted well and costs less
+// than doing a new string's work for every index. While key 0 is tracked,
+// every new string is placed in the classic table too; that is work for
+// new strings only, so this loop takes those tables whatever the row.
+template <bool tracked>
+const uint8_t* encode_run_steady(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
+  const uint32_t watch = key0_watch();
+  uint32_t y = k.prefix;
+  uint32_t next = k.next_code;
+  while (s != end) {
+    const uint32_t c = *s++;
+    const uint32_t e = map_home(c, y);
+    const uint32_t tag = index_tables.tag[c] + (y << 12); // below 2^32: y is not 4095 here
+    uint32_t v = string_map[e];
+    if ((v ^ tag) < 4096) {
+      y = v ^ tag;
+      continue;
+    }
+    uint32_t slot = e;
+    if (v != 0) {
+      slot = map_probe(e + 1, tag >> 12);
+      v = string_map[slot];
+      if (v != 0) {
+        y = v & 0xFFFu;
+        continue;
+      }
+    }
+    string_map[slot] = tag | scrambled_codes.y[next];
+    code_tags[next] = tag;
+    ++next;
+    y = index_tables.single[c];
+    if constexpr (tracked) classic_store(tag_classic_key(tag));
+    if (__builtin_expect(next > last, 0)) break;
+    if (__builtin_expect(tag == watch, 0)) break;
   }
-  add_string(k, p, key, e);
+  k.prefix = y;
+  k.next_code = next;
+  return s;
+}
+
+// The loop for the row and for key 0's fate.
+const uint8_t* encode_run_any(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
+  if (key0_fate == KEY0_TRACKED) return encode_run_steady<true>(k, s, end, last);
+  return k.steady ? encode_run_steady<false>(k, s, end, last) : encode_run(k, s, end, last);
+}
+
+// With every code given, an index that finds no string writes the prefix,
+// then the clear code, and the table restarts. Index 255 after code 4095
+// (y 4095) can be looked up only here, where the tag is compared in full.
+const uint8_t* encode_full_table(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
+  uint32_t y = k.prefix;
+  while (s != end) {
+    const uint32_t c = *s++;
+    const uint32_t tag = (c << 12 | y) + 1u;
+    const uint32_t v = string_map[map_probe(map_home(c, y), tag)];
+    if (v >> 12 == tag) {
+      y = v & 0xFFFu;
+      continue;
+    }
+    pack_code(p, unscramble(y), k.code_size);
+    pack_code(p, clear_code, k.code_size);
+    reset_table(k);
+    y = index_tables.single[c];
+    break;
+  }
+  k.prefix = y;
+  return s;
+}
+
+void encode_span(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
+  const auto pixels = static_cast<uint32_t>(end - s);
+  uint32_t added = 0; // strings stored
+  while (s != end) {
+    if (k.next_code == max_codes) {
+      s = encode_full_table(k, p, s, end);
+      continue;
+    }
+    const uint32_t first = k.next_code;
+    const uint32_t last = last_code_at(k.code_size);
+    s = encode_run_any(k, s, end, last);
+    added += k.next_code - first;
+    if (k.next_code > last) {
+      // Codes after the entry numbered 2^(code size) are one bit wider.
+      pack_stored(k, p);
+      if (k.code_size < 12) ++k.code_size;
+    }
+    if (key0_fate == KEY0_OPEN && k.next_code > first && tag_key(code_tags[k.next_code - 1]) == key0_y)
+      decide_key0_fate(clear_code + 2, k.next_code - 1);
+  }
+  pack_stored(k, p);
+  // A row (not a single index) that added fewer than one string in eight
+  // indices makes the next one take the branching loop.
+  if (pixels >= 64) k.steady = added * 8 < pixels;
 }
 
 } // namespace
@@ -277,34 +517,34 @@ void start_lzw_encoder(int m) {
   if (m < 2) m = 2;
   if (m > 8) m = 8;
   clear_code = 1u << m;
-  if (code_keys == nullptr) {
-    code_keys = static_cast<uint32_t*>(checked_far_alloc(static_cast<int16_t>(max_codes * sizeof(uint32_t))));
+  if (code_tags == nullptr) {
+    code_tags = static_cast<uint32_t*>(checked_far_alloc(static_cast<int16_t>(max_codes * sizeof(uint32_t))));
     occupancy = static_cast<uint8_t*>(checked_far_alloc(classic_slots));
   }
   put_gif_code(0, 0);
+  coder.steady = false;
   reset_lzw_encoder();
   put_gif_code(static_cast<uint16_t>(clear_code), static_cast<int16_t>(coder.code_size));
   started = false;
 }
 
-// The state stays in locals for the row: the look-ups form one chain, each
-// needing the code the one before it found.
+// The state stays in locals for the row.
 void put_gif_row(const uint8_t* indices, int32_t n) {
   int32_t i = 0;
   if (!started && n > 0) {
     // The first index only begins the first string.
-    coder.prefix = indices[i++];
+    coder.prefix = index_tables.single[indices[i++]];
     started = true;
   }
   Coder k = coder;
   Packer p = packer;
-  for (; i < n; ++i) encode_index(k, p, indices[i]);
+  encode_span(k, p, indices + i, indices + n);
   coder = k;
   packer = p;
 }
 
 void finish_gif() {
-  if (started) pack_code(packer, coder.prefix, coder.code_size);
+  if (started) pack_code(packer, unscramble(coder.prefix), coder.code_size);
   pack_code(packer, clear_code + 1, coder.code_size);
   flush_packer(packer);
   put8(0x00); // block terminator
