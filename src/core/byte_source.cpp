@@ -126,6 +126,24 @@ int32_t read_source_block(ByteSource& src, uint8_t* dest, int32_t n) {
   return done;
 }
 
+int32_t read_source_at(const ByteSource& src, int64_t offset, uint8_t* dest, int32_t n) {
+  if (offset < 0) return 0;
+  int32_t done = 0;
+  // Every round reads at least one byte or ends the loop.
+  while (done < n) {
+    const ssize_t got = ::pread(src.fd, dest + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
+    if (got > 0) {
+      done += static_cast<int32_t>(got);
+      continue;
+    }
+    if (got == 0) break; // the end of the file
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == ESPIPE) break; // an offset that the descriptor cannot reach
+    read_failed(src);
+  }
+  return done;
+}
+
 bool make_source_seekable(ByteSource& src, int64_t limit) {
   std::FILE* copy = std::tmpfile();
   if (copy == nullptr) return false;

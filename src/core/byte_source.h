@@ -72,6 +72,13 @@ bool seek_source(ByteSource& src, int64_t offset);
 // Reads up to n bytes; gives the number read (less than n at the end).
 int32_t read_source_block(ByteSource& src, uint8_t* dest, int32_t n);
 
+// Reads up to n bytes at file offset `offset` of a seekable stream straight
+// into `dest`, without moving the stream or touching its buffer (a reader
+// that jumps about a file would otherwise refill the whole buffer for each
+// small block); gives the number read, less than n past the end of the
+// file or where the offset is out of reach.
+int32_t read_source_at(const ByteSource& src, int64_t offset, uint8_t* dest, int32_t n);
+
 // True when absolute seeks work on this stream (a regular file).
 bool source_is_seekable(const ByteSource& src);
 

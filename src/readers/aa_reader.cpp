@@ -81,7 +81,7 @@ void load_plane_rows(ByteSource& src) {
   const int32_t plane_size = int32_t{aa_height} * aa_row_bytes;
   int32_t offset = int32_t{aa_color_row} * aa_row_bytes + raster_offset;
   for (uint8_t* row : aa_plane_rows) {
-    if (!seek_source(src, offset) || read_source_block(src, row, aa_row_bytes) != aa_row_bytes) data_error();
+    if (read_source_at(src, offset, row, aa_row_bytes) != aa_row_bytes) data_error();
     offset += plane_size;
   }
   ++aa_color_row;
