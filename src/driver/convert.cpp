@@ -1,5 +1,6 @@
 #include "driver/convert.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,6 +120,27 @@ bool make_room_for_pending_rows(int32_t width) {
 // so that no block three times the width of a one-byte row is needed.
 constexpr int32_t triple_chunk = 1024;
 
+// n one-byte pixels as packed triples. Four pixels go in one round as
+// twelve bytes, one 8-byte and one 4-byte store, where the byte order
+// allows; the rest one four-byte store a pixel, each overlapping the next
+// (`triples` has a spare byte for the last one).
+void expand_triples(const uint8_t* pixels, int32_t n, uint8_t* triples) {
+  int32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= n; i += 4) {
+      const uint64_t t0 = expanded_triples[pixels[i]];
+      const uint64_t t1 = expanded_triples[pixels[i + 1]];
+      const uint64_t t2 = expanded_triples[pixels[i + 2]];
+      const uint64_t t3 = expanded_triples[pixels[i + 3]];
+      const uint64_t first = t0 | t1 << 24 | t2 << 48;                   // R0 G0 B0 R1 G1 B1 R2 G2
+      const auto rest = static_cast<uint32_t>(t2 >> 16 | t3 << 8);      // B2 R3 G3 B3
+      std::memcpy(triples + 3 * i, &first, 8);
+      std::memcpy(triples + 3 * i + 8, &rest, 4);
+    }
+  }
+  for (; i < n; ++i) std::memcpy(triples + 3 * i, &expanded_triples[pixels[i]], 4);
+}
+
 // Hands `use` the triples of pixels x0 .. x0 + n - 1 of the one-byte row
 // buffer, chunk by chunk from the left. Each pixel is one four-byte store;
 // the chunk has a spare byte for the last one.
@@ -126,7 +148,7 @@ template <typename Use> void for_each_triple_chunk(int32_t width, Use use) {
   uint8_t triples[3 * triple_chunk + 1];
   for (int32_t x0 = 0; x0 < width; x0 += triple_chunk) {
     const int32_t n = width - x0 < triple_chunk ? width - x0 : triple_chunk;
-    for (int32_t i = 0; i < n; ++i) std::memcpy(triples + 3 * i, &expanded_triples[source_row[x0 + i]], 4);
+    expand_triples(source_row + x0, n, triples);
     use(triples, x0, n);
   }
 }
