@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times rastrel against the converters a user would otherwise reach for
 # (netpbm, ImageMagick, GraphicsMagick, vips), on the same generated inputs in
 # the same run, and prints three Markdown tables:

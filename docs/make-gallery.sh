@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates the gallery of the README:
 #   - the test chart of make_chart, 256 x 192, converted by rastrel
 #     - with each of the seven -dither methods to a two-level GIF

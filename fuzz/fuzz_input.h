@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a fuzz input becomes one run of rastrel: the first four bytes choose
 // the options, the rest is the source image. Shared by the fuzzing entry
 // point and the tests that replay the committed fuzz inputs, so that a

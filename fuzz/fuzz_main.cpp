@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzing entry point: rastrel_fuzz INPUT (AFL++'s @@). The input's first
 // bytes choose the options and the rest is the source image (fuzz_input.h);
 // the source goes to the real run sequence either as a regular file (a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of each fuzz target into fuzz/corpus/<target>/.
 
 Every seed is a four-byte option selector (see fuzz_input.h) followed by a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Deterministic stand-in for a fuzzer where AFL++ is not installed.
 
     mutate-replay.py RASTREL_FUZZ CORPUS_DIR DICT SECONDS OUT_DIR

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs an AFL++ campaign over the rastrel fuzz targets.
 #
 #   fuzz/run-campaign.sh [SECONDS [CORES [TARGET...]]]

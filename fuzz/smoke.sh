@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # A short fuzz run over every target from the committed corpus, for CI.
 #
 #   fuzz/smoke.sh [SECONDS]

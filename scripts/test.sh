@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds rastrel and runs every test:
 #   build/        Release build, the whole test suite;
 #   build-asan/   AddressSanitizer + UndefinedBehaviorSanitizer build (no

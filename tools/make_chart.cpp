@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_chart: writes a test image as raw PPM (P6, maxval 255) to standard
 // output, for trying rastrel out and for the benchmarks.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build step: writes the header that holds the UTF-8 form of every text of
 // src/core/messages.h, in the same order, converted from its Shift_JIS
 // bytes with iconv. ASCII bytes are copied as they are (so a trail byte or

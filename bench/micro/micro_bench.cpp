@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the hot loops, so that a regression in one of them
 // shows without timing a whole run:
 //   lzw_encode    put_gif_row over a noisy row of 4000 indices, the table

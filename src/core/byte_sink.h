@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output: a buffered writer with an inline fast path. The first
 // write that fails ends the run with the output message instead of claiming
 // success; a non-blocking descriptor is waited for, not given up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The source stream: a buffered reader over a file descriptor with an inline
 // fast path, one byte of push-back, absolute seeking and block reads.
 // The end of the data is the explicit value -1, never a silent 0; a read

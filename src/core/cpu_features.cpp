@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/cpu_features.h"
 
 namespace rastrel {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the processor offers beyond the baseline that the program is built
 // for, found once, at the first question. The fast paths that use an
 // extension keep a plain path for processors without it.

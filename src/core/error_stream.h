@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error stream. Every text the program writes there goes through here:
 // its own texts (messages.h) in the character set of the user's locale, and
 // bytes that come from the user or the source (arguments, file names, PNM

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image descriptor shared by every subsystem: format codes, pixel
 // classes and the one-pixel colour record.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every text of the program's own, as the exact bytes it writes in
 // Shift_JIS. This table is the only copy: the UTF-8 form that a UTF-8 locale
 // gets is made from it when the program is built (tools/make_utf8_texts.cpp),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nearest-neighbour sampling: target index i of n shows source index
 // i * (s - 1) / (n - 1), truncated; with n = 1 the only index shows 0.
 #pragma once

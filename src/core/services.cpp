@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/services.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-wide services: the start of a run, the ways a run ends and the
 // checked allocations. Every failure ends the run where it is found, through
 // one of the [[noreturn]] helpers below; standard output keeps what it has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/source_palette.h"
 
 #include "core/services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colours of an indexed source: room for 256 entries, zeroed when first
 // taken, filled by the GIF and assist art readers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/convert.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single pass over the image: the target header, the row loop with its
 // nearest-neighbour resampling, and the conversion of each target row.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trimming and the target size: reports the conversion, checks the trim,
 // removes the margins from the source size and completes the target size.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rastrel: converts one PNM, GIF or assist art image to raw PNM or GIF87a on
 // standard output, in one streaming pass.
 #include "driver/run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/open_source.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the source, identifies its format from its first bytes and reads its
 // header into the source descriptor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole run sequence of the program: the command line, the source, the
 // tone table, the geometry, the target header and the rows. Shared by the
 // program's entry point and the fuzzing entry point, so both run exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run settings and the command-line scan that fills them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // assist art sources. Layout (offsets from the start of the file):
 //
 //   0   2  magic: 0xFD 'K' (mono) or 0xFD 'B' (colour)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // assist art sources: the one-plane mono form and the three-plane colour
 // form.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF sources: the screen descriptor, the colour table (or a gray ramp in its
 // place), the extension blocks before the first image, the image descriptor
 // with an optional local table, and an LZW decoder that hands out palette

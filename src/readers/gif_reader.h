@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF sources: the header blocks, the colour table, and a lazily decoded
 // LZW pixel stream, interlaced images in display order.
 #pragma once

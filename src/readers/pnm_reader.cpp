@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "readers/pnm_reader.h"
 
 #include <cstdio>

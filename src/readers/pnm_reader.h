@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNM sources, plain and raw, and netpbm's PAM: the header tokenizer with its
 // comment echo, the header readers and the rows of the seven variants. A
 // raster that ends before the last pixel that the run reads is the data

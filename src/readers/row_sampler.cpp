@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "readers/row_sampler.h"
 
 #include <array>

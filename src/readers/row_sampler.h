@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nearest-neighbour sampling of one source row into a row of the target
 // width, shared by the readers. A file row holds `layout.left` pixels,
 // `layout.width` kept pixels and `layout.right` pixels, in that order;

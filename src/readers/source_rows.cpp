@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "readers/source_rows.h"
 
 #include "readers/aa_reader.h"

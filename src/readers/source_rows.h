@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one entry through which the row loop pulls the source, whatever its
 // format: each call reads the next file row, margins included, in file
 // order, and fills one row of the target width.

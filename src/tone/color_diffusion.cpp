@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tone/color_diffusion.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour error diffusion onto the fixed 256-colour table of the colour GIF
 // target: 2 bits of red, 4 of green, 2 of blue.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tone/halftone.h"
 
 #include <cstddef>

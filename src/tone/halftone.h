@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two-level halftoning: the error diffuser with its pseudo-random seeding,
 // the threshold and the five screens.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tone/tone.h"
 
 #include <cmath>

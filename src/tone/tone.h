@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tone table (gamma and output reversal folded into one byte map),
 // luminance and palette lookup.
 #pragma once

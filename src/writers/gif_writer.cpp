@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF87a targets. The file as written (W, H the target size, E = maxval + 1
 // colour table entries, N the table size field, m the minimum code size):
 //

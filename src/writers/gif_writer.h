@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF87a targets: the header, the colour table of each target class, the
 // image descriptor and the start of the LZW data.
 #pragma once

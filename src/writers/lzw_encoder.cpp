@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF LZW encoder in two layers: the code packer, which gathers codes least
 // significant bit first in a 32-bit accumulator and cuts the bytes into
 // 254-byte data sub-blocks, and the string table, restarted with a clear

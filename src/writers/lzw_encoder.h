@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GIF LZW encoder and its code packer: variable-width codes packed
 // least significant bit first into 254-byte data sub-blocks.
 #pragma once

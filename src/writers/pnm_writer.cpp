@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writers/pnm_writer.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw PNM targets: P4, P5, P6 headers and the packing of PBM rows; PGM and
 // PPM rows go to the byte sink as they stand.
 #pragma once
