@@ -223,8 +223,6 @@ TEST(AssistArt, SizesRefused) {
   }
 }
 
-const std::string bad_data = sjis("! 不正なデータがあります");
-
 // A mono raster that ends early: the rows before the first incomplete one,
 // then the data message.
 TEST(AssistArt, MonoEndsEarly) {

@@ -66,7 +66,7 @@ TEST_P(RowAcrossBufferEnd, WholeOutput) {
     } else {
       // Target column i shows source column i (w - 1) / (tw - 1), in gray.
       out = pnm::pgm(tw, h, [&](int i, int y) {
-        const int x = i * (w - 1) / (tw - 1);
+        const int x = pnm::nearest_index(i, w, tw);
         return pnm::luminance(sample(x, y, 0), sample(x, y, 1), sample(x, y, 2));
       });
       options.push_back("-hsize=" + std::to_string(tw));

@@ -10,6 +10,7 @@
 #include "gif_fixtures.h"
 #include "gif_test_support.h"
 #include "pnm_fixtures.h"
+#include "run_checks.h"
 #include "run_text.h"
 
 using namespace std::string_literals;
@@ -40,59 +41,50 @@ std::string color_of(int i) {
   return {static_cast<char>((i >> 6) * 85), static_cast<char>((i >> 2 & 15) * 17), static_cast<char>((i & 3) * 85)};
 }
 
-struct FileCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::string input;
-  std::string out;
-  std::string err;
-};
+class GifFileTable : public ::testing::TestWithParam<CliCase> {};
 
-class GifFileTable : public ::testing::TestWithParam<FileCase> {};
-
-TEST_P(GifFileTable, WholeFile) {
-  const FileCase& c = GetParam();
-  RunResult r = run_rastrel(c.args, c.input);
-  EXPECT_EQ(hex(r.out), hex(c.out));
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.status, 0);
-}
+TEST_P(GifFileTable, WholeFile) { expect_case(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, GifFileTable,
     ::testing::Values(
         // One white pixel: index 0, codes 4/3, 0/3, 5/3.
-        FileCase{"mono_one_white_pixel",
-                 {"-gifmono", "-"},
-                 "P1 1 1 0",
-                 "\x47\x49\x46\x38\x37\x61\x01\x00\x01\x00\xF0\x00\x00\xFF\xFF\xFF\x00\x00\x00\x2C\x00\x00\x00\x00"
-                 "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B"s,
-                 report("PBM", "GIF(mono)", 1, 1, 1, 1)},
+        CliCase{"mono_one_white_pixel",
+                {"-gifmono", "-"},
+                "P1 1 1 0",
+                "\x47\x49\x46\x38\x37\x61\x01\x00\x01\x00\xF0\x00\x00\xFF\xFF\xFF\x00\x00\x00\x2C\x00\x00\x00\x00"
+                "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B"s,
+                report("PBM", "GIF(mono)", 1, 1, 1, 1),
+                0},
         // One black pixel: index 1, codes 4/3, 1/3, 5/3.
-        FileCase{"mono_one_black_pixel",
-                 {"-gifmono", "-"},
-                 "P1 1 1 1",
-                 gif_head(1, 1, 0xF0, mono_palette, 2) + "\x02\x4C\x01\x00\x3B"s,
-                 report("PBM", "GIF(mono)", 1, 1, 1, 1)},
+        CliCase{"mono_one_black_pixel",
+                {"-gifmono", "-"},
+                "P1 1 1 1",
+                gif_head(1, 1, 0xF0, mono_palette, 2) + "\x02\x4C\x01\x00\x3B"s,
+                report("PBM", "GIF(mono)", 1, 1, 1, 1),
+                0},
         // -r turns the white pixel black; the table stays white, black.
-        FileCase{"mono_reverse_keeps_table",
-                 {"-r", "-gamma=2.2", "-gifmono", "-"},
-                 "P1 1 1 0",
-                 gif_head(1, 1, 0xF0, mono_palette, 2) + "\x02\x4C\x01\x00\x3B"s,
-                 report("PBM", "GIF(mono)", 1, 1, 1, 1)},
+        CliCase{"mono_reverse_keeps_table",
+                {"-r", "-gamma=2.2", "-gifmono", "-"},
+                "P1 1 1 0",
+                gif_head(1, 1, 0xF0, mono_palette, 2) + "\x02\x4C\x01\x00\x3B"s,
+                report("PBM", "GIF(mono)", 1, 1, 1, 1),
+                0},
         // Ten pixels of index 0 at m = 8: codes 256, 0, 258, 259, 260, 257.
-        FileCase{"gray_ten_zeros",
-                 {"-gifgray", "-"},
-                 pgm(10, 1, std::string(10, '\0')),
-                 gif_head(10, 1, 0xF7, gray_ramp(), 8) + "\x07\x00\x01\x08\x1C\x48\x30\x20\x00\x3B"s,
-                 report("raw PGM", "GIF(gray)", 10, 1, 10, 1)},
+        CliCase{"gray_ten_zeros",
+                {"-gifgray", "-"},
+                pgm(10, 1, std::string(10, '\0')),
+                gif_head(10, 1, 0xF7, gray_ramp(), 8) + "\x07\x00\x01\x08\x1C\x48\x30\x20\x00\x3B"s,
+                report("raw PGM", "GIF(gray)", 10, 1, 10, 1),
+                0},
         // Width 1 gives height (1 x 1 + 1) / 4 = 0, which becomes 1: the
         // clear code, index 0 and the end code, 256, 0 and 257 at 9 bits.
-        FileCase{"gray_height_zero",
-                 {"-hsize=1", "-gifgray", "-"},
-                 pgm(4, 1, std::string(4, '\0')),
-                 gif_head(1, 1, 0xF7, gray_ramp(), 8) + "\x04\x00\x01\x04\x04\x00\x3B"s,
-                 report("raw PGM", "GIF(gray)", 4, 1, 1, 1)}),
+        CliCase{"gray_height_zero",
+                {"-hsize=1", "-gifgray", "-"},
+                pgm(4, 1, std::string(4, '\0')),
+                gif_head(1, 1, 0xF7, gray_ramp(), 8) + "\x04\x00\x01\x04\x04\x00\x3B"s,
+                report("raw PGM", "GIF(gray)", 4, 1, 1, 1),
+                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The colour table of -gif from a PPM, PGM or PBM source: 256 entries of
@@ -150,11 +142,7 @@ TEST_P(ColorDiffusion, FourByThree) {
   for (int i = 0; i < 12; ++i) samples += c.rgb;
   RunResult r = run_rastrel({"-gif", "-"}, ppm(4, 3, samples));
   ASSERT_EQ(r.status, 0);
-  GifParts g = split_gif(r.out);
-  ASSERT_EQ(g.error, "");
-  LzwDecoded d = decode_lzw(g.min_code_size, g.data);
-  ASSERT_EQ(d.error, "");
-  EXPECT_EQ(d.indices, c.indices);
+  EXPECT_EQ(gif_indices(r.out), c.indices);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -346,11 +334,7 @@ TEST_P(PeerDecoders, DecodeToIntendedPixels) {
   ASSERT_EQ(r.status, 0);
   std::string expected = c.pixels;
   if (expected.empty()) {
-    GifParts g = split_gif(r.out);
-    ASSERT_EQ(g.error, "");
-    LzwDecoded d = decode_lzw(g.min_code_size, g.data);
-    ASSERT_EQ(d.error, "");
-    for (int i : d.indices) expected += color_of(i);
+    for (int i : gif_indices(r.out)) expected += color_of(i);
   }
   const std::string path = write_temp_file(std::string(c.name) + ".gif", r.out);
   for (const char* command : {"giftopnm '%s' | ppmtoppm", "convert 'gif:%s' ppm:-"}) {

@@ -12,45 +12,16 @@
 
 #include "cli_support.h"
 #include "core/services.h"
+#include "diffusion_model.h"
 #include "gif_fixtures.h"
 #include "gif_test_support.h"
+#include "pnm_fixtures.h"
+#include "run_text.h"
 #include "tone/halftone.h"
 
 using namespace rastrel;
 
 namespace {
-
-// ---- a model of two-level error diffusion, step by step as defined ------
-
-struct ModelRows {
-  std::vector<int> prev, cur; // width + 2 entries; entry k belongs to column k - 1
-
-  // One line, in place: gray values in, 0 or 255 out.
-  void line(std::vector<uint8_t>& values) {
-    std::swap(prev, cur);
-    for (size_t x = 0; x < values.size(); ++x) {
-      const int e = (16 * values[x] + 7 * cur[x] + prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2] + 8) / 16;
-      const int q = e >= 128 ? 1 : 0; // (e + 127) / 255 clamped to 0..1
-      cur[x + 1] = e - 255 * q;
-      values[x] = static_cast<uint8_t>(255 * q);
-    }
-  }
-};
-
-// The noise of a fresh process, as the first diffuser of a run takes it.
-ModelRows seeded_model(int width) {
-  uint32_t state = 1;
-  auto noise = [&] {
-    state = state * 22695477u + 1u;
-    return static_cast<int>((state >> 16) & 0x7FFF) * 64 / 32768 - 32;
-  };
-  ModelRows m{std::vector<int>(static_cast<size_t>(width + 2)), std::vector<int>(static_cast<size_t>(width + 2))};
-  for (int k = width + 1; k >= 0; --k) {
-    m.prev[static_cast<size_t>(k)] = noise();
-    m.cur[static_cast<size_t>(k)] = noise();
-  }
-  return m;
-}
 
 uint32_t fixture_state = 99;
 uint8_t fixture_byte() {
@@ -82,8 +53,8 @@ TEST(Wavefront, MatchesOneLineAfterAnother) {
     ErrorDiffuser d;
     init_diffuser(d, width);
     // The model starts from the diffuser's own noise.
-    ModelRows model{std::vector<int>(d.prev_row, d.prev_row + width + 2),
-                    std::vector<int>(d.cur_row, d.cur_row + width + 2)};
+    model::Diffuser model(std::vector<int>(d.prev_row, d.prev_row + width + 2),
+                          std::vector<int>(d.cur_row, d.cur_row + width + 2));
     int y = 0;
     for (int count : group_sizes) {
       std::vector<std::vector<uint8_t>> lines, expected;
@@ -92,7 +63,7 @@ TEST(Wavefront, MatchesOneLineAfterAnother) {
       expected = lines;
       for (int k = 0; k < count; ++k) {
         rows[k] = lines[static_cast<size_t>(k)].data();
-        model.line(expected[static_cast<size_t>(k)]);
+        model.two_level_row(expected[static_cast<size_t>(k)]);
       }
       diffuse_two_level_rows(d, rows, count, width);
       for (int k = 0; k < count; ++k)
@@ -130,21 +101,13 @@ TEST(Wavefront, ScreensTakeRowsInTurn) {
 
 // The raw PBM that a run writes for the first `rows` rows of `gray`.
 std::string pbm_rows(int width, int height, const std::vector<std::vector<uint8_t>>& gray, int rows) {
-  ModelRows model = seeded_model(width);
-  std::string s = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
-  for (int y = 0; y < rows; ++y) {
-    std::vector<uint8_t> line = gray[static_cast<size_t>(y)];
-    model.line(line);
-    for (int k = 0; k < (width + 7) / 8; ++k) {
-      int byte = 0;
-      for (int i = 0; i < 8; ++i) {
-        const int x = 8 * k + i;
-        if (x < width && line[static_cast<size_t>(x)] < 128) byte |= 0x80 >> i;
-      }
-      s += static_cast<char>(byte);
-    }
-  }
-  return s;
+  model::Random random;
+  model::Diffuser model(width, random);
+  std::vector<std::vector<uint8_t>> lines(gray.begin(), gray.begin() + rows);
+  for (std::vector<uint8_t>& line : lines) model.two_level_row(line);
+  return pnm::header("P4", width, height) + pnm::pbm_raster(width, rows, [&](int x, int y) {
+           return lines[static_cast<size_t>(y)][static_cast<size_t>(x)] < 128;
+         });
 }
 
 std::vector<std::vector<uint8_t>> gray_image(int width, int height) {
@@ -174,9 +137,8 @@ std::string plain_pgm_failing_at(const std::vector<std::vector<uint8_t>>& gray, 
 // The error stream up to the failure: each progress line before its row's
 // reads, each comment echoed as its row is read.
 std::string error_stream_until(const std::string& format, int bad_row, bool comments) {
-  std::string s = "format   : " + format + " -> raw PBM\nscaling  : " + std::to_string(plain_width) + "x" +
-                  std::to_string(plain_height) + " -> " + std::to_string(plain_width) + "x" +
-                  std::to_string(plain_height) + "\n";
+  std::string s =
+      text::format_line(format, "raw PBM") + text::scaling_line(plain_width, plain_height, plain_width, plain_height);
   for (int y = 0; y <= bad_row; ++y) {
     if (y % 10 == 0) s += std::to_string(y) + "/" + std::to_string(plain_height) + "\r";
     if (comments && has_comment(y, bad_row)) s += "# before row " + std::to_string(y) + "\n";
@@ -194,23 +156,9 @@ TEST(FailingSource, PlainPgmWritesTheRowsReadBefore) {
     RunResult r = run_rastrel({"-"}, plain_pgm_failing_at(gray, bad_row));
     EXPECT_EQ(r.status, 1) << "bad row " << bad_row;
     EXPECT_EQ(hex(r.out), hex(pbm_rows(plain_width, plain_height, gray, bad_row))) << "bad row " << bad_row;
-    EXPECT_EQ(r.err, error_stream_until("PGM", bad_row, true) + sjis("! 不正なデータがあります") + usage_text())
+    EXPECT_EQ(r.err, error_stream_until("PGM", bad_row, true) + text::bad_data() + usage_text())
         << "bad row " << bad_row;
   }
-}
-
-// The image data sub-blocks that a GIF file (of the layout rastrel writes
-// for a two-level target, whole or cut short) holds, concatenated.
-std::string two_level_gif_data(const std::string& file) {
-  size_t at = 13 + 2 * 3 + 10 + 1; // signature and screen, 2-entry table, image descriptor, code size
-  std::string data;
-  while (at < file.size() && file[at] != '\0') {
-    const auto n = static_cast<size_t>(static_cast<uint8_t>(file[at]));
-    if (at + 1 + n > file.size()) break;
-    data += file.substr(at + 1, n);
-    at += 1 + n;
-  }
-  return data;
 }
 
 // A two-level GIF target: what the failing run writes is what a run of the
@@ -240,10 +188,11 @@ TEST(FailingSource, TwoLevelGifHoldsTheRowsReadBefore) {
   ASSERT_EQ(full.status, 0);
   // Index 1 is black.
   std::vector<int> expected;
-  ModelRows model = seeded_model(width);
+  model::Random random;
+  model::Diffuser model(width, random);
   for (int y = 0; y < height; ++y) {
     std::vector<uint8_t> line = gray[static_cast<size_t>(y)];
-    model.line(line);
+    model.two_level_row(line);
     for (uint8_t v : line) expected.push_back(v < 128 ? 1 : 0);
   }
   for (int bad_row : {4, 8, 11}) { // the last row of a group of four, and the last row
@@ -251,7 +200,8 @@ TEST(FailingSource, TwoLevelGifHoldsTheRowsReadBefore) {
     EXPECT_EQ(r.status, 1);
     ASSERT_LE(r.out.size(), full.out.size());
     EXPECT_EQ(hex(r.out), hex(full.out.substr(0, r.out.size()))) << "bad row " << bad_row;
-    const LzwDecoded d = decode_lzw(2, two_level_gif_data(r.out));
+    // The data sub-blocks of the file, whole or cut short.
+    const LzwDecoded d = decode_lzw(2, split_gif(r.out).data);
     ASSERT_LE(d.indices.size(), expected.size());
     EXPECT_EQ(d.indices, std::vector<int>(expected.begin(), expected.begin() + static_cast<long>(d.indices.size())));
     EXPECT_LE(d.indices.size(), static_cast<size_t>(bad_row * width));
@@ -300,8 +250,7 @@ TEST(FailingSource, GifDataErrorWritesTheRowsReadBefore) {
     RunResult r = run_rastrel({"-"}, gif_failing_at(index, bad_row));
     EXPECT_EQ(r.status, 255) << "bad row " << bad_row;
     EXPECT_EQ(hex(r.out), hex(pbm_rows(plain_width, plain_height, gray, bad_row))) << "bad row " << bad_row;
-    EXPECT_EQ(r.err, error_stream_until("GIF", bad_row, false) + sjis("! GIF データーエラー\n"))
-        << "bad row " << bad_row;
+    EXPECT_EQ(r.err, error_stream_until("GIF", bad_row, false) + text::gif_data_error()) << "bad row " << bad_row;
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "cli_support.h"
 #include "fuzz_support.h"
+#include "run_text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct RegressionCase {
   std::string err;
 };
 
-const std::string data_error = sjis("! 不正なデータがあります") + usage_text();
+const std::string data_error = text::bad_data() + usage_text();
 
 const RegressionCase regression_cases[] = {
     // -ppm -dither=c6 -r -trim=1;1;0;0 -vsize=8 -hsize=8 (selector f3 50 05 00),

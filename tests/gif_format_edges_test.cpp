@@ -124,31 +124,25 @@ std::string full_table_then_clear(std::vector<int>& pixels) {
   return four_colour_gif(64, 64, s.codes);
 }
 
+// A width or height above 32767 reads as negative (65535 as -1), and the
+// size check refuses it before any pixel, with the four trim values that
+// the run was given.
+CliCase size_refused(const char* name, int w, int h) {
+  return {name,
+          {"-ppm", "-"},
+          four_colour_gif(w, h, two_by_two),
+          "",
+          text::format_line("GIF", "raw PPM") + text::bad_trim(0, 0, 0, 0) + usage_text(),
+          1};
+}
+
 std::vector<CliCase> edge_cases() {
   std::vector<int> without_clear, then_clear;
   const std::string full_without_clear = full_table_without_clear(without_clear);
   const std::string full_then_clear = full_table_then_clear(then_clear);
-  const std::string refused = text::format_line("GIF", "raw PPM") + text::bad_trim(0, 0, 0, 0) + usage_text();
   return {
-      // A width or height above 32767 reads as negative (65535 as -1), and
-      // the size check refuses it before any pixel, with the four trim
-      // values that the run was given.
-      {"width_65535_refused",
-       {"-ppm", "-"},
-       "GIF87a" + screen(65535, 1, 0x81) + four_colours //
-           + image(65535, 1, 0x00)                      // width 65535
-           + b({2}) + sub_blocks(pack(two_by_two)) + ";",
-       "",
-       refused,
-       1},
-      {"height_65535_refused",
-       {"-ppm", "-"},
-       "GIF87a" + screen(1, 65535, 0x81) + four_colours //
-           + image(1, 65535, 0x00)                      // height 65535
-           + b({2}) + sub_blocks(pack(two_by_two)) + ";",
-       "",
-       refused,
-       1},
+      size_refused("width_65535_refused", 65535, 1),
+      size_refused("height_65535_refused", 1, 65535),
       {"full_table_without_clear", {"-ppm", "-"}, full_without_clear, ppm(64, 65, without_clear), report(64, 65), 0},
       {"full_table_then_clear", {"-ppm", "-"}, full_then_clear, ppm(64, 64, then_clear), report(64, 64), 0},
       // Codes 3, 6, 7 give strings of 1, 2 and 3 pixels in a column of
@@ -240,13 +234,7 @@ TEST(GifFormatEdges, FullTableStreamsDecodeIndependently) {
       {full_table_without_clear(without_clear), &without_clear},
       {full_table_then_clear(then_clear), &then_clear},
   };
-  for (const auto& [file, pixels] : streams) {
-    const GifParts g = split_gif(file);
-    ASSERT_EQ(g.error, "");
-    const LzwDecoded d = decode_lzw(g.min_code_size, g.data);
-    ASSERT_EQ(d.error, "");
-    EXPECT_EQ(d.indices, *pixels);
-  }
+  for (const auto& [file, pixels] : streams) EXPECT_EQ(gif_indices(file), *pixels);
 }
 
 } // namespace

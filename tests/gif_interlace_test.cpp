@@ -14,56 +14,29 @@
 
 #include "cli_support.h"
 #include "gif_fixtures.h"
+#include "gif_test_support.h"
+#include "pnm_fixtures.h"
+#include "run_text.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
-
-// A raw PPM of w x h with k distinct colours (k <= 256) in a pattern with
-// long and short runs, so that the LZW strings cross rows and passes.
-std::string pattern_ppm(int w, int h, int k, int seed = 0) {
-  std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      int i = ((x / 3) * 7 + y * 13 + (x * y) % 5 + seed) % k;
-      if (y < 2) i = (y * w + x) % k;
-      s += static_cast<char>(i * 41 & 0xFF);
-      s += static_cast<char>(255 - i);
-      s += static_cast<char>(i * 7 & 0xFF);
-    }
-  }
-  return s;
-}
-
-// The offset of the first byte after the screen descriptor and the global
-// colour table: where extension blocks before the first image begin.
-size_t after_global_table(const std::string& gif) {
-  const auto flags = static_cast<unsigned char>(gif.at(10));
-  return 13 + ((flags & 0x80) ? 3u * (2u << (flags & 7)) : 0u);
-}
-
 // The file with `blocks` inserted before its first extension or image.
 std::string with_blocks_before_image(const std::string& gif, const std::string& blocks) {
-  std::string g = gif;
-  g.insert(after_global_table(g), blocks);
-  g.replace(3, 3, "89a"); // extensions are GIF89a
-  return g;
+  const GifParts g = split_gif(gif);
+  std::string spliced = gif;
+  spliced.insert(g.head.size() + g.palette.size(), blocks);
+  spliced.replace(3, 3, "89a"); // extensions are GIF89a
+  return spliced;
 }
 
 // The number of extension blocks before the first image, and whether that
 // image is interlaced; -1 blocks when the file holds no image descriptor.
 std::pair<int, bool> first_image_form(const std::string& gif) {
-  size_t at = after_global_table(gif);
-  int blocks = 0;
-  for (; at < gif.size() && gif[at] == '!'; ++blocks) {
-    at += 2;
-    while (at < gif.size() && gif[at] != 0) at += 1 + static_cast<unsigned char>(gif[at]);
-    ++at;
-  }
-  if (at + 10 > gif.size() || gif[at] != ',') return {-1, false};
-  return {blocks, (static_cast<unsigned char>(gif[at + 9]) & 0x40) != 0};
+  const GifParts g = split_gif(gif);
+  if (g.descriptor.empty()) return {-1, false};
+  return {g.extension_blocks, (static_cast<unsigned char>(g.descriptor[9]) & 0x40) != 0};
 }
 
 // Extension blocks: introducer, label, data sub-blocks, terminator.
@@ -77,8 +50,8 @@ const std::string plain_text_block =
 // Runs `command` and gives the file it wrote: $IN names the source, $IN2
 // and $IN3 the other frames of an animation ($IN.2 and $IN.3), $OUT the file.
 std::string encode(const std::string& command, const std::string& in, const std::string& out) {
-  RunResult r = run_shell("IN=" + quote(in) + " IN2=" + quote(in + ".2") + " IN3=" + quote(in + ".3") +
-                          " OUT=" + quote(out) + "; " + command);
+  RunResult r = run_shell("IN=" + shell_quote(in) + " IN2=" + shell_quote(in + ".2") +
+                          " IN3=" + shell_quote(in + ".3") + " OUT=" + shell_quote(out) + "; " + command);
   EXPECT_EQ(r.status, 0) << command;
   return read_file(out);
 }
@@ -135,9 +108,9 @@ TEST_P(GifPeers, SameOutputAsPlainCommentedFile) {
   for (const auto& tool : e.tools)
     if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
   const std::string stem = std::string("peer-") + e.name;
-  const std::string in = write_temp_file(stem + ".ppm", pattern_ppm(37, 23, 12));
-  write_temp_file(stem + ".ppm.2", pattern_ppm(37, 23, 12, 5));
-  write_temp_file(stem + ".ppm.3", pattern_ppm(37, 23, 12, 9));
+  const std::string in = write_temp_file(stem + ".ppm", pnm::pattern_ppm(37, 23, 12));
+  write_temp_file(stem + ".ppm.2", pnm::pattern_ppm(37, 23, 12, 5));
+  write_temp_file(stem + ".ppm.3", pnm::pattern_ppm(37, 23, 12, 9));
   const std::string out = in + ".gif";
   const std::string plain = encode(e.plain, in, out);
   const std::string interlaced = encode(e.interlaced, in, out);
@@ -241,7 +214,7 @@ TEST(GifInterlaceSizes, EverySizeUpTo9x9) {
   for (int h = 1; h <= 9; ++h) {
     for (int w = 1; w <= 9; ++w) {
       const std::string stem = "size-" + std::to_string(w) + "x" + std::to_string(h);
-      const std::string in = write_temp_file(stem + ".ppm", pattern_ppm(w, h, 7));
+      const std::string in = write_temp_file(stem + ".ppm", pnm::pattern_ppm(w, h, 7));
       const std::string plain =
           write_temp_file(stem + ".gif", encode("pamtogif \"$IN\" > \"$OUT\" 2>/dev/null", in, in + ".p"));
       const std::string interlaced = encode("pamtogif -interlace \"$IN\" > \"$OUT\" 2>/dev/null", in, in + ".i");
@@ -268,32 +241,15 @@ TEST(GifInterlaceSizes, EverySizeUpTo9x9) {
 // ---- Byte-built fixtures ----------------------------------------------------
 
 using gif::b;
+using gif::four_colour_head;
+using gif::four_colours;
 using gif::image;
 using gif::pack;
+using gif::root_codes;
 using gif::screen;
 using gif::sub_blocks;
 
-// Every index as a root code, as the decoder reads them with m = 2: a
-// clear code at 3 bits, then codes at the width that the decoder is at
-// (each code after the first adds an entry, and the width grows when the
-// next entry reaches 2^width), then the end code. The index at `bad` is
-// replaced by the end code, which is in error before the last pixel.
-std::vector<std::pair<int, int>> root_codes(const std::vector<int>& indices, int bad = -1) {
-  std::vector<std::pair<int, int>> codes = {{4, 3}};
-  int width = 3, next = 6;
-  for (size_t i = 0; i < indices.size(); ++i) {
-    codes.emplace_back(static_cast<int>(i) == bad ? 5 : indices[i], width);
-    if (i == 0) continue;
-    ++next;
-    if (next >= (1 << width) && width < 12) ++width;
-  }
-  codes.emplace_back(5, width);
-  return codes;
-}
-
-const std::string four_colours = gif::table({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
-const std::vector<std::vector<int>> four_rgb = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-const std::string data_error = sjis("! GIF データーエラー\n");
+const std::string& data_error = text::gif_data_error();
 
 // Display row y of the 2 x 9 test image: indices y % 4 and (y + 1) % 4.
 std::vector<int> display_row(int y) { return {y % 4, (y + 1) % 4}; }
@@ -307,23 +263,20 @@ std::string interlaced_2x9(int bad_row = -1) {
   std::vector<int> indices;
   for (int y : file_order_9)
     for (int i : display_row(y)) indices.push_back(i);
-  const std::string head = "GIF87a" + screen(2, 9, 0x81)      // global table of 4 entries
-                           + four_colours + image(2, 9, 0x40) // interlaced
-                           + b({2});                          // minimum code size
-  return head + sub_blocks(pack(root_codes(indices, bad_row < 0 ? -1 : 2 * bad_row))) + ";";
+  return four_colour_head(2, 9, 0x40) // interlaced
+         + sub_blocks(pack(root_codes(indices, bad_row < 0 ? -1 : 2 * bad_row))) + ";";
 }
 
 // Raw PPM of the first `rows` display rows of the 2 x 9 image (the header
 // names all 9).
 std::string rows_of_2x9(int rows) {
-  std::string s = "P6\n2 9\n255\n";
+  std::vector<int> indices;
   for (int y = 0; y < rows; ++y)
-    for (int i : display_row(y))
-      for (int c : four_rgb[static_cast<size_t>(i)]) s += static_cast<char>(c);
-  return s;
+    for (int i : display_row(y)) indices.push_back(i);
+  return gif::ppm(2, 9, indices);
 }
 
-const std::string report_2x9 = "format   : GIF -> raw PPM\nscaling  : 2x9 -> 2x9\n0/9\r";
+const std::string report_2x9 = text::report("GIF", "raw PPM", 2, 9, 2, 9);
 
 TEST(GifInterlaceFixtures, ReadsInDisplayOrder) {
   const std::string gif = interlaced_2x9();
@@ -360,7 +313,7 @@ TEST(GifInterlaceFixtures, DataErrorInEachPass) {
 // no further: an endless stream after it does not keep the run going.
 TEST(GifInterlaceFixtures, PipeCopyStopsAtTerminator) {
   const std::string path = write_temp_file("endless.gif", interlaced_2x9());
-  RunResult r = run_shell("{ cat " + quote(path) + "; yes; } | timeout 60 " RASTREL_BIN " -ppm -");
+  RunResult r = run_shell("{ cat " + shell_quote(path) + "; yes; } | timeout 60 " RASTREL_BIN " -ppm -");
   EXPECT_EQ(hex(r.out), hex(rows_of_2x9(9)));
   EXPECT_EQ(r.status, 0);
 }
@@ -372,9 +325,8 @@ TEST(GifInterlaceFixtures, PipeCopyBound) {
   // 2 x 2 = 4 pixels: at most 76 data bytes. The codes come first; zero
   // bytes pad the data to the length tried.
   const std::string codes = pack(root_codes({0, 1, 2, 3}));
-  const std::string head =
-      "GIF87a" + screen(2, 2, 0x81) + four_colours + image(2, 2, 0x40) + b({2}); // interlaced, m = 2
-  const std::string pixels = "P6\n2 2\n255\n"s + "\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF"s;
+  const std::string head = four_colour_head(2, 2, 0x40); // interlaced
+  const std::string pixels = gif::ppm(2, 2, {0, 1, 2, 3});
   for (size_t length : {size_t{76}, size_t{77}}) {
     SCOPED_TRACE(length);
     const std::string data = codes + std::string(length - codes.size(), '\0');
@@ -399,12 +351,12 @@ TEST(GifInterlaceFixtures, PipeCopyBound) {
 TEST(GifExtensions, AnyNumberSkippedEndOfFileRefused) {
   const std::string tail = image(2, 1, 0x00) + b({2}) + sub_blocks(pack(root_codes({1, 2}))) + ";";
   const std::string head = "GIF89a" + screen(2, 1, 0x81) + four_colours;
-  const std::string unsupported = sjis("! この GIF ファイルは読めません(未対応)");
+  const std::string& unsupported = text::gif_unsupported();
   std::string blocks;
   for (int n = 0; n < 12; ++n) {
     blocks += n % 3 == 0 ? comment_block : n % 3 == 1 ? netscape_block : "\x21\x99\x00"s; // an unknown label, no data
     RunResult r = run_rastrel({"-ppm", "-"}, head + blocks + tail);
-    EXPECT_EQ(hex(r.out), hex("P6\n2 1\n255\n\xFF\x00\x00\x00\xFF\x00"s)) << n + 1 << " blocks";
+    EXPECT_EQ(hex(r.out), hex(gif::ppm(2, 1, {1, 2}))) << n + 1 << " blocks";
     EXPECT_EQ(r.status, 0);
   }
   for (const std::string& cut : {head + blocks.substr(0, blocks.size() - 1), head + blocks + ";", head + blocks}) {

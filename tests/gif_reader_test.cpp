@@ -7,6 +7,7 @@
 #include "cli_support.h"
 #include "gif_fixtures.h"
 #include "pnm_fixtures.h"
+#include "run_checks.h"
 #include "run_text.h"
 
 using gif::b;
@@ -23,24 +24,9 @@ using gif::table;
 
 namespace {
 
-struct GifCase {
-  const char* name;
-  const char* target; // "-ppm" or "-pgm"
-  std::string input;
-  std::string out;
-  std::string err;
-  int status;
-};
+class GifSource : public ::testing::TestWithParam<CliCase> {};
 
-class GifSource : public ::testing::TestWithParam<GifCase> {};
-
-TEST_P(GifSource, Run) {
-  const GifCase& c = GetParam();
-  RunResult r = run_rastrel({c.target, "-"}, c.input);
-  EXPECT_EQ(hex(r.out), hex(c.out));
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.status, c.status);
-}
+TEST_P(GifSource, Run) { expect_case(GetParam()); }
 
 // The header of a target w x h, with no pixels: a run that ended in the first row.
 std::string ppm_header(int w, int h) { return pnm::header("P6", w, h); }
@@ -75,7 +61,7 @@ std::string rampgif(int n, int w, int h, int m, const std::vector<std::pair<int,
 INSTANTIATE_TEST_SUITE_P(
     Valid, GifSource,
     ::testing::Values(
-        GifCase{"code_example_one", "-ppm",
+        CliCase{"code_example_one", {"-ppm", "-"},
                 "GIF87a" + screen(4, 3, 0x81) // global table of 4 entries
                     + four_colours + image(4, 3, 0x00) +
                     b({2})                                   // minimum code size
@@ -84,38 +70,39 @@ INSTANTIATE_TEST_SUITE_P(
                 ppm(4, 3, example_one_pixels), report("raw PPM", 4, 3), 0},
         // Codes 4, 3, 6, 7 at 3 bits and 8, 9, 9 at 4 bits: twenty pixels of
         // index 3, the case code = next code at every code from 6 but the last.
-        GifCase{"code_example_two", "-ppm",
+        CliCase{"code_example_two", {"-ppm", "-"},
                 four_colour_head(5, 4) + b({4, 0x9C, 0x8F, 0x99, 0x05, 0}) + ";",
                 ppm(5, 4, std::vector<int>(20, 3)), report("raw PPM", 5, 4), 0},
-        GifCase{"one_byte_sub_blocks", "-ppm", four_colour_head(4, 3) + sub_blocks(example_one_data, 1) + ";",
+        CliCase{"one_byte_sub_blocks", {"-ppm", "-"}, four_colour_head(4, 3) + sub_blocks(example_one_data, 1) + ";",
                 ppm(4, 3, example_one_pixels), report("raw PPM", 4, 3), 0},
         // 3 + 2 bytes: the second word straddles two sub-blocks.
-        GifCase{"uneven_sub_blocks", "-ppm", four_colour_head(4, 3) + sub_blocks(example_one_data, 3) + ";",
+        CliCase{"uneven_sub_blocks", {"-ppm", "-"}, four_colour_head(4, 3) + sub_blocks(example_one_data, 3) + ";",
                 ppm(4, 3, example_one_pixels), report("raw PPM", 4, 3), 0},
-        GifCase{"local_table_after_global_256", "-ppm",
+        CliCase{"local_table_after_global_256", {"-ppm", "-"},
                 "GIF87a" + screen(4, 3, 0x87) // global table, size field 7: 256 entries
                     + std::string(768, '\x80') // all mid gray
                     + image(4, 3, 0x81)        // local table of 4 entries
                     + four_colours + b({2}) + sub_blocks(example_one_data) + ";",
                 ppm(4, 3, example_one_pixels), report("raw PPM", 4, 3), 0},
-        GifCase{"ramp_size_field_0", "-pgm", rampgif(0, 2, 1, 2, {{4, 3}, {0, 3}, {1, 3}, {5, 3}}),
+        CliCase{"ramp_size_field_0", {"-pgm", "-"}, rampgif(0, 2, 1, 2, {{4, 3}, {0, 3}, {1, 3}, {5, 3}}),
                 pnm::pgm(2, 1, b({0, 255})), report("raw PGM", 2, 1), 0},
-        GifCase{"ramp_size_field_1", "-pgm", rampgif(1, 4, 1, 2, {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {5, 4}}),
+        CliCase{"ramp_size_field_1", {"-pgm", "-"},
+                rampgif(1, 4, 1, 2, {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {5, 4}}),
                 pnm::pgm(4, 1, b({0, 85, 170, 255})), report("raw PGM", 4, 1), 0},
         // m = 3: 4-bit codes until entry 15 is made after the code 6.
-        GifCase{"ramp_size_field_2", "-pgm",
+        CliCase{"ramp_size_field_2", {"-pgm", "-"},
                 rampgif(2, 8, 1, 3,
                         {{8, 4}, {0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 5}, {9, 5}}),
                 pnm::pgm(8, 1, b({0, 36, 72, 109, 145, 182, 218, 255})), report("raw PGM", 8, 1), 0},
-        GifCase{"ramp_size_field_7", "-pgm",
+        CliCase{"ramp_size_field_7", {"-pgm", "-"},
                 rampgif(7, 4, 1, 8, {{256, 9}, {0, 9}, {36, 9}, {127, 9}, {255, 9}, {257, 9}}),
                 pnm::pgm(4, 1, b({0, 36, 127, 255})), report("raw PGM", 4, 1), 0},
-        GifCase{"one_extension_skipped", "-ppm",
+        CliCase{"one_extension_skipped", {"-ppm", "-"},
                 "GIF89a" + screen(4, 3, 0x81) + four_colours  //
                     + b({0x21, 0xF9, 4, 0x01, 0, 0, 2, 0})    // graphic control: index 2 transparent
                     + image(4, 3, 0x00) + b({2}) + sub_blocks(example_one_data) + ";",
                 ppm(4, 3, example_one_pixels), report("raw PPM", 4, 3), 0},
-        GifCase{"two_extensions", "-ppm",
+        CliCase{"two_extensions", {"-ppm", "-"},
                 "GIF89a" + screen(4, 3, 0x81) + four_colours //
                     + b({0x21, 0xF9, 4, 0, 0, 0, 0, 0})      // graphic control
                     + b({0x21, 0xFE, 1, 'x', 0})             // comment
@@ -123,36 +110,36 @@ INSTANTIATE_TEST_SUITE_P(
                 ppm(4, 3, example_one_pixels), report("raw PPM", 4, 3), 0},
         // 2 x 3 interlaced: the file holds row 0 (pass 1), row 2 (pass 3),
         // then row 1 (pass 4), as the roots 0 1, 2 3, 1 2.
-        GifCase{"interlaced", "-ppm",
+        CliCase{"interlaced", {"-ppm", "-"},
                 "GIF87a" + screen(2, 3, 0x81) + four_colours + image(2, 3, 0x40) // interlace flag
                     + b({2}) +
                     sub_blocks(pack({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {1, 4}, {2, 4}, {5, 4}})) + ";",
                 ppm(2, 3, {0, 1, 1, 2, 2, 3}), report("raw PPM", 2, 3), 0},
-        GifCase{"comment_in_several_sub_blocks", "-ppm",
+        CliCase{"comment_in_several_sub_blocks", {"-ppm", "-"},
                 "GIF89a" + screen(4, 3, 0x81) + four_colours       //
                     + b({0x21, 0xFE}) + b({2}) + "ab" + b({3}) + "cde" // comment "ab" "cde"
                     + b({0})                                       // its terminator
                     + image(4, 3, 0x00) + b({2}) + sub_blocks(example_one_data) + ";",
                 ppm(4, 3, example_one_pixels), report("raw PPM", 4, 3), 0},
-        GifCase{"screen_larger_than_image", "-ppm",
+        CliCase{"screen_larger_than_image", {"-ppm", "-"},
                 "GIF87a" + screen(100, 50, 0x81) + four_colours // screen 100 x 50
                     + image(4, 3, 0x00, 9, 7)                   // image 4 x 3 at (9, 7)
                     + b({2}) + sub_blocks(example_one_data) + ";",
                 ppm(4, 3, example_one_pixels), report("raw PPM", 4, 3), 0},
         // The last needed code ends inside the data: no end code, terminator
         // or trailer follows, and none is needed.
-        GifCase{"pixels_end_before_end_code", "-ppm",
+        CliCase{"pixels_end_before_end_code", {"-ppm", "-"},
                 four_colour_head(3, 1) + b({2}) + pack({{4, 3}, {0, 3}, {1, 3}, {2, 3}}), ppm(3, 1, {0, 1, 2}),
                 report("raw PPM", 3, 1), 0},
-        GifCase{"more_pixels_than_needed", "-ppm", four_colour_head(4, 2) + sub_blocks(example_one_data) + ";",
+        CliCase{"more_pixels_than_needed", {"-ppm", "-"}, four_colour_head(4, 2) + sub_blocks(example_one_data) + ";",
                 ppm(4, 2, {0, 1, 2, 3, 0, 1, 2, 3}), report("raw PPM", 4, 2), 0},
-        GifCase{"no_leading_clear_code", "-ppm", four_colour_gif(2, 2, {{0, 3}, {1, 3}, {2, 3}, {3, 4}, {5, 4}}),
+        CliCase{"no_leading_clear_code", {"-ppm", "-"}, four_colour_gif(2, 2, {{0, 3}, {1, 3}, {2, 3}, {3, 4}, {5, 4}}),
                 ppm(2, 2, {0, 1, 2, 3}), report("raw PPM", 2, 2), 0},
-        GifCase{"repeated_clear_codes", "-ppm",
+        CliCase{"repeated_clear_codes", {"-ppm", "-"},
                 four_colour_gif(2, 2, {{4, 3}, {4, 3}, {0, 3}, {1, 3}, {4, 3}, {4, 3}, {2, 3}, {3, 3}, {5, 3}}),
                 ppm(2, 2, {0, 1, 2, 3}), report("raw PPM", 2, 2), 0},
         // m = 11 with a 2-entry table: 12-bit codes from the start.
-        GifCase{"code_size_11", "-ppm",
+        CliCase{"code_size_11", {"-ppm", "-"},
                 "GIF87a" + screen(2, 1, 0x80) + table({{10, 20, 30}, {40, 50, 60}}) + image(2, 1, 0x00) +
                     b({11}) + sub_blocks(pack({{2048, 12}, {1, 12}, {0, 12}, {2049, 12}})) + ";",
                 ppm(2, 1, {1, 0}, {{10, 20, 30}, {40, 50, 60}}), report("raw PPM", 2, 1), 0}),
@@ -164,8 +151,8 @@ const std::string ten_pixels = pack({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {3,
 const std::string first_ten_pixels = ppm_header(6, 2) + b({0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255});
 
 // Refused while the header is read: nothing on standard output.
-GifCase refused(const char* name, std::string input) {
-  return GifCase{name, "-ppm", std::move(input), "", unsupported, 255};
+CliCase refused(const char* name, std::string input) {
+  return CliCase{name, {"-ppm", "-"}, std::move(input), "", unsupported, 255};
 }
 
 std::string with_code_size(int m) {
@@ -189,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A data error in the row loop: the header and the rows converted before it
 // stay in standard output.
-GifCase broken(const char* name, std::string input, int w, int h, std::string out) {
-  return GifCase{name, "-ppm", std::move(input), std::move(out), report("raw PPM", w, h) + data_error, 255};
+CliCase broken(const char* name, std::string input, int w, int h, std::string out) {
+  return CliCase{name, {"-ppm", "-"}, std::move(input), std::move(out), report("raw PPM", w, h) + data_error, 255};
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,18 +19,11 @@ constexpr int h = 77;
 uint8_t level(int x, int y, int c) { return static_cast<uint8_t>((x * 37 + y * 11 + c * 71 + (x ^ y) * 5) & 0xFF); }
 
 std::string gray_pgm() {
-  std::string s = header("P5", w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) s += static_cast<char>(level(x, y, 0));
-  return s;
+  return pnm::pgm(w, h, [](int x, int y) { return level(x, y, 0); });
 }
 
 std::string rgb_ppm() {
-  std::string s = header("P6", w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) s += static_cast<char>(level(x, y, c));
-  return s;
+  return pnm::ppm(w, h, [](int x, int y) { return pnm::Rgb{level(x, y, 0), level(x, y, 1), level(x, y, 2)}; });
 }
 
 std::string bits_pbm() {

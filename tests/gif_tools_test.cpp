@@ -16,16 +16,6 @@
 
 namespace {
 
-// A PPM of w x h with exactly k distinct colours (k <= 256), in a pattern
-// that leaves long and short runs for the encoders.
-std::string source_ppm(int w, int h, int k) {
-  return pnm::ppm(w, h, [w, k](int x, int y) {
-    int i = ((x / 3) * 7 + y * 13 + (x * y) % 5) % k;
-    if (y < 2) i = (y * w + x) % k; // every colour occurs
-    return pnm::Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>((i * 7) & 0xFF)};
-  });
-}
-
 enum Repack {
   kAsWritten,
   kLocalTable,       // the global table moved behind the image descriptor
@@ -45,13 +35,11 @@ struct ToolCase {
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
-
 // The first image as an independent decoder sees it, as a raw PPM.
 std::string peer_decode(const std::string& gif_path) {
   if (have_program("giftopnm") && have_program("ppmtoppm"))
-    return run_shell("giftopnm " + quote(gif_path) + " 2>/dev/null | ppmtoppm 2>/dev/null").out;
-  return run_shell("convert " + quote(gif_path + "[0]") + " -depth 8 ppm:- 2>/dev/null").out;
+    return run_shell("giftopnm " + shell_quote(gif_path) + " 2>/dev/null | ppmtoppm 2>/dev/null").out;
+  return run_shell("convert " + shell_quote(gif_path + "[0]") + " -depth 8 ppm:- 2>/dev/null").out;
 }
 
 class GifTools : public ::testing::TestWithParam<ToolCase> {};
@@ -63,9 +51,9 @@ TEST_P(GifTools, MatchesPeerDecoder) {
   if (!have_program("giftopnm") && !have_program("convert")) GTEST_SKIP() << "no GIF decoder to compare with";
 
   const std::string stem = c.name;
-  const std::string in = write_temp_file(stem + ".ppm", source_ppm(c.width, c.height, c.colours));
+  const std::string in = write_temp_file(stem + ".ppm", pnm::pattern_ppm(c.width, c.height, c.colours));
   const std::string made = in.substr(0, in.size() - 4) + ".made.gif";
-  RunResult enc = run_shell("IN=" + quote(in) + " OUT=" + quote(made) + "; " + c.recipe);
+  RunResult enc = run_shell("IN=" + shell_quote(in) + " OUT=" + shell_quote(made) + "; " + c.recipe);
   ASSERT_EQ(enc.status, 0) << c.recipe;
 
   GifParts parts = split_gif(read_file(made));

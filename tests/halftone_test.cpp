@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "diffusion_model.h"
 #include "gif_test_support.h"
 #include "pnm_fixtures.h"
 #include "tone/halftone.h"
@@ -42,65 +43,6 @@ std::string pbm_of(int w, int h, const std::vector<uint8_t>& levels) {
   return pnm::pbm(w, h, [&](int x, int y) { return levels[static_cast<size_t>(y * w + x)] < 128; });
 }
 
-// ---- a model of error diffusion, step by step as it is defined ----------
-
-struct ModelRandom {
-  uint32_t state = 1;
-  int next() {
-    state = state * 22695477u + 1u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-  }
-  int noise() { return next() * 64 / 32768 - 32; }
-};
-
-struct ModelDiffuser {
-  std::vector<int> prev, cur;
-  ModelDiffuser(int width, ModelRandom& random) : prev(static_cast<size_t>(width + 2)), cur(prev.size()) {
-    for (int k = width + 1; k >= 0; --k) {
-      prev[static_cast<size_t>(k)] = random.noise();
-      cur[static_cast<size_t>(k)] = random.noise();
-    }
-  }
-  int step(int value, int levels, int x) {
-    if (x == 0) std::swap(prev, cur);
-    const auto k = static_cast<size_t>(x);
-    const int e = (16 * value + 7 * cur[k] + prev[k] + 5 * prev[k + 1] + 3 * prev[k + 2] + 8) / 16;
-    int q = (e * levels + 127) / 255;
-    q = q < 0 ? 0 : q > levels ? levels : q;
-    cur[k + 1] = static_cast<int16_t>(e - q * 255 / levels);
-    return q;
-  }
-};
-
-std::vector<uint8_t> model_two_level(const std::vector<uint8_t>& gray, int w, int h) {
-  ModelRandom random;
-  ModelDiffuser d(w, random);
-  std::vector<uint8_t> out;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) out.push_back(d.step(gray[static_cast<size_t>(y * w + x)], 1, x) ? 255 : 0);
-  return out;
-}
-
-std::vector<int> model_color(const std::vector<uint8_t>& rgb, int w, int h) {
-  ModelRandom random;
-  ModelDiffuser red(w, random), green(w, random), blue(w, random);
-  std::vector<int> out;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* p = rgb.data() + 3 * (y * w + x);
-      out.push_back(red.step(p[0], 3, x) * 64 + green.step(p[1], 15, x) * 4 + blue.step(p[2], 3, x));
-    }
-  return out;
-}
-
-std::vector<int> gif_indices(const std::string& gif) {
-  GifParts g = split_gif(gif);
-  EXPECT_EQ(g.error, "");
-  LzwDecoded d = decode_lzw(g.min_code_size, g.data);
-  EXPECT_EQ(d.error, "");
-  return d.indices;
-}
-
 // 211 columns: more than two of the 96-column screen runs and not a
 // multiple of 8; 1500: more than one chunk of the gray-to-colour path.
 constexpr int w = 211;
@@ -110,7 +52,7 @@ TEST(ErrorDiffusion, TwoLevelFromGray) {
   const std::vector<uint8_t> gray = gray_image(w, h);
   RunResult r = run_rastrel({"-"}, pnm::pgm(w, h, bytes(gray)));
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(hex(r.out), hex(pbm_of(w, h, model_two_level(gray, w, h))));
+  EXPECT_EQ(hex(r.out), hex(pbm_of(w, h, model::two_level(gray, w, h))));
 }
 
 TEST(ErrorDiffusion, TwoLevelFromRgbThroughLuminance) {
@@ -120,7 +62,7 @@ TEST(ErrorDiffusion, TwoLevelFromRgbThroughLuminance) {
     gray.push_back(static_cast<uint8_t>(pnm::luminance(rgb[i], rgb[i + 1], rgb[i + 2])));
   RunResult r = run_rastrel({"-dither=ed", "-"}, pnm::ppm(w, h, bytes(rgb)));
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(hex(r.out), hex(pbm_of(w, h, model_two_level(gray, w, h))));
+  EXPECT_EQ(hex(r.out), hex(pbm_of(w, h, model::two_level(gray, w, h))));
 }
 
 TEST(ErrorDiffusion, TwoLevelGifIndexOneIsBlack) {
@@ -128,7 +70,7 @@ TEST(ErrorDiffusion, TwoLevelGifIndexOneIsBlack) {
   RunResult r = run_rastrel({"-gifmono", "-"}, pnm::pgm(w, h, bytes(gray)));
   ASSERT_EQ(r.status, 0);
   std::vector<int> expected;
-  for (uint8_t v : model_two_level(gray, w, h)) expected.push_back(v < 128 ? 1 : 0);
+  for (uint8_t v : model::two_level(gray, w, h)) expected.push_back(v < 128 ? 1 : 0);
   EXPECT_EQ(gif_indices(r.out), expected);
 }
 
@@ -136,7 +78,7 @@ TEST(ErrorDiffusion, ColorGifFromRgb) {
   const std::vector<uint8_t> rgb = rgb_image(w, h);
   RunResult r = run_rastrel({"-gif", "-"}, pnm::ppm(w, h, bytes(rgb)));
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(gif_indices(r.out), model_color(rgb, w, h));
+  EXPECT_EQ(gif_indices(r.out), model::color_indices(rgb, w, h));
 }
 
 // A gray source reaches the colour diffusion as equal triples, over rows
@@ -148,7 +90,7 @@ TEST(ErrorDiffusion, ColorGifFromGray) {
   for (uint8_t v : gray) rgb.insert(rgb.end(), {v, v, v});
   RunResult r = run_rastrel({"-gif", "-"}, pnm::pgm(wide, 3, bytes(gray)));
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(gif_indices(r.out), model_color(rgb, wide, 3));
+  EXPECT_EQ(gif_indices(r.out), model::color_indices(rgb, wide, 3));
 }
 
 // ---- the threshold and the screens -------------------------------------

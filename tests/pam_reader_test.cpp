@@ -9,25 +9,22 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "pnm_fixtures.h"
+#include "run_checks.h"
+#include "run_text.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
-
-const std::string bad_data = sjis("! 不正なデータがあります");
+const std::string& bad_data = text::bad_data();
 
 // A raw PPM of w x h in a pattern of many colours and long runs.
 std::string pattern_ppm(int w, int h) {
-  std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      s += static_cast<char>((x * 7 + y * 3) & 0xFF);
-      s += static_cast<char>((x / 5 * 31 + y * 11) & 0xFF);
-      s += static_cast<char>((x ^ y) * 13 & 0xFF);
-    }
-  return s;
+  return pnm::ppm(w, h, [](int x, int y) {
+    return pnm::Rgb{static_cast<uint8_t>((x * 7 + y * 3) & 0xFF), static_cast<uint8_t>((x / 5 * 31 + y * 11) & 0xFF),
+                    static_cast<uint8_t>((x ^ y) * 13 & 0xFF)};
+  });
 }
 
 // The error stream of a run on the raw PNM, as the same run on the PAM
@@ -67,13 +64,13 @@ TEST_P(PamFromNetpbm, SameAsRawPnmOfSamePixels) {
   const std::string stem = std::string("pam-") + c.name;
   const std::string ppm = write_temp_file(stem + ".ppm", pattern_ppm(c.width, c.height));
   const std::string pam = ppm + ".pam";
-  RunResult made = run_shell("PPM=" + quote(ppm) + "; PGM=$PPM.pgm; PBM=$PPM.pbm; OUT=" + quote(pam) +
+  RunResult made = run_shell("PPM=" + shell_quote(ppm) + "; PGM=$PPM.pgm; PBM=$PPM.pbm; OUT=" + shell_quote(pam) +
                              "; ppmtopgm $PPM > $PGM && pgmtopbm -threshold $PGM > $PBM && { " + c.command + "; }");
   ASSERT_EQ(made.status, 0) << c.command;
   const std::string pam_bytes = read_file(pam);
   ASSERT_NE(pam_bytes.find("\nTUPLTYPE "s + c.tuple_type + "\n"), std::string::npos) << pam_bytes.substr(0, 80);
   const std::string pnm = pam + ".pnm";
-  ASSERT_EQ(run_shell("pamtopnm " + quote(pam) + " > " + quote(pnm)).status, 0);
+  ASSERT_EQ(run_shell("pamtopnm " + shell_quote(pam) + " > " + shell_quote(pnm)).status, 0);
 
   // The widest images have RGB rows too long for most targets: those runs
   // end with the memory message, from the PAM as from the PNM.
@@ -131,49 +128,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Headers built byte by byte ---------------------------------------------
 
-struct HeaderCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::string input;
-  std::string out; // "" for a refused header
-  std::string err;
-  int status;
-};
+class PamHeader : public ::testing::TestWithParam<CliCase> {};
 
-void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+TEST_P(PamHeader, Run) { expect_case(GetParam()); }
 
-class PamHeader : public ::testing::TestWithParam<HeaderCase> {};
-
-TEST_P(PamHeader, Run) {
-  const HeaderCase& c = GetParam();
-  std::vector<std::string> args = c.args;
-  args.push_back("-");
-  RunResult r = run_rastrel(args, c.input);
-  EXPECT_EQ(hex(r.out), hex(c.out));
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.status, c.status);
-}
-
-std::string report(const char* to, int w, int h) {
-  const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  return "format   : PAM -> "s + to + "\nscaling  : " + size + " -> " + size + "\n0/" + std::to_string(h) + "\r";
-}
+std::string report(const char* to, int w, int h) { return text::report("PAM", to, w, h, w, h); }
 
 // A 2 x 1 gray image whose header lines are `lines` (each with its line
 // feed), then the samples 0x10 0xF0.
 std::string gray_2x1(const std::string& lines) { return "P7\n" + lines + "\x10\xF0"s; }
-const std::string gray_2x1_out = "P5\n2 1\n255\n\x10\xF0"s;
+const std::string gray_2x1_out = pnm::pgm(2, 1, "\x10\xF0"s);
 const std::string standard_2x1 = "WIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n";
 
-HeaderCase accepted(const char* name, const std::string& lines, const std::string& echo = "") {
-  return {name, {"-pgm"}, gray_2x1(lines), gray_2x1_out, echo + report("raw PGM", 2, 1), 0};
+CliCase accepted(const char* name, const std::string& lines, const std::string& echo = "") {
+  return {name, {"-pgm", "-"}, gray_2x1(lines), gray_2x1_out, echo + report("raw PGM", 2, 1), 0};
 }
-HeaderCase refused(const char* name, const std::string& input) {
-  return {name, {"-pgm"}, input, "", bad_data + usage_text(), 1};
+CliCase refused(const char* name, const std::string& input) {
+  return {name, {"-pgm", "-"}, input, "", bad_data + usage_text(), 1};
 }
 // A header whose lines are those of the standard 2 x 1 header with `from`
 // replaced by `to`.
-HeaderCase refused_edit(const char* name, const std::string& from, const std::string& to) {
+CliCase refused_edit(const char* name, const std::string& from, const std::string& to) {
   std::string lines = standard_2x1;
   const size_t at = lines.find(from);
   EXPECT_NE(at, std::string::npos) << name;
@@ -194,38 +169,38 @@ INSTANTIATE_TEST_SUITE_P(
         accepted("long_tuple_type",
                  "WIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE " + std::string(246, 'X') + "\nENDHDR\n"),
         accepted("leading_zeros", "WIDTH 0002\nHEIGHT 01\nDEPTH 1\nMAXVAL 00255\nENDHDR\n"),
-        HeaderCase{"blanks_after_magic",
-                   {"-pgm"},
-                   "P7 \t\n" + standard_2x1 + "\x10\xF0"s,
-                   gray_2x1_out,
-                   report("raw PGM", 2, 1),
-                   0},
+        CliCase{"blanks_after_magic",
+                {"-pgm", "-"},
+                "P7 \t\n" + standard_2x1 + "\x10\xF0"s,
+                gray_2x1_out,
+                report("raw PGM", 2, 1),
+                0},
         // Depth 3 without a tuple type, or with an unknown one, is RGB.
-        HeaderCase{"depth_3_is_rgb",
-                   {"-ppm"},
-                   "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE WHATEVER\nENDHDR\n\x01\x02\x03"s,
-                   "P6\n1 1\n255\n\x01\x02\x03"s,
-                   report("raw PPM", 1, 1),
-                   0},
+        CliCase{"depth_3_is_rgb",
+                {"-ppm", "-"},
+                "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE WHATEVER\nENDHDR\n\x01\x02\x03"s,
+                "P6\n1 1\n255\n\x01\x02\x03"s,
+                report("raw PPM", 1, 1),
+                0},
         // Black and white: 0 is black, anything else white; the alpha sample
         // is skipped.
-        HeaderCase{"blackandwhite_alpha",
-                   {"-pgm"},
-                   "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n"
-                   "\x00\x01\x01\x00\x01\x01"s,
-                   "P5\n3 1\n255\n\x00\xFF\xFF"s,
-                   report("raw PGM", 3, 1),
-                   0},
+        CliCase{"blackandwhite_alpha",
+                {"-pgm", "-"},
+                "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n"
+                "\x00\x01\x01\x00\x01\x01"s,
+                "P5\n3 1\n255\n\x00\xFF\xFF"s,
+                report("raw PGM", 3, 1),
+                0},
         // Two bytes a sample above 255, most significant first, reduced as
         // 16-bit PNM samples are; the alpha sample skipped.
-        HeaderCase{"rgb_alpha_16bit",
-                   {"-ppm"},
-                   "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
-                   "\xFF\xFF\x00\x00\x80\x00\x12\x34"
-                   "\x00\x01\x01\x00\xFF\xFE\xFF\xFF"s,
-                   "P6\n2 1\n255\n\xFF\x00\x80\x00\x01\xFF"s,
-                   report("raw PPM", 2, 1),
-                   0}),
+        CliCase{"rgb_alpha_16bit",
+                {"-ppm", "-"},
+                "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                "\xFF\xFF\x00\x00\x80\x00\x12\x34"
+                "\x00\x01\x01\x00\xFF\xFE\xFF\xFF"s,
+                "P6\n2 1\n255\n\xFF\x00\x80\x00\x01\xFF"s,
+                report("raw PPM", 2, 1),
+                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -38,12 +38,6 @@ std::string gif_header(int width, int height, bool interlaced = false) {
          + gif::b({2});                                           // minimum code size
 }
 
-// An assist art header with these two size fields (eight characters).
-std::string aa_header(char kind, const char* sizes) {
-  const std::string fields = sizes;
-  return aa::header(kind, fields.substr(0, 4), fields.substr(4, 4), std::string(6, '\0'));
-}
-
 // A PAM header of the largest size.
 std::string pam_header(int depth, int maxval, const char* tuple_type) {
   return "P7\nWIDTH 32767\nHEIGHT 32767\nDEPTH " + std::to_string(depth) + "\nMAXVAL " + std::to_string(maxval) +
@@ -102,11 +96,11 @@ const BoundCase bound_cases[] = {
     {"gif_interlaced_largest_end_of_file", {"-hsize=8", "-vsize=8"}, gif_header(32767, 32767, true), 255,
      "0/8\r" + gif_data_error, true},
     // assist art: the largest sizes the four-digit fields hold, no raster.
-    {"aa_mono_no_raster", {"-hsize=8", "-vsize=8", "-"}, aa_header('K', "99999999"), 1,
+    {"aa_mono_no_raster", {"-hsize=8", "-vsize=8", "-"}, aa::sized_header('K', "99999999"), 1,
      "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error},
-    {"aa_color_no_raster", {"-ppm", "-hsize=8", "-vsize=8", "-"}, aa_header('B', "99999999"), 1,
+    {"aa_color_no_raster", {"-ppm", "-hsize=8", "-vsize=8", "-"}, aa::sized_header('B', "99999999"), 1,
      "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error},
-    {"aa_color_no_raster_file", {"-ppm", "-hsize=8", "-vsize=8"}, aa_header('B', "99999999"), 1,
+    {"aa_color_no_raster_file", {"-ppm", "-hsize=8", "-vsize=8"}, aa::sized_header('B', "99999999"), 1,
      "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error, true},
     // Plain numbers that end: the data message at once.
     {"plain_pgm_largest_declared", {"-pgm", "-"}, "P2 32767 32767 255\n1 2", 1,

@@ -11,6 +11,7 @@
 
 #include "cli_support.h"
 #include "core/sampling.h"
+#include "pnm_fixtures.h"
 #include "readers/row_sampler.h"
 #include "tone/tone.h"
 
@@ -24,15 +25,13 @@ uint8_t sample_at(int x, int y, int c) {
 }
 
 std::string pnm_source(bool rgb, int w, int h) {
-  std::string s = std::string(rgb ? "P6" : "P5") + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < (rgb ? 3 : 1); ++c) s += static_cast<char>(sample_at(x, y, c));
-  return s;
+  if (!rgb) return pnm::pgm(w, h, [](int x, int y) { return sample_at(x, y, 0); });
+  return pnm::ppm(w, h, [](int x, int y) {
+    return pnm::Rgb{sample_at(x, y, 0), sample_at(x, y, 1), sample_at(x, y, 2)};
+  });
 }
 
-// Nearest-neighbour index: i * (s - 1) / (n - 1), truncated; 0 for n = 1.
-int shown(int i, int s, int n) { return n <= 1 ? 0 : i * (s - 1) / (n - 1); }
+using pnm::nearest_index;
 
 struct Geometry {
   const char* name;
@@ -44,13 +43,13 @@ struct Geometry {
 
 // What a raw PGM or PPM target of the geometry holds.
 std::string expected_target(const Geometry& g, bool rgb) {
-  std::string s = std::string(rgb ? "P6" : "P5") + "\n" + std::to_string(g.wt) + " " + std::to_string(g.ht) + "\n255\n";
+  std::string s = pnm::header(rgb ? "P6" : "P5", g.wt, g.ht);
   const int kept_w = g.ws - g.left - g.right;
   const int kept_h = g.hs - g.top; // no bottom margin in these cases
   for (int j = 0; j < g.ht; ++j)
     for (int x = 0; x < g.wt; ++x)
       for (int c = 0; c < (rgb ? 3 : 1); ++c) {
-        const uint8_t v = sample_at(g.left + shown(x, kept_w, g.wt), g.top + shown(j, kept_h, g.ht), c);
+        const uint8_t v = sample_at(g.left + nearest_index(x, kept_w, g.wt), g.top + nearest_index(j, kept_h, g.ht), c);
         s += static_cast<char>(g.reverse ? 255 - v : v);
       }
   return s;
@@ -123,7 +122,7 @@ TEST(RowSampler, ReadsOnlyTheFileRow) {
         for (int32_t x = 0; x < target; ++x)
           for (int32_t c = 0; c < pixel_bytes; ++c)
             ASSERT_EQ(row[pixel_bytes * x + c],
-                      file_row[static_cast<size_t>(pixel_bytes * (layout.left + shown(x, kept, target)) + c)])
+                      file_row[static_cast<size_t>(pixel_bytes * (layout.left + nearest_index(x, kept, target)) + c)])
                 << "kept " << kept << " target " << target << " bytes " << pixel_bytes << " column " << x;
       }
     }

@@ -9,15 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "aa_fixtures.h"
 #include "cli_support.h"
 #include "gif_fixtures.h"
+#include "gif_test_support.h"
+#include "run_text.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-const std::string bad_data = sjis("! 不正なデータがあります");
-const std::string not_recognised = sjis("! PPM/PGM/PBM/GIF 形式ではありません\n");
+const std::string& bad_data = text::bad_data();
+const std::string& not_recognised = text::not_pnm();
 
 // A small complete source and where its parts end.
 struct Fixture {
@@ -56,12 +59,7 @@ Fixture plain(const char* name, std::vector<std::string> options, const std::str
 Fixture assist_art(const char* name, char form, int w, int h) {
   const int planes = form == 'B' ? 3 : 1;
   const size_t row_bytes = static_cast<size_t>((w + 7) / 8);
-  char sizes[9];
-  std::snprintf(sizes, sizeof sizes, "%4d%4d", w, h);
-  std::string header = "\xFD"s; // offset 0: the magic, 0xFD and the form
-  header += form;
-  header += "\x01\x02\x03\x04\x05\x06"s; // offset 2: not read
-  header += sizes;                       // offsets 8 and 12: width and height
+  const std::string header = aa::header(form, aa::size_field(w), aa::size_field(h), "\x01\x02\x03\x04\x05\x06");
   Fixture f{name, {form == 'B' ? "-ppm" : "-pgm"}, header, 16, {}, static_cast<size_t>(form == 'B' ? 3 * w : w)};
   for (size_t i = 0; i < static_cast<size_t>(planes * h) * row_bytes; ++i)
     f.bytes += static_cast<char>((i * 29 + 3) & 0xFF);
@@ -152,28 +150,13 @@ TEST(TruncatedSource, RowsNeverReadCannotFail) {
 
 // ---- GIF ------------------------------------------------------------------
 
-// Image descriptor of a 5 x 3 image at (0, 0): ',' left top width height,
-// then the packed byte (bit 6 interlace).
-std::string descriptor_5x3(bool interlaced) {
-  std::string d(1, ',');
-  d += gif::le16(0) + gif::le16(0) + gif::le16(5) + gif::le16(3);
-  d += static_cast<char>(interlaced ? 0x40 : 0x00);
-  return d;
-}
-
 // A 5 x 3 image of 4 colours, every pixel a root code (m = 2): the data
 // grow a code at a time.
 std::string gif_5x3(bool interlaced) {
-  std::vector<std::pair<int, int>> codes = {{4, 3}};
-  int width = 3, next = 6;
-  for (int i = 0; i < 15; ++i) {
-    codes.emplace_back((i * 7 + i / 5) % 4, width);
-    if (i == 0) continue;
-    if (++next >= (1 << width)) ++width;
-  }
-  codes.emplace_back(5, width);
-  return "GIF87a" + gif::screen(5, 3, 0x81) + gif::table({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}) +
-         descriptor_5x3(interlaced) + gif::b({2}) + gif::sub_blocks(gif::pack(codes), 4) + ";";
+  std::vector<int> indices;
+  for (int i = 0; i < 15; ++i) indices.push_back((i * 7 + i / 5) % 4);
+  return gif::four_colour_head(5, 3, interlaced ? 0x40 : 0x00) +
+         gif::sub_blocks(gif::pack(gif::root_codes(indices)), 4) + ";";
 }
 
 // Cut before the image data, the header's refusal; inside the data, the GIF
@@ -183,7 +166,7 @@ TEST(TruncatedGif, EveryCutPosition) {
   for (bool interlaced : {false, true}) {
     SCOPED_TRACE(interlaced ? "interlaced" : "plain");
     const std::string gif = gif_5x3(interlaced);
-    const size_t data_start = gif.find(descriptor_5x3(interlaced)) + 11; // after the code size
+    const size_t data_start = gif.find(gif::image(5, 3, interlaced ? 0x40 : 0x00)) + 11; // after the code size
     const RunResult full = run_rastrel({"-ppm", "-"}, gif);
     ASSERT_EQ(full.status, 0);
     const size_t header = full.out.size() - 3 * 15;
@@ -198,7 +181,7 @@ TEST(TruncatedGif, EveryCutPosition) {
           EXPECT_EQ(r.err, not_recognised + usage_text());
         } else if (n < data_start) {
           EXPECT_EQ(r.out, "");
-          EXPECT_EQ(r.err, sjis("! この GIF ファイルは読めません(未対応)"));
+          EXPECT_EQ(r.err, text::gif_unsupported());
           EXPECT_EQ(r.status, 255);
         } else if (r.status == 0) {
           EXPECT_TRUE(r.out == full.out);
@@ -206,7 +189,7 @@ TEST(TruncatedGif, EveryCutPosition) {
         } else {
           EXPECT_FALSE(ended) << "an error after a longer cut read the whole image";
           EXPECT_EQ(r.status, 255);
-          EXPECT_EQ(r.err, full.err + sjis("! GIF データーエラー\n"));
+          EXPECT_EQ(r.err, full.err + text::gif_data_error());
           ASSERT_GE(r.out.size(), header);
           EXPECT_EQ((r.out.size() - header) % 15, 0u) << "a partial row";
           EXPECT_EQ(r.out, full.out.substr(0, r.out.size()));
@@ -234,15 +217,9 @@ TEST(TruncatedSource, GifTargetEndsOnWholeSubBlocks) {
   EXPECT_EQ(r.err, full.err.substr(0, full.err.find("30/50\r") + 6) + bad_data + usage_text());
   EXPECT_EQ(r.out, full.out.substr(0, r.out.size()));
   // Signature, screen, 256-entry table, image descriptor, code size, then
-  // whole sub-blocks of data, at least one.
-  size_t at = 6 + 7 + 768 + 10 + 1;
-  int blocks = 0;
-  while (at < r.out.size()) {
-    const size_t count = static_cast<unsigned char>(r.out[at]);
-    ASSERT_GT(count, 0u) << "a block terminator";
-    at += 1 + count;
-    ++blocks;
-  }
-  EXPECT_EQ(at, r.out.size()) << "a partial sub-block";
-  EXPECT_GT(blocks, 0);
+  // whole sub-blocks of data, at least one, and no block terminator.
+  const GifParts g = split_gif(r.out);
+  EXPECT_EQ(g.palette.size(), 768u);
+  EXPECT_EQ(g.structure_error, "file ends in the image data");
+  EXPECT_GT(g.block_sizes.size(), 0u);
 }

@@ -23,6 +23,11 @@ std::string size_field(int n) {
   return text;
 }
 
+std::string sized_header(char form, const std::string& sizes) {
+  EXPECT_EQ(sizes.size(), 8u);
+  return header(form, sizes.substr(0, 4), sizes.substr(4, 4), std::string(6, '\0'));
+}
+
 std::string plane(int w, int h, const std::function<bool(int, int)>& bit) {
   std::string bytes;
   for (int y = 0; y < h; ++y) {

@@ -18,6 +18,10 @@ std::string header(char form, const std::string& width_field, const std::string&
 // A size field: the number right-aligned in four characters.
 std::string size_field(int n);
 
+// A header whose two size fields are the eight characters `sizes` (width,
+// then height), its skipped bytes all 0.
+std::string sized_header(char form, const std::string& sizes);
+
 // One bit plane: rows of (w + 7) / 8 bytes, most significant bit first. The
 // unused bits at the end of each row are set, so that a reader that uses
 // them shows it.

@@ -1,8 +1,11 @@
 #include "cli_support.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -10,56 +13,106 @@
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// Runs argv with three pipes, pumping input and draining both outputs with
-// poll so that a large image never deadlocks the pipes.
-RunResult run_process(const std::vector<std::string>& argv, std::string_view input) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) std::abort();
-  signal(SIGPIPE, SIG_IGN);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    signal(SIGPIPE, SIG_DFL);
-    std::vector<char*> cargs;
-    for (const auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
-    cargs.push_back(nullptr);
-    execvp(cargs[0], cargs.data());
-    _exit(127);
+using Clock = std::chrono::steady_clock;
+
+// The child's side: its standard streams as `how` asks, then the program.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, const ChildStreams& how, const int (&in_pipe)[2],
+                             const int (&out_pipe)[2], const int (&err_pipe)[2]) {
+  const int in_fd = how.stdin_fd >= 0 ? how.stdin_fd : in_pipe[0];
+  const int out_fd = how.stdout_path != nullptr ? open(how.stdout_path, O_WRONLY) : out_pipe[1];
+  dup2(in_fd, 0);
+  if (out_fd >= 0) dup2(out_fd, 1);
+  dup2(err_pipe[1], 2);
+  for (int fd : {in_fd, in_pipe[0], in_pipe[1], out_fd, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+    if (fd > 2) close(fd);
+  if (how.close_stdin) close(0);
+  if (how.close_stdout) close(1);
+  if (how.close_stderr) close(2);
+  signal(SIGPIPE, how.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+  if (!how.locale.empty()) setenv("LC_ALL", how.locale.c_str(), 1);
+  std::vector<char*> cargs;
+  for (const auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
+  cargs.push_back(nullptr);
+  execvp(cargs[0], cargs.data());
+  _exit(127);
+}
+
+// Milliseconds left before the watchdog's deadline, for poll; -1 without one.
+int poll_timeout(bool watched, Clock::time_point deadline) {
+  if (!watched) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for the child; with a watchdog, kills it at the deadline.
+void reap(pid_t pid, bool watched, Clock::time_point deadline, RunResult& result) {
+  int status = 0;
+  rusage usage{};
+  bool done = false;
+  while (watched && !result.timed_out) {
+    done = wait4(pid, &status, WNOHANG, &usage) == pid;
+    if (done) break;
+    if (Clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      result.timed_out = true;
+    } else {
+      timespec pause{0, 5000000L};
+      nanosleep(&pause, nullptr);
+    }
   }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
+  if (!done) wait4(pid, &status, 0, &usage);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.max_rss_kb = usage.ru_maxrss;
+}
+
+// Runs argv with its streams set up as `how` says. Input and both outputs
+// are pumped with poll, never blocking in a write, so that a large image
+// never deadlocks the pipes.
+RunResult run_process(const std::vector<std::string>& argv, std::string_view input, const ChildStreams& how = {}) {
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  if (how.stdin_fd < 0 && pipe(in_pipe) != 0) std::abort();
+  if (!how.close_stdout && how.stdout_path == nullptr && pipe(out_pipe) != 0) std::abort();
+  if (pipe(err_pipe) != 0) std::abort();
+  if (how.nonblocking_stdout && out_pipe[1] >= 0) fcntl(out_pipe[1], F_SETFL, fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);
+  const bool watched = how.limit_seconds > 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(how.limit_seconds);
+  const pid_t pid = fork();
+  if (pid == 0) exec_child(argv, how, in_pipe, out_pipe, err_pipe);
+  for (int fd : {how.stdin_fd, in_pipe[0], out_pipe[1], err_pipe[1]})
+    if (fd >= 0) close(fd);
   RunResult result;
   size_t sent = 0;
   int in_fd = in_pipe[1];
-  if (input.empty()) {
+  if (in_fd >= 0 && input.empty()) {
     close(in_fd);
     in_fd = -1;
-  } else {
+  } else if (in_fd >= 0) {
     // Never block in a write: the child may be blocked writing its output,
     // which this loop must go on reading.
     fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
   }
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
-  char buf[65536];
+  std::vector<char> buf(std::max(how.read_chunk, size_t{65536}));
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3];
     int n = 0;
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+    const int ready = poll(fds, static_cast<nfds_t>(n), poll_timeout(watched, deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) { // the watchdog's deadline
+      kill(pid, SIGKILL);
+      result.timed_out = true;
     }
+    if (ready <= 0) break;
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in_fd) {
@@ -69,21 +122,29 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
           close(in_fd);
           in_fd = -1;
         }
+      } else if (fds[i].fd == out_fd) {
+        ssize_t r = read(out_fd, buf.data(), how.read_chunk);
+        if (r > 0) result.out.append(buf.data(), static_cast<size_t>(r));
+        if (r <= 0 || result.out.size() >= how.close_after) {
+          close(out_fd);
+          out_fd = -1;
+        } else if (how.read_pause > 0) {
+          usleep(how.read_pause);
+        }
       } else {
-        ssize_t r = read(fds[i].fd, buf, sizeof buf);
+        ssize_t r = read(err_fd, buf.data(), buf.size());
         if (r <= 0) {
-          close(fds[i].fd);
-          (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
+          close(err_fd);
+          err_fd = -1;
         } else {
-          (fds[i].fd == out_fd ? result.out : result.err).append(buf, static_cast<size_t>(r));
+          result.err.append(buf.data(), static_cast<size_t>(r));
         }
       }
     }
   }
-  if (in_fd >= 0) close(in_fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  for (int fd : {in_fd, out_fd, err_fd})
+    if (fd >= 0) close(fd);
+  reap(pid, watched, deadline, result);
   return result;
 }
 
@@ -107,14 +168,36 @@ std::string temp_dir() {
 
 } // namespace
 
-RunResult run_rastrel(const std::vector<std::string>& args, std::string_view input) {
+RunResult run_rastrel(const std::vector<std::string>& args, std::string_view input, const ChildStreams& how) {
   std::vector<std::string> argv{RASTREL_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_process(argv, input);
+  return run_process(argv, input, how);
 }
 
 RunResult run_shell(const std::string& command, std::string_view input) {
   return run_process({"/bin/sh", "-c", command}, input);
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string q(1, '\'');
+  for (char c : s) {
+    if (c == '\'')
+      q.append("'\\''");
+    else
+      q.push_back(c);
+  }
+  q.push_back('\'');
+  return q;
+}
+
+bool write_all(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 std::string write_temp_file(const std::string& name, std::string_view bytes) {
@@ -164,10 +247,13 @@ std::string hex(std::string_view bytes) {
   return s;
 }
 
-std::string sjis(std::string_view utf8) {
-  iconv_t cd = iconv_open("SHIFT_JIS", "UTF-8");
+namespace {
+
+// `text` converted from one character set to another by iconv.
+std::string converted(std::string_view text, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
-  std::string in(utf8), out(in.size() * 2 + 16, '\0');
+  std::string in(text), out(in.size() * 2 + 16, '\0');
   char* src = in.data();
   char* dst = out.data();
   size_t in_left = in.size(), out_left = out.size();
@@ -176,6 +262,12 @@ std::string sjis(std::string_view utf8) {
   out.resize(out.size() - out_left);
   return out;
 }
+
+} // namespace
+
+std::string sjis(std::string_view utf8) { return converted(utf8, "UTF-8", "SHIFT_JIS"); }
+
+std::string utf8(std::string_view shift_jis) { return converted(shift_jis, "SHIFT_JIS", "UTF-8"); }
 
 const std::string& usage_text() {
   static const std::string text = sjis(

@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "fuzz_input.h"
 
-struct BoundedRun {
-  std::string err;
-  int status = -1;        // exit status, or 128 + signal number
-  bool timed_out = false; // killed by the watchdog
-  long max_rss_kb = 0;    // the child's peak resident set, from wait4
-};
+// A run of run_bounded: the error stream, the status, whether the watchdog
+// ended it and the peak resident set (standard output is thrown away).
+using BoundedRun = RunResult;
 
 // Runs rastrel with `args` (program name excluded). With `pipe_input` set,
 // `input` is on standard input from a pipe (cut to what one pipe holds, as

@@ -1,8 +1,9 @@
 // Small helpers for building GIF sources byte by byte in the tests: the
 // fixed-layout blocks as functions whose arguments are the fields, and an
-// LZW code packer so that code streams can be written as code lists. Also
-// the four-colour image that many fixtures share, and the raw PPM that a
-// run writes for palette indices.
+// LZW code packer so that code streams can be written as code lists (the
+// list of an image of root codes alone made here too). Also the four-colour
+// image that many fixtures share, and the raw PPM that a run writes for
+// palette indices.
 #pragma once
 
 #include <initializer_list>
@@ -82,17 +83,36 @@ inline const std::vector<std::vector<int>> four_colour_palette = {{0, 0, 0}, {25
 inline const std::string four_colours = table({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
 
 // Everything of a 4-colour GIF87a before its image data: screen, global
-// table, image descriptor, minimum code size 2.
-inline std::string four_colour_head(int w, int h) {
+// table, image descriptor (packed byte `image_packed`: 0x40 interlaced),
+// minimum code size 2.
+inline std::string four_colour_head(int w, int h, int image_packed = 0x00) {
   return "GIF87a" + screen(w, h, 0x81) // global table, size field 1: 4 entries
          + four_colours                //
-         + image(w, h, 0x00)           // no local table, not interlaced
+         + image(w, h, image_packed)   // no local table
          + b({2});                     // minimum code size
 }
 
 // A 4-colour image of w x h whose data are the given codes (m = 2).
 inline std::string four_colour_gif(int w, int h, const std::vector<std::pair<int, int>>& codes) {
   return four_colour_head(w, h) + sub_blocks(pack(codes)) + ";";
+}
+
+// Every index as a root code, as the decoder reads them with m = 2: a
+// clear code at 3 bits, then codes at the width that the decoder is at
+// (each code after the first adds an entry, and the width grows when the
+// next entry reaches 2^width), then the end code. The index at `bad` is
+// replaced by the end code, which is in error before the last pixel.
+inline std::vector<std::pair<int, int>> root_codes(const std::vector<int>& indices, int bad = -1) {
+  std::vector<std::pair<int, int>> codes = {{4, 3}};
+  int width = 3, next = 6;
+  for (size_t i = 0; i < indices.size(); ++i) {
+    codes.emplace_back(static_cast<int>(i) == bad ? 5 : indices[i], width);
+    if (i == 0) continue;
+    ++next;
+    if (next >= (1 << width) && width < 12) ++width;
+  }
+  codes.emplace_back(5, width);
+  return codes;
 }
 
 // The raw PPM of palette indices through a palette: what a -ppm run writes

@@ -1,5 +1,7 @@
 #include "gif_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,7 @@ std::string split_blocks(std::string_view f, GifParts& g) {
   // Extensions: the introducer, the label, sub-blocks up to a terminator.
   const size_t first_extension = at;
   while (at < f.size() && f[at] == '!') {
+    ++g.extension_blocks;
     at += 2;
     while (at < f.size() && f[at] != 0) at += 1 + static_cast<uint8_t>(f[at]);
     ++at;
@@ -184,6 +187,14 @@ LzwDecoded decode_lzw(int m, std::string_view data) {
     if (static_cast<uint8_t>(data[bit / 8]) >> (bit % 8) & 1) d.error = "set bit after the end code";
   }
   return d;
+}
+
+std::vector<int> gif_indices(std::string_view file) {
+  const GifParts g = split_gif(file);
+  EXPECT_EQ(g.error, "");
+  const LzwDecoded d = decode_lzw(g.min_code_size, g.data);
+  EXPECT_EQ(d.error, "");
+  return d.indices;
 }
 
 PpmImage parse_ppm(std::string_view b) {

@@ -25,6 +25,7 @@ struct GifParts {
   std::string structure_error; // empty when every block up to the data's terminator is there
   std::string head;            // signature and logical screen descriptor, 13 bytes
   std::string extensions;      // the blocks before the image descriptor, as stored
+  int extension_blocks = 0;    // how many they are
   std::string local_table;     // as stored
   std::string tail;            // everything after the block terminator
   int left = 0;                // the image on the screen, from the descriptor
@@ -57,6 +58,10 @@ struct LzwDecoded {
 };
 
 LzwDecoded decode_lzw(int min_code_size, std::string_view data);
+
+// The indices of the first image of a whole file, as decode_lzw reads its
+// data; a failure is recorded when the file or its data are not sound.
+std::vector<int> gif_indices(std::string_view file);
 
 struct PpmImage {
   std::string error;

@@ -34,7 +34,11 @@ std::string ppm(int w, int h, const std::function<Rgb(int, int)>& rgb) {
 std::string pbm(int w, int h, const std::string& packed_rows) { return header("P4", w, h) + packed_rows; }
 
 std::string pbm(int w, int h, const std::function<bool(int, int)>& black) {
-  std::string s = header("P4", w, h);
+  return header("P4", w, h) + pbm_raster(w, h, black);
+}
+
+std::string pbm_raster(int w, int h, const std::function<bool(int, int)>& black) {
+  std::string s;
   for (int y = 0; y < h; ++y)
     for (int x0 = 0; x0 < w; x0 += 8) {
       unsigned byte = 0;
@@ -44,6 +48,14 @@ std::string pbm(int w, int h, const std::function<bool(int, int)>& black) {
   return s;
 }
 
+std::string pattern_ppm(int w, int h, int k, int seed) {
+  return ppm(w, h, [=](int x, int y) {
+    int i = ((x / 3) * 7 + y * 13 + (x * y) % 5 + seed) % k;
+    if (y < 2) i = (y * w + x) % k; // every colour occurs
+    return Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>((i * 7) & 0xFF)};
+  });
+}
+
 std::string plain_pbm(int w, int h, const std::string& levels) {
   std::string s = "P1 " + std::to_string(w) + " " + std::to_string(h) + "\n";
   for (char c : levels) s += static_cast<uint8_t>(c) < 128 ? "1 " : "0 ";
@@ -51,6 +63,8 @@ std::string plain_pbm(int w, int h, const std::string& levels) {
 }
 
 int luminance(int r, int g, int b) { return (30 * r + 59 * g + 11 * b + 50) / 100; }
+
+int nearest_index(int i, int s, int n) { return n <= 1 ? 0 : i * (s - 1) / (n - 1); }
 
 std::string noise_bytes(size_t n, uint32_t seed) {
   std::string s(n, '\0');

@@ -19,8 +19,8 @@ void expect_run(const std::string& name, const std::vector<std::string>& options
   from_file.push_back(path);
   from_pipe.push_back("-");
   std::string redirect = RASTREL_BIN;
-  for (const auto& o : options) redirect += " '" + o + "'";
-  redirect += " - < '" + path + "' 2>/dev/null";
+  for (const auto& o : options) redirect.append(" ").append(shell_quote(o));
+  redirect.append(" - < ").append(shell_quote(path)).append(" 2>/dev/null");
 
   RunResult by_name = run_rastrel(from_file, "");
   EXPECT_EQ(first_difference(by_name.out, out), "identical") << name << " from a file";
@@ -43,8 +43,15 @@ void expect_run(const std::string& name, const std::vector<std::string>& options
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 void expect_case(const CliCase& c) {
-  RunResult r = run_rastrel(c.args, c.input);
+  std::vector<std::string> args = c.args;
+  std::string input = c.input;
+  for (std::string& a : args) {
+    if (a != "FILE") continue;
+    a = write_temp_file(std::string(c.name) + ".src", c.input);
+    input.clear();
+  }
+  RunResult r = run_rastrel(args, input);
   EXPECT_EQ(hex(r.out), hex(c.out));
-  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.err, c.err) << hex(r.err);
   EXPECT_EQ(r.status, c.status);
 }

@@ -21,7 +21,9 @@ void expect_run(const std::string& name, const std::vector<std::string>& options
 // One row of a table of whole runs.
 struct CliCase {
   const char* name;
-  std::vector<std::string> args; // "-" reads `input` from standard input
+  // "-" reads `input` from standard input; "FILE" stands for a file that
+  // holds `input`, which then does not come on standard input.
+  std::vector<std::string> args;
   std::string input;
   std::string out;
   std::string err;
@@ -31,6 +33,6 @@ struct CliCase {
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const CliCase& c, std::ostream* os);
 
-// Runs the row and checks standard output (as hex), the error stream and
-// the exit status.
+// Runs the row and checks standard output (as hex), the error stream (shown
+// as hex too when it differs) and the exit status.
 void expect_case(const CliCase& c);
