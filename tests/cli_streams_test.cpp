@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -231,6 +232,29 @@ TEST(NonBlockingOutput, SlowReaderGetsEveryByte) {
   EXPECT_EQ(r.out.size(), megabyte_image.size());
   EXPECT_TRUE(r.out == megabyte_image) << "the image differs";
   EXPECT_EQ(r.err, megabyte_report);
+  EXPECT_EQ(r.status, 0);
+}
+
+// A standard input left non-blocking by the caller, fed slowly: the reader
+// finds the pipe empty again and again, waits, and still gets every byte.
+TEST(NonBlockingInput, SlowWriterEveryByteRead) {
+  const std::string image = pnm::pgm(300, 200, [](int x, int y) { return (x * 7 + y * 3) & 0xFF; });
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  std::thread writer([&] {
+    for (size_t at = 0; at < image.size(); at += 4096) {
+      ::usleep(2000);
+      if (!write_all(fds[1], image.substr(at, 4096))) break;
+    }
+    ::close(fds[1]);
+  });
+  ChildStreams how;
+  how.stdin_fd = fds[0];
+  const RunResult r = run_rastrel({"-pgm"}, "", how);
+  writer.join();
+  EXPECT_TRUE(r.out == image) << "the image differs";
+  EXPECT_EQ(r.err, report("raw PGM", 300, 200, 300, 200));
   EXPECT_EQ(r.status, 0);
 }
 
