@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of the binary on assist art sources, mono and colour. Every
 // fixture is built here byte by byte from a width, a height and a pixel
 // function; every run is checked byte for byte from a file and from a pipe.

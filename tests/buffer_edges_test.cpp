@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ends of the two buffers: raw rows that run across the end of the
 // source buffer (a file is read into it whole buffers at a time, so a row
 // that does not fit what is left is moved to the front and completed), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy that makes a pipe seekable: offsets kept, position kept, bytes
 // that already left the pipe read as 0, nothing copied past the limit.
 #include <gtest/gtest.h>

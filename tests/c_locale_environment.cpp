@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every test runs the program, and the peer tools, in the C locale: the
 // messages that the tests compare are the Shift_JIS bytes, whatever the
 // locale of the shell that starts the tests. The tests of the UTF-8 texts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character set of the error stream follows the locale: UTF-8 when the
 // codeset of LC_CTYPE is UTF-8, the Shift_JIS bytes in every other case.
 // Only the program's own texts change; argument bytes, file names and echoed

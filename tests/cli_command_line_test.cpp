@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line as netpbm and ImageMagick users write it: a value in the
 // next argument, numbers that do not fit refused, --help, --version and -q,
 // standard input without "-", and a source that exists but cannot be read.

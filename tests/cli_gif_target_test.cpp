@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of the binary writing -gif, -gifgray and -gifmono from PNM
 // sources: exact files, colour tables, the colour diffusion indices, the
 // table restart of long images, and decoding by netpbm and ImageMagick.

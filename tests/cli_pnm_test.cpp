@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of the binary on PNM sources: arguments, input bytes, expected
 // standard output, error stream and exit status.
 #include <gtest/gtest.h>

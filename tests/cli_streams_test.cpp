@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard streams as callers really leave them: closed descriptors, a full
 // device, a reader that goes away, a non-blocking pipe, a source whose
 // reads fail, a terminal on standard input; and target sides that the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The paths chosen by what the processor offers give the same bytes: runs the
 # built program and the unit tests of those paths under qemu's user-mode
 # emulation of processors without AVX2 and without SSSE3 (so that the plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error diffusion of several rows at once, and the row loop that holds rows
 // back for it: the wavefront gives what one line after the other gives, for
 // every row count and for widths around its block boundaries; a run that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inputs that the fuzz campaigns flagged, replayed with their exact
 // error stream and exit status. Each file in tests/fuzz_regressions/ is the
 // fuzzer's own input (four option bytes, then the source; see

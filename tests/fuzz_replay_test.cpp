@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays every committed fuzz input (the seed corpora and the regression
 // fixtures) through the real program, as the fuzzing entry point runs it.
 // Each run must end by itself with status 0, 1 or 255, write nothing but

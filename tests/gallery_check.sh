@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that the committed gallery under docs/gallery/ is what the given
 # build writes: regenerates it into a temporary folder with that build's
 # rastrel and make_chart and compares the two folders file by file, both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF test material from other projects, read from the shared conformance
 // folder at test time (skipped when it is absent): the pygif suite with its
 // composited RGBA frames, giflib's classic pictures with their RGB dumps,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF image data laid out every way that the reader's buffers meet it: the
 // data bytes are taken from the sub-blocks a few hundred at a time and the
 // file is read in buffers of source_buffer_size bytes, so a large image

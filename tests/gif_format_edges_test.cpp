@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF sources at the edges of the format, built byte by byte and converted
 // by the whole program: sizes beyond 16 signed bits, a string table that
 // fills up with and without a clear code after it, a string longer than a

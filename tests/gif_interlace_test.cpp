@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF sources that are interlaced, carry several extension blocks before
 // their image, or begin an animation: rastrel's output on each (standard
 // output, error stream and status) must be exactly that on the plain,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF sources built byte by byte, converted by the whole program: header
 // blocks, colour tables and ramps, the LZW code stream, and every way a
 // malformed file ends (message, exit status, and what standard output has

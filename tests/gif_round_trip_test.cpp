@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rastrel's own GIF files read back by rastrel: the pixels come back as they
 // were written.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF sources written by independent encoders (netpbm's pamtogif/ppmtogif,
 // ImageMagick, gifsicle) at test time, read by rastrel and compared pixel
 // for pixel with an independent decoder (giftopnm, else ImageMagick). Some

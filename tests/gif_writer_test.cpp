@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour tables and size fields of GIF targets from indexed sources,
 // in-process: the source palette filled by hand, begin_gif and finish_gif
 // caught on standard output.

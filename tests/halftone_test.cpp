@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Halftoning through whole runs, checked against what the methods are
 // defined to do rather than against the program's own code: the screens
 // by their tiling rule, the PBM rows by hand-packed bits, and error

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a source file includes a header against the layer order
 #   core <- tone <- readers, writers <- driver
 # (a layer may include its own headers and those of the layers below it;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LZW encoder and code packer in-process: a sequence of indices fed to
 // the encoder, with standard output caught in a file, gives exactly the
 // expected codes and sub-blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder against the classic one it must equal byte for byte: a plain
 // transcription of the 5003-slot hash table, its probe walk on every index
 // and a 16-bit accumulator that moves bytes in pairs. The classic probe rule

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that the manual page renders without a single warning, with groff
 # (through preconv, as man(1) does, for a UTF-8 terminal) and with mandoc's
 # linter, whichever are installed. Exits 77 (skipped) when neither is.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package of the given build tree into a temporary folder
 # (nothing is installed on the system) and checks it:
 #   - lintian reports no error and no warning;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PAM (P7) sources: rastrel's output on a PAM is exactly its output on the
 // raw PNM of the same pixels (pamtopnm's), format line apart, for files that
 // netpbm writes at test time (pamtopam, pamditherbw, pamstack for the alpha

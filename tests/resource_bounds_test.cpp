@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource bounds on hostile headers: memory stays a few rows of the target
 // width whatever size the header declares, and a header that declares a
 // huge image without its data ends at once, at the first row that the data

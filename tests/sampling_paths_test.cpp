@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast paths of row sampling and conversion against plain models: the
 // column table with its byte shuffles (enlarging, where every 16-byte chunk
 // comes from one window of the source row) and its pixel-by-pixel path

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // match_option and the integer values of the options, in-process.
 #include <gtest/gtest.h>
 

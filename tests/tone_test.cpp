@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tone table, luminance, palette lookup, the pseudo-random source, the
 // screens and the error diffuser, through their own functions.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A source cut at every byte position, for a small file of each format: the
 // run ends with the data message and the usage text (status 1) after the
 // target header and every row before the first incomplete one, or, cut

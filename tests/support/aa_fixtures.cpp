@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "aa_fixtures.h"
 
 #include <gtest/gtest.h>

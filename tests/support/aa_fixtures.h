@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of assist art sources for the tests: the header with its
 // four-character size fields, bit planes, whole mono and colour files, and
 // the colour of each of the eight indices.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built rastrel binary as a child process: arguments, bytes on
 // standard input, and what comes back on standard output, the error stream
 // and the exit status; the child's streams set up as a caller may really

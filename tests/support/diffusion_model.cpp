@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "diffusion_model.h"
 
 #include <cstddef>

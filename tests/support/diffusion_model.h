@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain model of error diffusion, step by step as it is defined, that the
 // tests check the program's diffusers against: the pseudo-random source of
 // a fresh process, the two error rows of a diffuser with their margins, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built rastrel binary the way the fuzzing entry point does, for
 // the tests that replay fuzz inputs and check resource bounds: standard
 // output thrown away, the error stream kept, a watchdog against hangs, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers for building GIF sources byte by byte in the tests: the
 // fixed-layout blocks as functions whose arguments are the fields, and an
 // LZW code packer so that code streams can be written as code lists (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent reader of the GIF files rastrel writes, for the tests: the
 // block structure of a one-image GIF87a file and a plain LZW decoder that
 // also reports every code with the width it was read at. Also a reader of

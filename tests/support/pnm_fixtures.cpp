@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pnm_fixtures.h"
 
 namespace pnm {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of raw and plain PNM images for the tests, as sources and as the
 // expected targets: rastrel writes its raw PNM headers as "P5\nW H\n255\n"
 // (no maxval line for P4), and the builders write theirs the same way. Also

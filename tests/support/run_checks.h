@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks of whole runs shared by the test tables: one conversion run three
 // ways (a named file, a pipe, a redirection), and a table row of arguments,
 // input, expected output, error stream and exit status with its check.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run_text.h"
 
 #include "cli_support.h"

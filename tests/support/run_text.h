@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts that a run writes to its error stream, as the exact bytes: the
 // report lines before the rows, the row counter, and the messages (written
 // here in UTF-8 and converted to the Shift_JIS that rastrel writes).
