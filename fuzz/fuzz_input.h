@@ -36,17 +36,15 @@ struct FuzzRun {
   std::string data;                 // the source image bytes
 };
 
-inline constexpr const char* target_options[8] = {"",         "-pbm",     "-pgm",     "-ppm",
-                                                  "-gif",     "-gifgray", "-gifmono", ""};
-inline constexpr const char* dither_options[8] = {"",          "-dither=ed", "-dither=th", "-dither=dt",
+inline constexpr const char* target_options[8] = {"", "-pbm", "-pgm", "-ppm", "-gif", "-gifgray", "-gifmono", ""};
+inline constexpr const char* dither_options[8] = {"",           "-dither=ed", "-dither=th", "-dither=dt",
                                                   "-dither=c3", "-dither=c4", "-dither=c6", "-dither=c8"};
-inline constexpr const char* gamma_options[8] = {"",           "-gamma=0.5", "-gamma=1",   "-gamma=2.2",
-                                                 "-gamma=0.45", "-gamma=3",   "-gamma=0",   "-gamma=1.8"};
+inline constexpr const char* gamma_options[8] = {"",         "-gamma=0.5", "-gamma=1",  "-gamma=2.2", "-gamma=0.45",
+                                                 "-gamma=3", "-gamma=0",   "-gamma=1.8"};
 // 0 is "no option"; a negative value requests no size in its direction (the
 // program refuses values beyond 16 bits, so these stand where 32768, 65535
 // and 40000 stood, with the same 16-bit values).
-inline constexpr int32_t size_values[16] = {0,   1,   2,    3,     5,      8,  13,    31,
-                                            100, 255, 1000, 32767, -32768, -1, 20000, -25536};
+inline constexpr int32_t size_values[16] = {0, 1, 2, 3, 5, 8, 13, 31, 100, 255, 1000, 32767, -32768, -1, 20000, -25536};
 inline constexpr size_t first_large_size = 10;
 inline constexpr int32_t trim_values[4] = {0, 1, 2, 5};
 
@@ -66,8 +64,10 @@ inline FuzzRun decode_fuzz_input(const std::string& input) {
 
   size_t h = sel[1] & 15u;
   size_t v = sel[1] >> 4;
-  if (h >= first_large_size) v = 1 + v % 3;
-  else if (v >= first_large_size) h = 1 + h % 3;
+  if (h >= first_large_size)
+    v = 1 + v % 3;
+  else if (v >= first_large_size)
+    h = 1 + h % 3;
   if (h != 0) add("-hsize=" + std::to_string(size_values[h]));
   if (v != 0) add("-vsize=" + std::to_string(size_values[v]));
 

@@ -197,8 +197,9 @@ INSTANTIATE_TEST_SUITE_P(AssistArt, SizeFields,
                                            SizeCase{"space_last", "640 ", "2   ", 640, 2},
                                            SizeCase{"zero_first", "0640", "0002", 640, 2},
                                            SizeCase{"sign_and_tab", "\t+17", "+003", 17, 3},
-                                           SizeCase{"stops_at_other", "17x9", "3\x00"
-                                                                              "9 "s,
+                                           SizeCase{"stops_at_other", "17x9",
+                                                    "3\x00"
+                                                    "9 "s,
                                                     17, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -152,9 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The initial noise lifts green by one level at (1, 0).
                       DiffusionCase{"black", "\x00\x00\x00"s, {0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
                       DiffusionCase{"gray_128", "\x80\x80\x80"s, {97, 162, 97, 94, 158, 97, 158, 93, 93, 158, 97, 162}},
-                      DiffusionCase{"orange",
-                                    "\xFF\x80\x00"s,
-                                    {224, 224, 224, 220, 220, 224, 220, 220, 220, 220, 224, 224}}),
+                      DiffusionCase{
+                          "orange", "\xFF\x80\x00"s, {224, 224, 224, 220, 220, 224, 220, 220, 220, 220, 224, 224}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A long image at m = 8 spends all 4096 codes again and again: 4096 - 257

@@ -19,22 +19,18 @@
 namespace {
 
 struct KnownMessage {
-  std::string text;  // the whole message, or its fixed part up to a value
-  bool value_line;   // a value follows (a file name, the trim amounts), up to a line feed
-  bool usage;        // the usage text follows
+  std::string text; // the whole message, or its fixed part up to a value
+  bool value_line;  // a value follows (a file name, the trim amounts), up to a line feed
+  bool usage;       // the usage text follows
   int status;
 };
 
 const std::vector<KnownMessage>& known_messages() {
   static const std::vector<KnownMessage> messages = {
-      {text::bad_option(), true, true, 1},
-      {text::bad_dither(), false, true, 1},
-      {text::no_memory(), false, false, 1},
-      {text::cannot_open(), true, true, 1},
-      {text::not_pnm(), false, true, 1},
-      {text::trim_refused() + "(", true, true, 1},
-      {text::bad_data(), false, true, 1},
-      {text::gif_unsupported(), false, false, 255},
+      {text::bad_option(), true, true, 1},         {text::bad_dither(), false, true, 1},
+      {text::no_memory(), false, false, 1},        {text::cannot_open(), true, true, 1},
+      {text::not_pnm(), false, true, 1},           {text::trim_refused() + "(", true, true, 1},
+      {text::bad_data(), false, true, 1},          {text::gif_unsupported(), false, false, 255},
       {text::gif_data_error(), false, false, 255},
   };
   return messages;
@@ -60,8 +56,7 @@ std::string check_error_stream(const std::string& err, int status) {
     size_t nl = err.find('\n', pos);
     if (nl == std::string::npos) {
       const std::string tail = bad_data + usage_text();
-      if (err.size() >= tail.size() && err.compare(err.size() - tail.size(), tail.size(), tail) == 0 &&
-          status == 1)
+      if (err.size() >= tail.size() && err.compare(err.size() - tail.size(), tail.size(), tail) == 0 && status == 1)
         return "";
       return "unterminated comment echo without the data message";
     }
@@ -102,8 +97,8 @@ std::string check_error_stream(const std::string& err, int status) {
 std::vector<std::string> committed_inputs() {
   std::vector<std::string> all;
   const std::string root = RASTREL_SOURCE_DIR;
-  for (const char* dir : {"/fuzz/corpus/pnm", "/fuzz/corpus/gif", "/fuzz/corpus/aa_mono",
-                          "/fuzz/corpus/aa_color", "/tests/fuzz_regressions"}) {
+  for (const char* dir : {"/fuzz/corpus/pnm", "/fuzz/corpus/gif", "/fuzz/corpus/aa_mono", "/fuzz/corpus/aa_color",
+                          "/tests/fuzz_regressions"}) {
     std::vector<std::string> files = files_in(root + dir);
     all.insert(all.end(), files.begin(), files.end());
   }

@@ -153,8 +153,10 @@ std::string case_name(const ::testing::TestParamInfo<ConformanceCase>& info) {
   return name;
 }
 
-#define PYGIF(name, verdict) ConformanceCase{"pygif/test-suite/" name ".gif", verdict}
-#define PILLOW(name, verdict) ConformanceCase{"pillow/Tests/images/" name ".gif", verdict}
+#define PYGIF(name, verdict)                                                                                           \
+  ConformanceCase { "pygif/test-suite/" name ".gif", verdict }
+#define PILLOW(name, verdict)                                                                                          \
+  ConformanceCase { "pillow/Tests/images/" name ".gif", verdict }
 
 INSTANTIATE_TEST_SUITE_P(
     Pygif, GifConformance,
@@ -170,59 +172,55 @@ INSTANTIATE_TEST_SUITE_P(
         PYGIF("invalid-ascii-comment", kPixels), PYGIF("invalid-utf8-comment", kPixels),
         PYGIF("unknown-extension", kPixels), PYGIF("unknown-application-extension", kPixels),
         PYGIF("nul-application-extension", kPixels), PYGIF("xmp-data", kPixels), PYGIF("xmp-data-empty", kPixels),
-        PYGIF("icc-color-profile", kPixels), PYGIF("icc-color-profile-empty", kPixels),
-        PYGIF("loop-animexts", kPixels), PYGIF("loop-buffer", kPixels), PYGIF("loop-buffer_max", kPixels),
-        PYGIF("loop-infinite", kPixels), PYGIF("loop-max", kPixels), PYGIF("loop-once", kPixels),
-        PYGIF("transparent", kPixels), PYGIF("invalid-transparent", kPixels),
-        PYGIF("disabled-transparent", kPixels), PYGIF("unset-transparent", kPixels),
-        PYGIF("invalid-background", kPixels), PYGIF("image-inside-bg", kPixels),
+        PYGIF("icc-color-profile", kPixels), PYGIF("icc-color-profile-empty", kPixels), PYGIF("loop-animexts", kPixels),
+        PYGIF("loop-buffer", kPixels), PYGIF("loop-buffer_max", kPixels), PYGIF("loop-infinite", kPixels),
+        PYGIF("loop-max", kPixels), PYGIF("loop-once", kPixels), PYGIF("transparent", kPixels),
+        PYGIF("invalid-transparent", kPixels), PYGIF("disabled-transparent", kPixels),
+        PYGIF("unset-transparent", kPixels), PYGIF("invalid-background", kPixels), PYGIF("image-inside-bg", kPixels),
         PYGIF("image-outside-bg", kPixels), PYGIF("image-overlap-bg", kPixels), PYGIF("missing-pixels", kPixels),
         PYGIF("images-combine", kPixels), PYGIF("extra-pixels", kPixels), PYGIF("extra-data", kPixels),
         PYGIF("no-eoi", kPixels), PYGIF("no-clear-and-eoi", kPixels), PYGIF("max-codes", kPixels),
         PYGIF("animation-no-delays", kPixels), PYGIF("gif87a-animation", kPixels),
         // Frames composited from later images, or no frame listed.
-        PYGIF("plain-text", kDecodes), PYGIF("images-overlap", kDecodes),
-        PYGIF("dispose-restore-previous", kDecodes),
+        PYGIF("plain-text", kDecodes), PYGIF("images-overlap", kDecodes), PYGIF("dispose-restore-previous", kDecodes),
         PYGIF("max-width", kSizeRefused), PYGIF("max-height", kSizeRefused),
         // Interlaced, and animations whose first image has several extension
         // blocks before it.
         PYGIF("interlace", kPixels), PYGIF("animation", kPixels), PYGIF("animation-speed", kPixels),
         PYGIF("animation-zero-delays", kPixels), PYGIF("animation-multi-image", kPixels),
         PYGIF("animation-multi-image-explicit-zero-delay", kPixels), PYGIF("dispose-keep", kPixels),
-        PYGIF("dispose-none", kPixels), PYGIF("dispose-restore-background", kPixels),
-        PYGIF("no-data", kUnsupported), PYGIF("zero-width", kUnsupported), PYGIF("zero-height", kUnsupported),
-        PYGIF("zero-size", kUnsupported), PYGIF("max-size", kUnsupported), PYGIF("overflow-codes", kUnsupported),
+        PYGIF("dispose-none", kPixels), PYGIF("dispose-restore-background", kPixels), PYGIF("no-data", kUnsupported),
+        PYGIF("zero-width", kUnsupported), PYGIF("zero-height", kUnsupported), PYGIF("zero-size", kUnsupported),
+        PYGIF("max-size", kUnsupported), PYGIF("overflow-codes", kUnsupported),
         PYGIF("overflow-codes-max", kUnsupported),
         // The file ends where the minimum code size should stand (or a ';'
         // stands there): no code size from 2 to 11.
         PYGIF("image-zero-width", kUnsupported), PYGIF("image-zero-height", kUnsupported),
-        PYGIF("image-zero-size", kUnsupported),
-        PYGIF("invalid-code", kDataError), PYGIF("invalid-colors", kDataError)),
+        PYGIF("image-zero-size", kUnsupported), PYGIF("invalid-code", kDataError), PYGIF("invalid-colors", kDataError)),
     case_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Giflib, GifConformance,
-    ::testing::Values(ConformanceCase{"giflib/pic/gifgrid.gif", kPixels},
-                      ConformanceCase{"giflib/pic/porsche.gif", kPixels},
-                      ConformanceCase{"giflib/pic/solid2.gif", kPixels},
-                      ConformanceCase{"giflib/pic/treescap.gif", kPixels},
-                      ConformanceCase{"giflib/tests/wedge.gif", kDecodes},
-                      ConformanceCase{"giflib/pic/treescap-interlaced.gif", kPixels},
-                      ConformanceCase{"giflib/pic/x-trans.gif", kPixels},
-                      // Animations: their dumps show every frame composited.
-                      ConformanceCase{"giflib/pic/fire.gif", kDecodes},
-                      ConformanceCase{"giflib/pic/welcome2.gif", kDecodes}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Giflib, GifConformance,
+                         ::testing::Values(ConformanceCase{"giflib/pic/gifgrid.gif", kPixels},
+                                           ConformanceCase{"giflib/pic/porsche.gif", kPixels},
+                                           ConformanceCase{"giflib/pic/solid2.gif", kPixels},
+                                           ConformanceCase{"giflib/pic/treescap.gif", kPixels},
+                                           ConformanceCase{"giflib/tests/wedge.gif", kDecodes},
+                                           ConformanceCase{"giflib/pic/treescap-interlaced.gif", kPixels},
+                                           ConformanceCase{"giflib/pic/x-trans.gif", kPixels},
+                                           // Animations: their dumps show every frame composited.
+                                           ConformanceCase{"giflib/pic/fire.gif", kDecodes},
+                                           ConformanceCase{"giflib/pic/welcome2.gif", kDecodes}),
+                         case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Pillow, GifConformance,
     ::testing::Values(PILLOW("background_outside_palette", kDecodes), PILLOW("comment_after_only_frame", kDecodes),
                       PILLOW("no_palette", kDecodes), PILLOW("no_palette_with_background", kDecodes),
-                      PILLOW("test.colors", kDecodes), PILLOW("test_extents", kDecodes),
-                      PILLOW("issue_2811", kDecodes), PILLOW("hopper", kDecodes), PILLOW("chi", kDecodes),
-                      PILLOW("iss634", kDecodes), PILLOW("missing_background", kDecodes),
-                      PILLOW("multiple_comments", kDecodes), PILLOW("transparent", kDecodes),
-                      PILLOW("text_mono", kDecodes), PILLOW("hopper_zero_comment_subblocks", kDecodes),
+                      PILLOW("test.colors", kDecodes), PILLOW("test_extents", kDecodes), PILLOW("issue_2811", kDecodes),
+                      PILLOW("hopper", kDecodes), PILLOW("chi", kDecodes), PILLOW("iss634", kDecodes),
+                      PILLOW("missing_background", kDecodes), PILLOW("multiple_comments", kDecodes),
+                      PILLOW("transparent", kDecodes), PILLOW("text_mono", kDecodes),
+                      PILLOW("hopper_zero_comment_subblocks", kDecodes),
                       // Both give a minimum code size of 143.
                       PILLOW("decompression_bomb", kUnsupported), PILLOW("zero_width", kUnsupported)),
     case_name);

@@ -68,7 +68,8 @@ TEST(GifRoundTrip, ColourGifToGifIsTheSameFile) {
   const size_t start = header("P6", w, h).size();
   ASSERT_EQ(ppm.size(), start + 3u * w * h);
   for (size_t i = start; i < ppm.size(); i += 3) {
-    const auto r = static_cast<uint8_t>(ppm[i]), g = static_cast<uint8_t>(ppm[i + 1]), b = static_cast<uint8_t>(ppm[i + 2]);
+    const auto r = static_cast<uint8_t>(ppm[i]), g = static_cast<uint8_t>(ppm[i + 1]),
+               b = static_cast<uint8_t>(ppm[i + 2]);
     ASSERT_TRUE(r % 85 == 0 && g % 17 == 0 && b % 85 == 0) << "pixel " << (i - start) / 3;
   }
 }

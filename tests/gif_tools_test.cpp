@@ -19,9 +19,9 @@ namespace {
 
 enum Repack {
   kAsWritten,
-  kLocalTable,       // the global table moved behind the image descriptor
-  kLocalOverGlobal,  // that, and a 256-entry black global table in front
-  kNoTable,          // the table left out: the ramp stands in for it
+  kLocalTable,      // the global table moved behind the image descriptor
+  kLocalOverGlobal, // that, and a 256-entry black global table in front
+  kNoTable,         // the table left out: the ramp stands in for it
   kBlocksOf1,
   kBlocksOf7,
 };
@@ -71,7 +71,8 @@ TEST_P(GifTools, MatchesPeerDecoder) {
     parts.descriptor[9] = static_cast<char>(0x80 | (screen_flags & 7));
     parts.local_table = parts.palette;
     parts.palette = c.repack == kLocalOverGlobal ? std::string(768, '\0') : "";
-    parts.head[10] = static_cast<char>(c.repack == kLocalOverGlobal ? (screen_flags & 0x70) | 0x87 : screen_flags & 0x7F);
+    parts.head[10] =
+        static_cast<char>(c.repack == kLocalOverGlobal ? (screen_flags & 0x70) | 0x87 : screen_flags & 0x7F);
     ours = join_gif(parts, 255);
     break;
   case kNoTable: {
@@ -139,11 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"gifsicle_8", kGifsicle, gifsicle(""), 37, 23, 8, kAsWritten},
         ToolCase{"gifsicle_optimised_100", kGifsicle, gifsicle("-O3"), 90, 70, 100, kAsWritten},
         ToolCase{"gifsicle_256", kGifsicle, gifsicle(""), 160, 120, 256, kAsWritten},
-        ToolCase{"gifsicle_comment", kGifsicle, gifsicle("--comment 'one extension block'"), 40, 30, 12,
-                 kAsWritten},
+        ToolCase{"gifsicle_comment", kGifsicle, gifsicle("--comment 'one extension block'"), 40, 30, 12, kAsWritten},
         ToolCase{"gifsicle_transparency", kGifsicle, gifsicle("-t '#000000'"), 40, 30, 12, kAsWritten},
-        ToolCase{"gifsicle_smaller_than_screen", kGifsicle, gifsicle("-S 200x150 -p 17,9"), 40, 30, 12,
-                 kAsWritten},
+        ToolCase{"gifsicle_smaller_than_screen", kGifsicle, gifsicle("-S 200x150 -p 17,9"), 40, 30, 12, kAsWritten},
         // Read since the reader takes interlaced images and any number of
         // extension blocks.
         ToolCase{"gifsicle_interlaced", kGifsicle, gifsicle("-i"), 40, 30, 12, kAsWritten},
@@ -151,17 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
                  kAsWritten}),
     tool_case_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Repackaged, GifTools,
-    ::testing::Values(ToolCase{"local_table_4", kNetpbm, kPamtogif, 37, 23, 4, kLocalTable},
-                      ToolCase{"local_table_256", kMagick, kConvert, 64, 48, 256, kLocalTable},
-                      ToolCase{"local_over_global_16", kGifsicle, gifsicle(""), 50, 30, 16, kLocalOverGlobal},
-                      ToolCase{"no_table_2", kNetpbm, kPamtogif, 37, 23, 2, kNoTable},
-                      ToolCase{"no_table_16", kNetpbm, kPamtogif, 37, 23, 16, kNoTable},
-                      ToolCase{"no_table_256", kMagick, kConvert, 64, 48, 256, kNoTable},
-                      ToolCase{"blocks_of_1", kNetpbm, kPamtogif, 64, 40, 50, kBlocksOf1},
-                      ToolCase{"blocks_of_7", kGifsicle, gifsicle(""), 64, 40, 50, kBlocksOf7},
-                      ToolCase{"blocks_of_1_convert", kMagick, kConvert, 33, 17, 5, kBlocksOf1}),
-    tool_case_name);
+INSTANTIATE_TEST_SUITE_P(Repackaged, GifTools,
+                         ::testing::Values(ToolCase{"local_table_4", kNetpbm, kPamtogif, 37, 23, 4, kLocalTable},
+                                           ToolCase{"local_table_256", kMagick, kConvert, 64, 48, 256, kLocalTable},
+                                           ToolCase{"local_over_global_16", kGifsicle, gifsicle(""), 50, 30, 16,
+                                                    kLocalOverGlobal},
+                                           ToolCase{"no_table_2", kNetpbm, kPamtogif, 37, 23, 2, kNoTable},
+                                           ToolCase{"no_table_16", kNetpbm, kPamtogif, 37, 23, 16, kNoTable},
+                                           ToolCase{"no_table_256", kMagick, kConvert, 64, 48, 256, kNoTable},
+                                           ToolCase{"blocks_of_1", kNetpbm, kPamtogif, 64, 40, 50, kBlocksOf1},
+                                           ToolCase{"blocks_of_7", kGifsicle, gifsicle(""), 64, 40, 50, kBlocksOf7},
+                                           ToolCase{"blocks_of_1_convert", kMagick, kConvert, 33, 17, 5, kBlocksOf1}),
+                         tool_case_name);
 
 } // namespace

@@ -6,9 +6,9 @@
 
 #include "cli_support.h"
 #include "core/image.h"
+#include "core/source_palette.h"
 #include "gif_test_support.h"
 #include "pnm_fixtures.h"
-#include "core/source_palette.h"
 #include "tone/tone.h"
 #include "writers/gif_writer.h"
 #include "writers/lzw_encoder.h"
@@ -20,8 +20,8 @@ namespace {
 struct IndexedCase {
   const char* name;
   ImageFormat target_format;
-  int16_t source_maxval;   // entries 0..maxval of the palette
-  PixelClass pixel_class;  // the target class begin_gif sets
+  int16_t source_maxval;  // entries 0..maxval of the palette
+  PixelClass pixel_class; // the target class begin_gif sets
   int screen_packed;
   int m;
   int table_kind; // 0 toned colours, 1 gray of untoned colours toned, 2 identity ramp, 3 white/black
@@ -55,8 +55,12 @@ TEST_P(IndexedSource, HeaderAndColourTable) {
   for (int i = 0; i < entries; ++i) {
     const RgbPixel p = pal[i];
     switch (c.table_kind) {
-    case 0: expected += {static_cast<char>(tone[p.r]), static_cast<char>(tone[p.g]), static_cast<char>(tone[p.b])}; break;
-    case 1: expected += std::string(3, static_cast<char>(tone[static_cast<size_t>(pnm::luminance(p.r, p.g, p.b))])); break;
+    case 0:
+      expected += {static_cast<char>(tone[p.r]), static_cast<char>(tone[p.g]), static_cast<char>(tone[p.b])};
+      break;
+    case 1:
+      expected += std::string(3, static_cast<char>(tone[static_cast<size_t>(pnm::luminance(p.r, p.g, p.b))]));
+      break;
     case 2: expected += std::string(3, static_cast<char>(i)); break;
     default: expected += std::string(3, i == 0 ? '\xFF' : '\0'); break;
     }
@@ -70,16 +74,15 @@ TEST_P(IndexedSource, HeaderAndColourTable) {
   EXPECT_EQ(d.codes[1].value, (1 << c.m) + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, IndexedSource,
-    ::testing::Values(IndexedCase{"color_2_entries", FMT_GIF, 1, CLASS_INDEXED, 0xF0, 2, 0},
-                      IndexedCase{"color_4_entries", FMT_GIF, 3, CLASS_INDEXED, 0xF1, 2, 0},
-                      IndexedCase{"color_8_entries", FMT_GIF, 7, CLASS_INDEXED, 0xF2, 3, 0},
-                      IndexedCase{"color_256_entries", FMT_GIF, 255, CLASS_INDEXED, 0xF7, 8, 0},
-                      IndexedCase{"gray_16_entries", FMT_GIF_GRAY, 15, CLASS_GRAY, 0xF3, 4, 1},
-                      IndexedCase{"gray_128_entries", FMT_GIF_GRAY, 127, CLASS_GRAY, 0xF6, 7, 1},
-                      IndexedCase{"gray_256_entries", FMT_GIF_GRAY, 255, CLASS_GRAY, 0xF7, 8, 2},
-                      IndexedCase{"mono", FMT_GIF_MONO, 15, CLASS_BILEVEL, 0xF0, 2, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tables, IndexedSource,
+                         ::testing::Values(IndexedCase{"color_2_entries", FMT_GIF, 1, CLASS_INDEXED, 0xF0, 2, 0},
+                                           IndexedCase{"color_4_entries", FMT_GIF, 3, CLASS_INDEXED, 0xF1, 2, 0},
+                                           IndexedCase{"color_8_entries", FMT_GIF, 7, CLASS_INDEXED, 0xF2, 3, 0},
+                                           IndexedCase{"color_256_entries", FMT_GIF, 255, CLASS_INDEXED, 0xF7, 8, 0},
+                                           IndexedCase{"gray_16_entries", FMT_GIF_GRAY, 15, CLASS_GRAY, 0xF3, 4, 1},
+                                           IndexedCase{"gray_128_entries", FMT_GIF_GRAY, 127, CLASS_GRAY, 0xF6, 7, 1},
+                                           IndexedCase{"gray_256_entries", FMT_GIF_GRAY, 255, CLASS_GRAY, 0xF7, 8, 2},
+                                           IndexedCase{"mono", FMT_GIF_MONO, 15, CLASS_BILEVEL, 0xF0, 2, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -20,7 +20,9 @@ namespace {
 
 // A gray image with every level, steps and a little structure.
 uint8_t gray_at(int x, int y) { return static_cast<uint8_t>((x * 29 + y * 47 + (x * y) % 13) & 0xFF); }
-uint8_t channel_at(int x, int y, int c) { return static_cast<uint8_t>((x * 29 + y * 47 + c * 83 + (x * y) % 13) & 0xFF); }
+uint8_t channel_at(int x, int y, int c) {
+  return static_cast<uint8_t>((x * 29 + y * 47 + c * 83 + (x * y) % 13) & 0xFF);
+}
 
 std::vector<uint8_t> gray_image(int w, int h) {
   std::vector<uint8_t> v;
@@ -122,8 +124,7 @@ TEST_P(Screens, TileFromTheTopLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, Screens,
-                         ::testing::Values(ScreenCase{"th", 1, nullptr},
-                                           ScreenCase{"dt", 8, rastrel::dt_screen.data()},
+                         ::testing::Values(ScreenCase{"th", 1, nullptr}, ScreenCase{"dt", 8, rastrel::dt_screen.data()},
                                            ScreenCase{"c3", 6, rastrel::c3_screen.data()},
                                            ScreenCase{"c4", 8, rastrel::c4_screen.data()},
                                            ScreenCase{"c6", 12, rastrel::c6_screen.data()},

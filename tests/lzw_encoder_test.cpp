@@ -71,17 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EncoderCase{"one_pixel_m2", 2, {0}, {{4, 3}, {0, 3}, {5, 3}}, "\x02\x44\x01\x00\x3B"s},
         EncoderCase{"no_pixel_m2", 2, {}, {{4, 3}, {5, 3}}, "\x01\x2C\x00\x3B"s},
-        EncoderCase{"four_zeros_m2", 2, repeat(0, 4), {{4, 3}, {0, 3}, {6, 3}, {0, 3}, {5, 3}}, "\x02\x84\x51\x00\x3B"s},
+        EncoderCase{
+            "four_zeros_m2", 2, repeat(0, 4), {{4, 3}, {0, 3}, {6, 3}, {0, 3}, {5, 3}}, "\x02\x84\x51\x00\x3B"s},
         EncoderCase{"cycle_0123_m2",
                     2,
                     cycle_0123(3),
                     {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {6, 4}, {8, 4}, {10, 4}, {3, 4}, {5, 4}},
                     "\x05\x44\x34\x86\x3A\x05\x00\x3B"s},
-        EncoderCase{"twenty_threes_m2",
-                    2,
-                    repeat(3, 20),
-                    {{4, 3}, {3, 3}, {6, 3}, {7, 3}, {8, 4}, {9, 4}, {9, 4}, {5, 4}},
-                    ""},
+        EncoderCase{
+            "twenty_threes_m2", 2, repeat(3, 20), {{4, 3}, {3, 3}, {6, 3}, {7, 3}, {8, 4}, {9, 4}, {9, 4}, {5, 4}}, ""},
         EncoderCase{"ten_zeros_m8",
                     8,
                     repeat(0, 10),

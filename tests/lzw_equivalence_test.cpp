@@ -225,7 +225,7 @@ TEST(LzwEquivalence, RandomStreamsThatLoseKeyZero) {
         const Classic want = classic(m, in);
         const std::string got = encode(m, in);
         ASSERT_TRUE(got == want.bytes) << "m " << m << " p0 " << p0 << " seed " << seed << ": "
-                                            << first_difference(got, want.bytes);
+                                       << first_difference(got, want.bytes);
         EXPECT_GE(want.restarts, 2) << "m " << m << " seed " << seed;
         overwrites += want.overwrites;
         if (want.most_overwrites_in_a_table > most_in_a_table) most_in_a_table = want.most_overwrites_in_a_table;
@@ -289,7 +289,7 @@ struct ImageStream {
   const char* name;
   int m;
   std::vector<uint8_t> (*make)();
-  int min_overwrites; // key 0 stored over at least this often
+  int min_overwrites;           // key 0 stored over at least this often
   int max_new_per_mille = 1000; // at most this many indices in 1000 begin a new string
 };
 
@@ -360,14 +360,14 @@ std::vector<uint8_t> four_colours() {
 // with pairs of black pixels (index 0) scattered over it, one pair in about
 // `spacing` pixels. Key 0 forms only at a pair, often after slot 0 has gone
 // to another string, so the sky loses key 0 again and again.
-template <int m, int spacing>
-std::vector<uint8_t> night_sky() {
+template <int m, int spacing> std::vector<uint8_t> night_sky() {
   std::vector<uint8_t> v;
   uint32_t s = 19;
   const int levels = 1 << m;
   for (int y = 0; y < image_h; ++y)
     for (int x = 0; x < image_w; ++x)
-      v.push_back(static_cast<uint8_t>(1 + (x * (levels - 2) / image_w + y * 3 / image_h + static_cast<int>(noise(s) % 3)) % (levels - 1)));
+      v.push_back(static_cast<uint8_t>(
+          1 + (x * (levels - 2) / image_w + y * 3 / image_h + static_cast<int>(noise(s) % 3)) % (levels - 1)));
   for (size_t i = 0; i + 1 < v.size(); i += 1 + noise(s) % (2 * spacing)) {
     v[i] = 0;
     v[i + 1] = 0;
@@ -379,12 +379,12 @@ std::vector<uint8_t> night_sky() {
 // black pixels. Most indices continue a long string: fewer than one in
 // eight begins a new one, so that the encoder takes the loop that branches
 // on the outcome for most rows, with key 0 lost there too.
-template <int bands, int spacing>
-std::vector<uint8_t> calm_sky() {
+template <int bands, int spacing> std::vector<uint8_t> calm_sky() {
   std::vector<uint8_t> v;
   uint32_t s = 23;
   for (int y = 0; y < image_h; ++y)
-    for (int x = 0; x < image_w; ++x) v.push_back(static_cast<uint8_t>(1 + (x * bands / image_w + y * 3 / image_h) % bands));
+    for (int x = 0; x < image_w; ++x)
+      v.push_back(static_cast<uint8_t>(1 + (x * bands / image_w + y * 3 / image_h) % bands));
   for (size_t i = 0; i + 1 < v.size(); i += 1 + noise(s) % (2 * spacing)) {
     v[i] = 0;
     v[i + 1] = 0;

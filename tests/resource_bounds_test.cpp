@@ -33,10 +33,10 @@ struct BoundCase {
 // A GIF whose image data are about to begin: screen 1 x 1 with a global
 // table of 2 colours, the image descriptor, minimum code size 2.
 std::string gif_header(int width, int height, bool interlaced = false) {
-  return "GIF87a" + gif::screen(1, 1, 0x80)                       // global table of 2 colours
-         + gif::table({{0, 0, 0}, {255, 255, 255}})               //
-         + gif::image(width, height, interlaced ? 0x40 : 0x00)    // no local table; the interlace flag
-         + gif::b({2});                                           // minimum code size
+  return "GIF87a" + gif::screen(1, 1, 0x80)                    // global table of 2 colours
+         + gif::table({{0, 0, 0}, {255, 255, 255}})            //
+         + gif::image(width, height, interlaced ? 0x40 : 0x00) // no local table; the interlace flag
+         + gif::b({2});                                        // minimum code size
 }
 
 // A PAM header of the largest size.
@@ -53,58 +53,121 @@ const std::string largest_to_8 = "scaling  : 32767x32767 -> 8x8\n0/8\r";
 const BoundCase bound_cases[] = {
     // Headers of the largest size over no raster at all: the first row is
     // incomplete.
-    {"raw_ppm_largest_declared", {"-ppm", "-hsize=8", "-vsize=8", "-"}, "P6 32767 32767 255\n", 1,
+    {"raw_ppm_largest_declared",
+     {"-ppm", "-hsize=8", "-vsize=8", "-"},
+     "P6 32767 32767 255\n",
+     1,
      largest_to_8 + data_error},
     {"raw_pbm_largest_declared", {"-hsize=8", "-vsize=8", "-"}, "P4 32767 32767\n", 1, largest_to_8 + data_error},
-    {"raw_pgm_16bit_largest", {"-pgm", "-hsize=8", "-vsize=8", "-"}, "P5 32767 32767 65535\n", 1,
+    {"raw_pgm_16bit_largest",
+     {"-pgm", "-hsize=8", "-vsize=8", "-"},
+     "P5 32767 32767 65535\n",
+     1,
      largest_to_8 + data_error},
-    {"raw_ppm_16bit_largest", {"-ppm", "-hsize=8", "-vsize=8", "-"}, "P6 32767 32767 65535\n", 1,
+    {"raw_ppm_16bit_largest",
+     {"-ppm", "-hsize=8", "-vsize=8", "-"},
+     "P6 32767 32767 65535\n",
+     1,
      largest_to_8 + data_error},
     {"plain_pbm_largest", {"-hsize=8", "-vsize=8", "-"}, "P1 32767 32767\n", 1, largest_to_8 + data_error},
-    {"plain_ppm_largest", {"-ppm", "-hsize=8", "-vsize=8", "-"}, "P3 32767 32767 65535\n", 1,
+    {"plain_ppm_largest",
+     {"-ppm", "-hsize=8", "-vsize=8", "-"},
+     "P3 32767 32767 65535\n",
+     1,
      largest_to_8 + data_error},
-    {"pam_gray_largest", {"-pgm", "-hsize=8", "-vsize=8", "-"}, pam_header(1, 255, "GRAYSCALE"), 1,
+    {"pam_gray_largest",
+     {"-pgm", "-hsize=8", "-vsize=8", "-"},
+     pam_header(1, 255, "GRAYSCALE"),
+     1,
      largest_to_8 + data_error},
-    {"pam_rgb_alpha_16bit_largest", {"-ppm", "-hsize=8", "-vsize=8", "-"}, pam_header(4, 65535, "RGB_ALPHA"), 1,
+    {"pam_rgb_alpha_16bit_largest",
+     {"-ppm", "-hsize=8", "-vsize=8", "-"},
+     pam_header(4, 65535, "RGB_ALPHA"),
+     1,
      largest_to_8 + data_error},
-    {"pam_bilevel_largest", {"-hsize=8", "-vsize=8", "-"}, pam_header(1, 1, "BLACKANDWHITE"), 1,
+    {"pam_bilevel_largest",
+     {"-hsize=8", "-vsize=8", "-"},
+     pam_header(1, 1, "BLACKANDWHITE"),
+     1,
      largest_to_8 + data_error},
     // The same from a file.
-    {"raw_ppm_16bit_largest_file", {"-ppm", "-hsize=8", "-vsize=8"}, "P6 32767 32767 65535\n", 1,
-     largest_to_8 + data_error, true},
+    {"raw_ppm_16bit_largest_file",
+     {"-ppm", "-hsize=8", "-vsize=8"},
+     "P6 32767 32767 65535\n",
+     1,
+     largest_to_8 + data_error,
+     true},
     {"plain_pbm_largest_file", {"-hsize=8", "-vsize=8"}, "P1 32767 32767\n", 1, largest_to_8 + data_error, true},
     // The widest target rows: one byte a pixel up to 32767 pixels; an RGB
     // source row, three bytes a pixel, up to 10922 pixels and refused above.
-    {"widest_gray_row", {"-pgm", "-"}, "P5 32767 1 255\n" + std::string(32767, '\x80'), 0,
+    {"widest_gray_row",
+     {"-pgm", "-"},
+     "P5 32767 1 255\n" + std::string(32767, '\x80'),
+     0,
      "scaling  : 32767x1 -> 32767x1\n0/1\r"},
-    {"widest_rgb_row", {"-ppm", "-"}, "P6 10922 1 255\n" + std::string(3 * 10922, '\x80'), 0,
+    {"widest_rgb_row",
+     {"-ppm", "-"},
+     "P6 10922 1 255\n" + std::string(3 * 10922, '\x80'),
+     0,
      "scaling  : 10922x1 -> 10922x1\n0/1\r"},
     {"rgb_row_too_wide", {"-ppm", "-"}, "P6 10923 1 255\n", 1, "scaling  : 10923x1 -> 10923x1\n" + no_memory},
-    {"widest_row_from_one_pixel", {"-gifgray", "-hsize=32767", "-vsize=1", "-"}, "P5 1 1 255\n\x80", 0,
+    {"widest_row_from_one_pixel",
+     {"-gifgray", "-hsize=32767", "-vsize=1", "-"},
+     "P5 1 1 255\n\x80",
+     0,
      "scaling  : 1x1 -> 32767x1\n0/1\r"},
     // A derived height above 32767 is refused before any row.
-    {"derived_height_refused", {"-hsize=20000", "-"}, "P5 1 2 255\n\x80\x80", 1,
+    {"derived_height_refused",
+     {"-hsize=20000", "-"},
+     "P5 1 2 255\n\x80\x80",
+     1,
      "format   : raw PGM -> raw PBM\n" + no_memory},
     // GIF data that end at once, by a block terminator or the end of the file.
-    {"gif_largest_terminator", {"-hsize=8", "-vsize=8", "-"}, gif_header(32767, 32767) + '\0', 255,
+    {"gif_largest_terminator",
+     {"-hsize=8", "-vsize=8", "-"},
+     gif_header(32767, 32767) + '\0',
+     255,
      "0/8\r" + gif_data_error},
-    {"gif_largest_end_of_file", {"-gif", "-"}, gif_header(32767, 32767), 255,
+    {"gif_largest_end_of_file",
+     {"-gif", "-"},
+     gif_header(32767, 32767),
+     255,
      "scaling  : 32767x32767 -> 32767x32767\n0/32767\r" + gif_data_error},
     // Interlaced: a pipe is copied up to the block terminator; a file is
     // read where it stands.
-    {"gif_interlaced_largest_terminator", {"-hsize=8", "-vsize=8", "-"}, gif_header(32767, 32767, true) + '\0', 255,
+    {"gif_interlaced_largest_terminator",
+     {"-hsize=8", "-vsize=8", "-"},
+     gif_header(32767, 32767, true) + '\0',
+     255,
      "0/8\r" + gif_data_error},
-    {"gif_interlaced_largest_end_of_file", {"-hsize=8", "-vsize=8"}, gif_header(32767, 32767, true), 255,
-     "0/8\r" + gif_data_error, true},
+    {"gif_interlaced_largest_end_of_file",
+     {"-hsize=8", "-vsize=8"},
+     gif_header(32767, 32767, true),
+     255,
+     "0/8\r" + gif_data_error,
+     true},
     // assist art: the largest sizes the four-digit fields hold, no raster.
-    {"aa_mono_no_raster", {"-hsize=8", "-vsize=8", "-"}, aa::sized_header('K', "99999999"), 1,
+    {"aa_mono_no_raster",
+     {"-hsize=8", "-vsize=8", "-"},
+     aa::sized_header('K', "99999999"),
+     1,
      "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error},
-    {"aa_color_no_raster", {"-ppm", "-hsize=8", "-vsize=8", "-"}, aa::sized_header('B', "99999999"), 1,
+    {"aa_color_no_raster",
+     {"-ppm", "-hsize=8", "-vsize=8", "-"},
+     aa::sized_header('B', "99999999"),
+     1,
      "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error},
-    {"aa_color_no_raster_file", {"-ppm", "-hsize=8", "-vsize=8"}, aa::sized_header('B', "99999999"), 1,
-     "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error, true},
+    {"aa_color_no_raster_file",
+     {"-ppm", "-hsize=8", "-vsize=8"},
+     aa::sized_header('B', "99999999"),
+     1,
+     "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error,
+     true},
     // Plain numbers that end: the data message at once.
-    {"plain_pgm_largest_declared", {"-pgm", "-"}, "P2 32767 32767 255\n1 2", 1,
+    {"plain_pgm_largest_declared",
+     {"-pgm", "-"},
+     "P2 32767 32767 255\n1 2",
+     1,
      "0/32767\r" + text::bad_data() + usage_text()},
 };
 
@@ -114,7 +177,9 @@ void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 double children_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -141,8 +206,8 @@ TEST_P(ResourceBounds, MemoryStaysRowSizedAndTheRunEnds) {
   // A few rows of 32767 pixels, three bytes each, with room for the
   // allocator; a buffer sized by the declared height or area would be
   // hundreds of megabytes.
-  EXPECT_LT(run.max_rss_kb - baseline.max_rss_kb, 2048) << "peak " << run.max_rss_kb << " KB, baseline "
-                                                        << baseline.max_rss_kb << " KB";
+  EXPECT_LT(run.max_rss_kb - baseline.max_rss_kb, 2048)
+      << "peak " << run.max_rss_kb << " KB, baseline " << baseline.max_rss_kb << " KB";
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileHeaders, ResourceBounds, ::testing::ValuesIn(bound_cases),

@@ -20,14 +20,22 @@ struct MatchCase {
 
 TEST(MatchOption, Table) {
   const MatchCase cases[] = {
-      {"hsize=640", "hsize", 1, "640"},  {"hsize640", "hsize", 1, "640"},
-      {"hsize", "hsize", 1, ""},         {"hsize=", "hsize", 1, ""},
-      {"hsizex", "hsize", 0, "hsizex"},  {"hsiz", "hsize", 0, "hsiz"},
-      {"gifgray", "gif", 0, "gifgray"},  {"gifgray", "gifgray", 1, ""},
-      {"p", "pbm", 0, "p"},              {"", "r", 0, ""},
-      {"r=1", "r", 1, "1"},              {"reverse", "r", 0, "reverse"},
-      {"c35", "c3", 1, "5"},             {"pbm\x80", "pbm", 0, "pbm\x80"},
-      {"dither=c3", "dither", 1, "c3"},  {"ditherc3", "dither", 0, "ditherc3"},
+      {"hsize=640", "hsize", 1, "640"},
+      {"hsize640", "hsize", 1, "640"},
+      {"hsize", "hsize", 1, ""},
+      {"hsize=", "hsize", 1, ""},
+      {"hsizex", "hsize", 0, "hsizex"},
+      {"hsiz", "hsize", 0, "hsiz"},
+      {"gifgray", "gif", 0, "gifgray"},
+      {"gifgray", "gifgray", 1, ""},
+      {"p", "pbm", 0, "p"},
+      {"", "r", 0, ""},
+      {"r=1", "r", 1, "1"},
+      {"reverse", "r", 0, "reverse"},
+      {"c35", "c3", 1, "5"},
+      {"pbm\x80", "pbm", 0, "pbm\x80"},
+      {"dither=c3", "dither", 1, "c3"},
+      {"ditherc3", "dither", 0, "ditherc3"},
   };
   for (const MatchCase& c : cases) {
     const char* cursor = c.text;

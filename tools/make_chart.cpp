@@ -66,8 +66,8 @@ uint8_t clamp8(int32_t v) {
 int32_t int_sin(uint32_t phase) {
   phase &= 0xFFFF;
   int32_t sign = phase < 0x8000 ? 1 : -1;
-  int64_t t = phase & 0x7FFF;                  // position in the half period
-  int64_t s = t * (0x8000 - t) >> 13;          // parabola, 0..32768
+  int64_t t = phase & 0x7FFF;                   // position in the half period
+  int64_t s = t * (0x8000 - t) >> 13;           // parabola, 0..32768
   s = (s * 225 + ((s * s) >> 15) * 775) / 1000; // 0.225 s + 0.775 s^2 / 32768
   if (s > 32767) s = 32767;
   return sign * static_cast<int32_t>(s);
@@ -127,9 +127,8 @@ Rgb chart_pixel(int32_t x, int32_t y) {
   // Bands, in sixteenths of the height.
   const int32_t band = static_cast<int32_t>(static_cast<int64_t>(y) * 16 / h);
   // The first row of band k is the first y with y * 16 / h >= k.
-  const int32_t band_top_b = (3 * h + 15) / 16, band_top_c = (5 * h + 15) / 16,
-                band_top_d = (8 * h + 15) / 16, band_top_e = (12 * h + 15) / 16,
-                band_top_f = (14 * h + 15) / 16;
+  const int32_t band_top_b = (3 * h + 15) / 16, band_top_c = (5 * h + 15) / 16, band_top_d = (8 * h + 15) / 16,
+                band_top_e = (12 * h + 15) / 16, band_top_f = (14 * h + 15) / 16;
 
   if (band < 3) {
     // Colour bars: white, yellow, cyan, green, magenta, red, blue, black.
@@ -190,8 +189,8 @@ Rgb chart_pixel(int32_t x, int32_t y) {
     return on ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
   }
   // Red, green and blue ramps, one third of the band each.
-  const int32_t third = static_cast<int32_t>(static_cast<int64_t>(y - band_top_f) * 3 /
-                                             (h - band_top_f > 0 ? h - band_top_f : 1));
+  const int32_t third =
+      static_cast<int32_t>(static_cast<int64_t>(y - band_top_f) * 3 / (h - band_top_f > 0 ? h - band_top_f : 1));
   const uint8_t v = clamp8(ramp(x, w, 255));
   switch (third) {
   case 0: return {v, 0, 0};
@@ -214,7 +213,8 @@ void prepare_photo() {
     const int64_t wave = int_sin(u * 2 + 9000) * 5 + int_sin(u * 5 + 20000) * 2 + int_sin(u * 17) / 2;
     const int64_t row = h * 58 / 100 + wave * h / (32767 * 100);
     horizon_row[static_cast<size_t>(x)] = static_cast<int32_t>(row);
-    const int64_t cloud = static_cast<int64_t>(h) * 30 / 100 + int_sin(u * 3 + 5000) * static_cast<int64_t>(h) / (32767 * 25);
+    const int64_t cloud =
+        static_cast<int64_t>(h) * 30 / 100 + int_sin(u * 3 + 5000) * static_cast<int64_t>(h) / (32767 * 25);
     cloud_row[static_cast<size_t>(x)] = static_cast<int32_t>(cloud);
   }
 }
@@ -259,7 +259,8 @@ Rgb photo_pixel(int32_t x, int32_t y) {
     }
   } else {
     // Ground: dark green to ochre with depth, heavily textured.
-    const int32_t depth = h - horizon > 1 ? static_cast<int32_t>(static_cast<int64_t>(y - horizon) * 256 / (h - horizon)) : 0;
+    const int32_t depth =
+        h - horizon > 1 ? static_cast<int32_t>(static_cast<int64_t>(y - horizon) * 256 / (h - horizon)) : 0;
     c = blend(Rgb{92, 120, 60}, Rgb{60, 82, 30}, depth);
     const int32_t tex = noise(x / 3, y / 2, 7, 22);
     c = Rgb{clamp8(c.r + tex), clamp8(c.g + tex), clamp8(c.b + tex / 2)};
@@ -292,7 +293,8 @@ Rgb photo_pixel(int32_t x, int32_t y) {
   // A post and a wire: one-pixel-wide hard lines against the sky.
   const int32_t post_x = w * 12 / 100;
   if (x >= post_x && x < post_x + 1 + w / 400 && y > h * 25 / 100 && y < horizon + h / 20) c = Rgb{22, 18, 16};
-  const int64_t wire_y = static_cast<int64_t>(h) * 25 / 100 + static_cast<int64_t>(x - post_x) * (x - post_x) * h / (static_cast<int64_t>(w) * w * 3);
+  const int64_t wire_y = static_cast<int64_t>(h) * 25 / 100 +
+                         static_cast<int64_t>(x - post_x) * (x - post_x) * h / (static_cast<int64_t>(w) * w * 3);
   if (x > post_x && y == wire_y) c = Rgb{30, 26, 24};
 
   return {clamp8(c.r + noise(x, y, 0, grain)), clamp8(c.g + noise(x, y, 1, grain)),

@@ -91,11 +91,19 @@ int gif_fd = -1; // the prepared GIF, a memfd
 void make_gif(int fd) {
   Redirect r = redirect_stdout(fd);
   const uint8_t header[] = {
-      'G', 'I', 'F', '8', '7', 'a',                       // signature
-      gif_width & 0xFF, gif_width >> 8,                   // screen width
-      gif_height & 0xFF, gif_height >> 8,                 // screen height
-      0xF7,                                               // global table of 256 entries
-      0, 0,                                               // background, aspect
+      'G',
+      'I',
+      'F',
+      '8',
+      '7',
+      'a', // signature
+      gif_width & 0xFF,
+      gif_width >> 8, // screen width
+      gif_height & 0xFF,
+      gif_height >> 8, // screen height
+      0xF7,            // global table of 256 entries
+      0,
+      0, // background, aspect
   };
   put_bytes(header, sizeof header);
   for (int i = 0; i < 256; ++i) {
@@ -105,12 +113,17 @@ void make_gif(int fd) {
     put8(v);
   }
   const uint8_t image[] = {
-      ',',                                                // image separator
-      0, 0, 0, 0,                                         // left, top
-      gif_width & 0xFF, gif_width >> 8,                   // width
-      gif_height & 0xFF, gif_height >> 8,                 // height
-      0,                                                  // no local table, not interlaced
-      8,                                                  // minimum code size
+      ',', // image separator
+      0,
+      0,
+      0,
+      0, // left, top
+      gif_width & 0xFF,
+      gif_width >> 8, // width
+      gif_height & 0xFF,
+      gif_height >> 8, // height
+      0,               // no local table, not interlaced
+      8,               // minimum code size
   };
   put_bytes(image, sizeof image);
   start_lzw_encoder(8);

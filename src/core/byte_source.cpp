@@ -94,9 +94,7 @@ int get16le(ByteSource& src) {
   return lo | (hi << 8);
 }
 
-bool source_is_seekable(const ByteSource& src) {
-  return ::lseek(src.fd, 0, SEEK_CUR) >= 0;
-}
+bool source_is_seekable(const ByteSource& src) { return ::lseek(src.fd, 0, SEEK_CUR) >= 0; }
 
 bool seek_source(ByteSource& src, int64_t offset) {
   if (offset < 0) return false;
@@ -158,8 +156,7 @@ bool make_source_seekable(ByteSource& src, int64_t limit) {
   while (written < limit) {
     int64_t n = src.end - src.buffer;
     if (n > limit - written) n = limit - written;
-    if (n > 0 && std::fwrite(src.buffer, 1, static_cast<size_t>(n), copy) != static_cast<size_t>(n))
-      return false;
+    if (n > 0 && std::fwrite(src.buffer, 1, static_cast<size_t>(n), copy) != static_cast<size_t>(n)) return false;
     written += n;
     src.pos = src.end;
     if (written >= limit || refill_source(src) < 0) break;

@@ -133,8 +133,8 @@ void expand_triples(const uint8_t* pixels, int32_t n, uint8_t* triples) {
       const uint64_t t1 = expanded_triples[pixels[i + 1]];
       const uint64_t t2 = expanded_triples[pixels[i + 2]];
       const uint64_t t3 = expanded_triples[pixels[i + 3]];
-      const uint64_t first = t0 | t1 << 24 | t2 << 48;                   // R0 G0 B0 R1 G1 B1 R2 G2
-      const auto rest = static_cast<uint32_t>(t2 >> 16 | t3 << 8);      // B2 R3 G3 B3
+      const uint64_t first = t0 | t1 << 24 | t2 << 48;             // R0 G0 B0 R1 G1 B1 R2 G2
+      const auto rest = static_cast<uint32_t>(t2 >> 16 | t3 << 8); // B2 R3 G3 B3
       std::memcpy(triples + 3 * i, &first, 8);
       std::memcpy(triples + 3 * i + 8, &rest, 4);
     }

@@ -14,8 +14,7 @@ void check_trim(const Trim& t, const ImageDesc& source) {
   // True sums: amounts near 32767 must not wrap into a small width.
   int32_t across = int32_t{t.left} + t.right;
   int32_t down = int32_t{t.top} + t.bottom;
-  if (t.left < 0 || t.right < 0 || t.top < 0 || t.bottom < 0 || across >= source.width ||
-      down >= source.height) {
+  if (t.left < 0 || t.right < 0 || t.top < 0 || t.bottom < 0 || across >= source.width || down >= source.height) {
     write_message(msg::bad_trim, t.left, t.right, t.top, t.bottom);
     print_usage_and_exit();
   }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-
 namespace rastrel {
 
 // Colour error diffusion of pixels x0 .. x0 + n - 1 of target row y, in a

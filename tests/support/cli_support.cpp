@@ -271,20 +271,19 @@ std::string sjis(std::string_view utf8) { return converted(utf8, "UTF-8", "SHIFT
 std::string utf8(std::string_view shift_jis) { return converted(shift_jis, "SHIFT_JIS", "UTF-8"); }
 
 const std::string& usage_text() {
-  static const std::string text = sjis(
-      "rastrel - PPM/PGM/PBM/GIF 画像相互変換ツール   Ver. 0.3\n\n"
-      "Usage : rastrel [options] filename\n"
-      "Option\t-hsize=nn     : 変換後の画像サイズ(水平方向)\n"
-      "\t-vsize=nn     : 変換後の画像サイズ(垂直方向)\n"
-      "\t-trim=l;r;t;b : トリミング指定\n"
-      "\t-gamma=ff     : ガンマ補正\n"
-      "\t-dither=ss    : ２値化アルゴリズム(ss=[ed|th|dt|c3|c4|c6|c8])\n"
-      "\t-ppm          : PPM 形式で出力する\n"
-      "\t-pgm          : PGM 形式で出力する\n"
-      "\t-pbm          : PBM 形式で出力する(デフォルト)\n"
-      "\t-gif          : GIF 形式で出力する\n"
-      "\t-gifgray      : グレイスケールの GIF 形式で出力する\n"
-      "\t-gifmono      : 白黒２値の GIF 形式で出力する\n"
-      "\t-r            : 出力反転\n");
+  static const std::string text = sjis("rastrel - PPM/PGM/PBM/GIF 画像相互変換ツール   Ver. 0.3\n\n"
+                                       "Usage : rastrel [options] filename\n"
+                                       "Option\t-hsize=nn     : 変換後の画像サイズ(水平方向)\n"
+                                       "\t-vsize=nn     : 変換後の画像サイズ(垂直方向)\n"
+                                       "\t-trim=l;r;t;b : トリミング指定\n"
+                                       "\t-gamma=ff     : ガンマ補正\n"
+                                       "\t-dither=ss    : ２値化アルゴリズム(ss=[ed|th|dt|c3|c4|c6|c8])\n"
+                                       "\t-ppm          : PPM 形式で出力する\n"
+                                       "\t-pgm          : PGM 形式で出力する\n"
+                                       "\t-pbm          : PBM 形式で出力する(デフォルト)\n"
+                                       "\t-gif          : GIF 形式で出力する\n"
+                                       "\t-gifgray      : グレイスケールの GIF 形式で出力する\n"
+                                       "\t-gifmono      : 白黒２値の GIF 形式で出力する\n"
+                                       "\t-r            : 出力反転\n");
   return text;
 }

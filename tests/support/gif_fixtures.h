@@ -28,9 +28,7 @@ inline std::string le16(int v) { return b({v & 0xFF, (v >> 8) & 0xFF}); }
 
 // Logical screen descriptor after the signature: width, height, packed
 // byte (bit 7 global table, bits 0-2 size field), background index, aspect.
-inline std::string screen(int width, int height, int packed) {
-  return le16(width) + le16(height) + b({packed, 0, 0});
-}
+inline std::string screen(int width, int height, int packed) { return le16(width) + le16(height) + b({packed, 0, 0}); }
 
 // Image descriptor: ',' left top width height packed (bit 7 local table,
 // bit 6 interlace, bits 0-2 size field).

@@ -15,9 +15,7 @@
 
 namespace {
 
-int u16(std::string_view s, size_t at) {
-  return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8;
-}
+int u16(std::string_view s, size_t at) { return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8; }
 
 size_t table_bytes(int packed) { return (packed & 0x80) ? 3 * (size_t{2} << (packed & 7)) : 0; }
 
@@ -135,9 +133,8 @@ LzwDecoded decode_lzw(int m, std::string_view data) {
     // decoder widens as soon as its table reaches 2^width, one entry ahead
     // of the encoder, so after such a step the end code may be one bit
     // narrower than the width in force: followed only by zero padding.
-    if (width > last_width && bit + static_cast<size_t>(last_width) <= total_bits &&
-        peek(bit, last_width) == end && total_bits - bit - static_cast<size_t>(last_width) < 8 &&
-        zero_from(bit + static_cast<size_t>(last_width))) {
+    if (width > last_width && bit + static_cast<size_t>(last_width) <= total_bits && peek(bit, last_width) == end &&
+        total_bits - bit - static_cast<size_t>(last_width) < 8 && zero_from(bit + static_cast<size_t>(last_width))) {
       d.codes.push_back({end, last_width});
       bit += static_cast<size_t>(last_width);
       break;

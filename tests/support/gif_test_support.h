@@ -13,8 +13,8 @@
 #include <vector>
 
 struct GifParts {
-  std::string error;      // empty when the structure is sound and laid out as rastrel writes it
-  int width = 0;          // logical screen
+  std::string error; // empty when the structure is sound and laid out as rastrel writes it
+  int width = 0;     // logical screen
   int height = 0;
   int screen_packed = 0;  // 0xF0 | N
   std::string palette;    // 3 x 2^(N + 1) bytes
