@@ -32,6 +32,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "core/cpu_features.h"
 #include "core/messages.h"
 #include "core/services.h"
 #include "core/source_palette.h"
@@ -418,8 +419,7 @@ namespace {
 // string goes straight into `out` when it fits, else onto the pixel stack,
 // whose rest is handed out first at the next call. The decoder's state is
 // kept in locals for the loop and stored back on the way out.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void decode_gif_pixels(ByteSource& src, uint8_t* out,
-                                                                                   int32_t n) {
+RASTREL_FUNCTION_CLONES("arch=x86-64-v3", "default") void decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
   int32_t i = 0;
   if (stack_depth > 0) {
     const int32_t run = stack_depth < n ? stack_depth : n;

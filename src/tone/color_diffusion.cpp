@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "core/cpu_features.h"
 #include "tone/halftone.h"
 
 namespace rastrel {
@@ -121,8 +122,8 @@ void chain_block(ColorBlock& b, int n) {
 // Built twice, the AVX2 build chosen at load time where the processor has
 // it, for the passes over the block that vectorise. (Defined here, with no
 // declaration before it: a compiler may otherwise make one build only.)
-__attribute__((target_clones("avx2", "default"))) void diffuse_color_blocks(const uint8_t* rgb, uint8_t* indices, int y,
-                                                                            int x0, int n, int width) {
+RASTREL_FUNCTION_CLONES("avx2", "default")
+void diffuse_color_blocks(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n, int width) {
   if (x0 == 0) {
     if (y == 0) init_color_diffusers(width);
     start_diffusion_line(red_diffuser);

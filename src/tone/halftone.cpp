@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/cpu_features.h"
 #include "core/services.h"
 
 namespace rastrel {
@@ -233,8 +234,8 @@ void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t
 // Built twice, the AVX2 build chosen at load time where the processor has
 // it, for the passes over the blocks that vectorise. (Defined here, with no
 // declaration before it: a compiler may otherwise make one build only.)
-__attribute__((target_clones("avx2", "default"))) void diffuse_rows_in_blocks(ErrorDiffuser& d, uint8_t* const* rows,
-                                                                              int count, int width) {
+RASTREL_FUNCTION_CLONES("avx2", "default")
+void diffuse_rows_in_blocks(ErrorDiffuser& d, uint8_t* const* rows, int count, int width) {
   start_diffusion_line(d);
   int16_t* const upper = d.prev_row; // read by the first row
   int16_t* const lower = d.cur_row;  // written by the first row
