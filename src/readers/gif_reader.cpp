@@ -609,7 +609,6 @@ int working_pass = 0; // the pass whose decoder the module variables hold
 DecoderState scout;   // at the start of pass `passes_found`, while below 4
 bool scout_started = false;
 DecoderTables pass_tables[pass_count - 1]; // of passes 2, 3 and 4 (the scout's)
-ByteSource pass_sources[pass_count - 1];   // the streams of passes 2, 3 and 4
 
 void save_decoder(DecoderState& d) {
   d.bits = bit_reader;
@@ -641,8 +640,12 @@ void resume_stream(const ByteSource& s) {
   ::lseek(s.fd, static_cast<off_t>(s.buffer_start + (s.end - s.buffer)), SEEK_SET);
 }
 
-// Stream k of the passes, on the descriptor of `of`, at `offset`.
+// Stream k of the passes, on the descriptor of `of`, at `offset`. The
+// streams of passes 2, 3 and 4 are made at the first interlaced image, so a
+// run that reads none never touches their pages (three page faults, a
+// measurable share of a small conversion).
 ByteSource& pass_stream(int k, const ByteSource& of, int64_t offset) {
+  static ByteSource pass_sources[pass_count - 1];
   ByteSource& s = pass_sources[k];
   attach_source(s, of.fd);
   if (!seek_source(s, offset)) data_error(); // a seekable descriptor takes any offset
