@@ -106,6 +106,25 @@ INSTANTIATE_TEST_SUITE_P(
         Geometry{"long_rows_repeat", 2000, 2, 6000, 5, 0, 0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Rows that no target row shows are read past without being sampled; with
+// 16-bit samples a row of 16500 pixels is longer than one span of the
+// stream. The top trim and the rows between the sampled ones are skipped,
+// and the rows shown are still the right ones.
+TEST(Sampling, WideSixteenBitRowsSkipped) {
+  const Geometry g{"wide_16_bit", 16500, 5, 3, 2, 0, 0, 1, false};
+  std::string source = "P6\n" + std::to_string(g.ws) + " " + std::to_string(g.hs) + "\n65535\n";
+  for (int y = 0; y < g.hs; ++y)
+    for (int x = 0; x < g.ws; ++x)
+      for (int c = 0; c < 3; ++c) {
+        // v * 257 reduces to v exactly.
+        source += static_cast<char>(sample_at(x, y, c));
+        source += static_cast<char>(sample_at(x, y, c));
+      }
+  RunResult r = run_rastrel(arguments(g, true), source);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(hex(r.out), hex(expected_target(g, true)));
+}
+
 // The samplers read nothing outside the file row they are given: here each
 // row is a block of exactly its own size, which the sanitizer build guards.
 // The byte shuffles' windows stop at the row's end.

@@ -35,24 +35,38 @@ bool worth_retrying(ssize_t n) {
   return errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable());
 }
 
-// Writes out the buffer and empties it; false at the first write that fails
-// (what is left of the buffer is dropped). EPIPE counts as a failure: with
+// Writes out `parts` in order, in as few calls as the descriptor takes;
+// false at the first write that fails. EPIPE counts as a failure: with
 // SIGPIPE at its default the process has already ended by the signal.
-bool write_buffer() {
-  const uint8_t* p = sink_buffer;
-  bool written = true;
-  while (p < out.pos) {
-    ssize_t n = ::write(1, p, static_cast<size_t>(out.pos - p));
-    if (n > 0) {
-      p += n;
+bool write_parts(iovec* parts, int count) {
+  int first = 0;
+  // Every round writes at least one byte, waits, or gives up.
+  while (first < count) {
+    if (parts[first].iov_len == 0) {
+      ++first;
       continue;
     }
-    if (worth_retrying(n)) continue;
-    written = false;
-    break;
+    const ssize_t written = ::writev(1, parts + first, count - first);
+    if (written <= 0) {
+      if (worth_retrying(written)) continue;
+      return false;
+    }
+    auto done = static_cast<size_t>(written);
+    for (; first < count && done >= parts[first].iov_len; ++first) done -= parts[first].iov_len;
+    if (first < count) {
+      parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
   }
+  return true;
+}
+
+// Writes out the buffer and empties it; false at the first write that fails
+// (what is left of the buffer is dropped).
+bool write_buffer() {
+  iovec whole = {sink_buffer, static_cast<size_t>(out.pos - sink_buffer)};
   out.pos = sink_buffer;
-  return written;
+  return write_parts(&whole, 1);
 }
 
 [[noreturn, gnu::cold]] void output_failed() { fail(msg::output_failed, 1); }
@@ -68,30 +82,6 @@ void drain() {
 // is not worth the copy.
 constexpr int32_t direct_write_from = sink_buffer_size / 4;
 
-// Writes out `parts` in order, in as few calls as the descriptor takes; the
-// first failed write ends the run.
-void write_parts(iovec* parts, int count) {
-  int first = 0;
-  // Every round writes at least one byte, waits, or ends the run.
-  while (first < count) {
-    if (parts[first].iov_len == 0) {
-      ++first;
-      continue;
-    }
-    const ssize_t written = ::writev(1, parts + first, count - first);
-    if (written <= 0) {
-      if (worth_retrying(written)) continue;
-      output_failed();
-    }
-    auto done = static_cast<size_t>(written);
-    for (; first < count && done >= parts[first].iov_len; ++first) done -= parts[first].iov_len;
-    if (first < count) {
-      parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
-      parts[first].iov_len -= done;
-    }
-  }
-}
-
 // What is buffered, then `times` copies of the `n` bytes at `bytes`, a
 // group of copies a call; empties the buffer.
 void drain_then_write(const uint8_t* bytes, int32_t n, int32_t times) {
@@ -103,7 +93,7 @@ void drain_then_write(const uint8_t* bytes, int32_t n, int32_t times) {
   for (int32_t t = 0; t < times; ++t) {
     parts[count++] = {const_cast<uint8_t*>(bytes), static_cast<size_t>(n)};
     if (count == 1 + group || t + 1 == times) {
-      write_parts(parts, count);
+      if (!write_parts(parts, count)) output_failed();
       parts[0].iov_len = 0;
       count = 1;
     }

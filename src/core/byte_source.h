@@ -16,7 +16,9 @@ inline constexpr int32_t max_span = 3 * 32768;
 // not fit what is left is moved to the front and completed in place.
 inline constexpr int32_t source_buffer_size = max_span + (1 << 16);
 
-// One open source. The buffer belongs to the instance; a run has one.
+// One open source. The buffer belongs to the instance: the run's source
+// has one, and so has each extra stream that reads the same descriptor at
+// another place (the passes of an interlaced GIF).
 struct ByteSource {
   const uint8_t* pos = nullptr;
   const uint8_t* end = nullptr;

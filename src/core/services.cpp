@@ -69,16 +69,6 @@ void print_help_and_exit() { put_text_and_exit(msg::usage); }
 
 void print_version_and_exit() { put_text_and_exit(msg::version); }
 
-void fail_with_usage(msg::Id message) {
-  write_message(message);
-  print_usage_and_exit();
-}
-
-void fail_with_usage(msg::Id format, const char* argument) {
-  write_message(format, argument);
-  print_usage_and_exit();
-}
-
 void fail_out_of_memory() { fail(msg::no_memory, 1); }
 
 void* checked_far_alloc(int16_t count) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/error_stream.h"
 #include "core/messages.h"
 
 namespace rastrel {
@@ -42,11 +43,12 @@ void arm_exit_hook(void (*finish)());
 // The version line (--version): on standard output, status 0.
 [[noreturn]] void print_version_and_exit();
 
-// A message, then the usage text, status 1.
-[[noreturn]] void fail_with_usage(msg::Id message);
-
-// A message with one text argument (its "%s"), then the usage text, status 1.
-[[noreturn]] void fail_with_usage(msg::Id format, const char* argument);
+// A message with its arguments (as write_message takes them), then the
+// usage text, status 1.
+template <typename... Args> [[noreturn]] void fail_with_usage(msg::Id message, Args... args) {
+  write_message(message, args...);
+  print_usage_and_exit();
+}
 
 // The memory message, status 1.
 [[noreturn]] void fail_out_of_memory();

@@ -34,13 +34,13 @@ uint8_t* value_row = nullptr;
 // For an indexed source: the luminance of each toned palette entry.
 uint8_t palette_grays[256];
 // The output triple of each one-byte value (the toned palette colour of an
-// index, or the gray level repeated), as four bytes (R, G, B, 0), so that a
-// row expands with one four-byte store a pixel, each store overlapping the
-// next pixel's.
+// index, or the gray level repeated), as four bytes (R, G, B, 0), so that
+// expand_triples can store a whole word and let the next pixel overwrite
+// the spare byte.
 uint32_t expanded_triples[256];
 
 // The gray level of every pixel of the row, for gray and two-level targets:
-// the row buffer itself where it holds them already, else `room`, where
+// the source row itself where it holds them already, else `room`, where
 // they are computed.
 const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target, uint8_t* room) {
   const int32_t width = target.width;
@@ -142,9 +142,9 @@ void expand_triples(const uint8_t* pixels, int32_t n, uint8_t* triples) {
   for (; i < n; ++i) std::memcpy(triples + 3 * i, &expanded_triples[pixels[i]], 4);
 }
 
-// Hands `use` the triples of pixels x0 .. x0 + n - 1 of the one-byte row
-// buffer, chunk by chunk from the left. Each pixel is one four-byte store;
-// the chunk has a spare byte for the last one.
+// Hands `use` the triples of pixels x0 .. x0 + n - 1 of the one-byte source
+// row, chunk by chunk from the left (the chunk has the spare byte that
+// expand_triples needs).
 template <typename Use> void for_each_triple_chunk(int32_t width, Use use) {
   uint8_t triples[3 * triple_chunk + 1];
   for (int32_t x0 = 0; x0 < width; x0 += triple_chunk) {
@@ -158,6 +158,12 @@ template <typename Use> void for_each_triple_chunk(int32_t width, Use use) {
 void put_rgb_rows(const ImageDesc& source, int32_t width, int32_t times) {
   if (source.pixel_class == CLASS_RGB) {
     put_bytes_times(source_row, 3 * width, times);
+    return;
+  }
+  if (width <= triple_chunk) {
+    // One chunk: expanded once, written `times` times.
+    for_each_triple_chunk(
+        width, [times](const uint8_t* triples, int32_t, int32_t n) { put_bytes_times(triples, 3 * n, times); });
     return;
   }
   for (int32_t t = 0; t < times; ++t)
@@ -232,7 +238,11 @@ void read_rows_for(int32_t j, int32_t& rows_read, ByteSource& src, const ImageDe
                    const RowLayout& layout) {
   if (j % 10 == 0) write_report(msg::progress_line, static_cast<int>(j), target.height);
   const int32_t limit = sample_index(j, source.height, target.height);
-  for (; rows_read <= limit; ++rows_read) source_row = read_source_row(src, source.format, layout, row_buffer);
+  for (; rows_read < limit; ++rows_read) skip_source_row(src, source.format, layout, row_buffer);
+  if (rows_read == limit) {
+    source_row = read_source_row(src, source.format, layout, row_buffer);
+    ++rows_read;
+  }
 }
 
 // The raw PGM and PPM rows depend on the source row alone, so target rows
@@ -318,7 +328,7 @@ void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& tar
   prepare_palette(source);
 
   const RowLayout layout{trim.left, source.width, trim.right, width};
-  for (int32_t i = 0; i < trim.top; ++i) source_row = read_source_row(src, source.format, layout, row_buffer);
+  for (int32_t i = 0; i < trim.top; ++i) skip_source_row(src, source.format, layout, row_buffer);
 
   if (diffuses_two_level(source, target, dither) && make_room_for_pending_rows(width))
     convert_rows_in_groups(src, source, target, layout);

@@ -11,8 +11,8 @@
 // Mono: one plane of `height` rows, bit 1 white, read in file order like a
 // raw PBM raster. Colour: three such planes one after the other (plane 0
 // blue, 1 red, 2 green); a pixel's palette index is 4 red + 2 green + blue.
-// The colour reader holds one row of each plane and loads it by absolute
-// seeks, so the stream must be seekable: a pipe is first copied to an
+// The colour reader holds one row of each plane and reads each at its file
+// offset, so the stream must be seekable: a pipe is first copied to an
 // anonymous temporary file. A file that ends inside the header, or before
 // the last byte of a row that the run reads (in any plane), is the data
 // error.

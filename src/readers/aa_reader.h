@@ -13,7 +13,8 @@ namespace rastrel {
 
 // Reads the size fields after the two magic bytes into `desc`, whose format
 // is FMT_AA_MONO or FMT_AA_COLOR; fills the eight colours for colour. The
-// colour reader seeks, so a colour source that cannot seek is first copied
+// colour reader reads each plane row at its file offset, so a colour source
+// that cannot seek is first copied
 // to a temporary file; when that fails the run ends with the open message
 // naming `source_name`.
 void read_aa_header(ByteSource& src, ImageDesc& desc, const char* source_name);

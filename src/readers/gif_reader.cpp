@@ -397,7 +397,6 @@ void read_gif_header(ByteSource& src, ImageDesc& desc, const char* source_name) 
   // image that a process reads, reused by any later one.
   if (primary_tables.table == nullptr) primary_tables = allocate_tables(0);
   use_tables(primary_tables);
-  stack_depth = 0;
 
   // Codes of 12 bits at most: above 11 the clear code and its roots do not
   // fit the table. Real files use up to 11 with small palettes.

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "readers/pnm_reader.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/error_stream.h"
@@ -373,6 +372,31 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
   pnm_file_maxval = read_pnm_int(src);
   if (pnm_file_maxval < 1 || pnm_file_maxval > 65535) data_error();
   desc.maxval = visible_maxval();
+}
+
+void skip_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
+  const int32_t pixels = layout.left + layout.width + layout.right;
+  int32_t bytes = 0;
+  switch (format) {
+  case FMT_RAW_PBM: bytes = (pixels + 7) / 8; break;
+  case FMT_RAW_PGM:
+  case FMT_RAW_PPM:
+  case FMT_PAM: bytes = pixels * file_channels * (samples_are_bytes() ? 1 : 2); break;
+  case FMT_PBM:
+  case FMT_PGM:
+  case FMT_PPM:
+  case FMT_GIF:
+  case FMT_GIF_GRAY:
+  case FMT_GIF_MONO:
+  case FMT_AA_MONO:
+  case FMT_AA_COLOR: read_pnm_row(src, format, layout, dest); return;
+  }
+  // A row of wide samples may be longer than one span.
+  while (bytes > 0) {
+    const int32_t n = bytes < max_span ? bytes : max_span;
+    take_raster(src, n);
+    bytes -= n;
+  }
 }
 
 const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {

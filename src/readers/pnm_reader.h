@@ -24,4 +24,9 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc);
 // or the samples as the stream holds them, valid until its next read.
 const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
 
+// Reads past the next file row as read_pnm_row reads it, with the same
+// checks, but samples a raw row not at all (a plain row is parsed, and
+// sampled into `dest`, as there).
+void skip_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
+
 } // namespace rastrel

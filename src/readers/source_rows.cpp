@@ -25,4 +25,21 @@ const uint8_t* read_source_row(ByteSource& src, ImageFormat format, const RowLay
   return dest;
 }
 
+void skip_source_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
+  switch (format) {
+  case FMT_PBM:
+  case FMT_PGM:
+  case FMT_PPM:
+  case FMT_RAW_PBM:
+  case FMT_RAW_PGM:
+  case FMT_RAW_PPM:
+  case FMT_PAM: skip_pnm_row(src, format, layout, dest); return;
+  case FMT_GIF:
+  case FMT_AA_MONO:
+  case FMT_AA_COLOR:
+  case FMT_GIF_GRAY:
+  case FMT_GIF_MONO: read_source_row(src, format, layout, dest); return;
+  }
+}
+
 } // namespace rastrel

@@ -19,4 +19,11 @@ namespace rastrel {
 // stream's buffer, valid until the next read.
 const uint8_t* read_source_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
 
+// Reads past the next file row, with the checks of read_source_row, for a
+// row that no target row shows (trimmed off the top, or between the rows
+// that a reduction samples): a raw PNM row is not sampled at all; other
+// sources fill `dest` as read_source_row does, their reading being most of
+// the work.
+void skip_source_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
+
 } // namespace rastrel

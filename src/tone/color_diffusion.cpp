@@ -75,9 +75,9 @@ struct ColorBlock {
   const int16_t* __restrict blue = blue_diffuser.prev_row + x0;
   for (int i = 0; i < n; ++i) {
     const uint8_t* p = rgb + 3 * i;
-    b.sums[0][i] = static_cast<int16_t>(16 * p[0] + red[i] + 5 * red[i + 1] + 3 * red[i + 2] + 8 - red_blue_n_min);
-    b.sums[1][i] = static_cast<int16_t>(16 * p[1] + green[i] + 5 * green[i + 1] + 3 * green[i + 2] + 8 - green_n_min);
-    b.sums[2][i] = static_cast<int16_t>(16 * p[2] + blue[i] + 5 * blue[i + 1] + 3 * blue[i + 2] + 8 - red_blue_n_min);
+    b.sums[0][i] = static_cast<int16_t>(diffusion_sum_above(p[0], red + i) - red_blue_n_min);
+    b.sums[1][i] = static_cast<int16_t>(diffusion_sum_above(p[1], green + i) - green_n_min);
+    b.sums[2][i] = static_cast<int16_t>(diffusion_sum_above(p[2], blue + i) - red_blue_n_min);
   }
   // The margins at the row start, else the residuals the block before left.
   b.sevens[0][0] = static_cast<int16_t>(7 * red_diffuser.cur_row[x0]);

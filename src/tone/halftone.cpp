@@ -161,7 +161,7 @@ struct WaveBlocks {
 void start_block(WaveBlocks& w, int slot, const uint8_t* values, const int16_t* prev, const int16_t* left, int n) {
   int16_t* sums = w.sums[slot];
   for (int i = 0; i < n; ++i)
-    sums[i] = static_cast<int16_t>(16 * values[i] + prev[i] + 5 * prev[i + 1] + 3 * prev[i + 2] + 8 - two_level_n_min);
+    sums[i] = static_cast<int16_t>(diffusion_sum_above(values[i], prev + i) - two_level_n_min);
   w.sevens[slot][0] = static_cast<int16_t>(7 * *left);
 }
 

@@ -63,6 +63,12 @@ constexpr DiffusionOutcome diffusion_outcome(int32_t n, int32_t levels) {
   return {q, e - q * 255 / levels};
 }
 
+// The numerator n but for the left share 7 * cur_row[x], from `prev`, which
+// points at prev_row[x].
+[[gnu::always_inline]] constexpr int32_t diffusion_sum_above(int32_t value, const int16_t* prev) {
+  return 16 * value + prev[0] + 5 * prev[1] + 3 * prev[2] + 8;
+}
+
 // The numerators that a step can meet when every residual it reads lies in
 // -bound..bound (the weights add up to 16).
 constexpr int32_t diffusion_n_min(int32_t bound) { return 8 - 16 * bound; }

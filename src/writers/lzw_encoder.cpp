@@ -499,21 +499,6 @@ void encode_span(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
 
 } // namespace
 
-void put_gif_code(uint16_t code, int16_t n) {
-  if (n == 0) {
-    packer = {0, 0, 0};
-    return;
-  }
-  if (n < 0) {
-    flush_packer(packer);
-    return;
-  }
-  const uint32_t width = n > 12 ? 12u : static_cast<uint32_t>(n);
-  pack_code(packer, code & ((1u << width) - 1u), width);
-}
-
-void reset_lzw_encoder() { reset_table(coder); }
-
 void start_lzw_encoder(int m) {
   if (m < 2) m = 2;
   if (m > 8) m = 8;
@@ -522,10 +507,10 @@ void start_lzw_encoder(int m) {
     code_tags = static_cast<uint32_t*>(checked_far_alloc(static_cast<int16_t>(max_codes * sizeof(uint32_t))));
     occupancy = static_cast<uint8_t*>(checked_far_alloc(classic_slots));
   }
-  put_gif_code(0, 0);
+  packer = {0, 0, 0};
   coder.steady = false;
-  reset_lzw_encoder();
-  put_gif_code(static_cast<uint16_t>(clear_code), static_cast<int16_t>(coder.code_size));
+  reset_table(coder);
+  pack_code(packer, clear_code, coder.code_size);
   started = false;
 }
 

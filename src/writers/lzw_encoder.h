@@ -11,13 +11,6 @@ namespace rastrel {
 // code for minimum code size m (2..8).
 void start_lzw_encoder(int m);
 
-// n > 0: append the low n bits of code; n = 0: empty the packer; n < 0:
-// flush what it holds as the last sub-block.
-void put_gif_code(uint16_t code, int16_t n);
-
-// Empties the string table.
-void reset_lzw_encoder();
-
 // Feeds the next n pixel indices (each 0..target maxval), in order; a row
 // may be fed in several calls.
 void put_gif_row(const uint8_t* indices, int32_t n);
