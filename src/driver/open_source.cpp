@@ -2,6 +2,7 @@
 #include "driver/open_source.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   int fd = 0;
   if (!reads_standard_input(name)) {
     fd = ::open(name.c_str(), O_RDONLY);
-    if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str());
+    if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
   }
   attach_source(source, fd);
 
