@@ -234,7 +234,7 @@ struct SetCase {
 // A case whose standard output is the same in both sets.
 SetCase same_out(const char* name, std::vector<std::string> args, std::string input, std::string out, std::string err_j,
                  std::string err_e, int status, std::string redirect = "") {
-  return {name, std::move(args), std::move(input), std::move(redirect), out, std::move(err_j), out, std::move(err_e),
+  return {name,  std::move(args), std::move(input), std::move(redirect), out, std::move(err_j), out, std::move(err_e),
           status};
 }
 
@@ -286,8 +286,8 @@ const std::vector<SetCase>& set_cases() {
                text::report("GIF", "raw PBM", 1, 1, 1, 1) + "rastrel: GIF data error in row 1\n", 255),
       // An interlaced GIF: the display row being produced.
       same_out("gif_data_error_interlaced", {"-q", "-pgm", "-"},
-               gif::four_colour_head(1, 8, 0x40) + gif::sub_blocks(gif::pack(gif::root_codes(std::vector<int>(8, 1), 5))) +
-                   ";",
+               gif::four_colour_head(1, 8, 0x40) +
+                   gif::sub_blocks(gif::pack(gif::root_codes(std::vector<int>(8, 1), 5))) + ";",
                "P5\n1 8\n255\nMMM", text::gif_data_error(), "rastrel: GIF data error in row 4\n", 255),
       same_out("no_memory", {"-vsize=500", "-"}, "P5 1000 10 255\n" + std::string(10000, '\0'), "",
                text::format_line("raw PGM", "raw PBM") + text::no_memory(),

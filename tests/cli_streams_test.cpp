@@ -319,8 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"raw_rows_utf8", "P5 4 4 255\n\x01\x02\x03\x04\x05\x06"s, "P5\n4 4\n255\n\x01\x02\x03\x04"s,
                       report("raw PGM", 4, 4, 4, 4) + utf8(input_failed), "C.UTF-8"},
         // The English set gives the system's reason and the row.
-        ReadErrorCase{"raw_rows_english", "P5 4 4 255\n\x01\x02\x03\x04\x05\x06"s,
-                      "P5\n4 4\n255\n\x01\x02\x03\x04"s,
+        ReadErrorCase{"raw_rows_english", "P5 4 4 255\n\x01\x02\x03\x04\x05\x06"s, "P5\n4 4\n255\n\x01\x02\x03\x04"s,
                       report("raw PGM", 4, 4, 4, 4) + "rastrel: cannot read the image (Input/output error) in row 2\n",
                       "en_US.UTF-8"},
         ReadErrorCase{"header_english", "P5 4", "",

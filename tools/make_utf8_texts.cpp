@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
   header += "};\nstatic_assert(sizeof utf8_texts / sizeof utf8_texts[0] == text_count);\n\n"
             "inline constexpr const char* utf8_help_lines[] = {\n";
   for (const rastrel::msg::HelpLine& line : rastrel::msg::help_lines)
-    header += "    " + (line.japanese == nullptr ? std::string("nullptr") : literal(to_utf8(cd, line.japanese))) + ",\n";
+    header +=
+        "    " + (line.japanese == nullptr ? std::string("nullptr") : literal(to_utf8(cd, line.japanese))) + ",\n";
   header += "};\nstatic_assert(sizeof utf8_help_lines / sizeof utf8_help_lines[0] == help_line_count);\n\n"
             "} // namespace rastrel::msg\n";
   iconv_close(cd);

@@ -254,8 +254,7 @@ constexpr char next_conversion(const char*& p) {
     if (*p != '%') continue;
     ++p;
     if (*p == '%') continue;
-    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0' || (*p >= '1' && *p <= '9') || *p == '.')
-      ++p;
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0' || (*p >= '1' && *p <= '9') || *p == '.') ++p;
     bool is_long = false;
     while (*p == 'l' || *p == 'h' || *p == 'z') is_long |= *p++ == 'l';
     const char c = *p++;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "driver/open_source.h"
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>

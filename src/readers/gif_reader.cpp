@@ -28,8 +28,8 @@
 #include "readers/gif_reader.h"
 
 #include <bit>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
