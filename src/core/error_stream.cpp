@@ -97,6 +97,8 @@ void open_error_stream() {
 
 void set_report_quiet(bool on) { quiet = on; }
 
+bool progress_shown() { return !quiet; }
+
 bool english_texts() { return user_text_set() == TextSet::english; }
 
 const char* program_text(msg::Id id) {

@@ -30,6 +30,9 @@ void open_error_stream();
 // Leaves the report out from now on (-q).
 void set_report_quiet(bool quiet);
 
+// Whether the row counter of the report is written.
+bool progress_shown();
+
 // True when the user's locale asks for the English set.
 bool english_texts();
 
