@@ -163,10 +163,10 @@ TEST(AssistArt, TrimmedAndScaled) {
   const std::string trimming = "trimming : 13x4 -> 10x3 (left 1; right 2; top 1; bottom 0)\n";
   expect_run("trim.ppm", {"-ppm", "-trim=1;2;1;0"}, color_file(w, h, color_pattern),
              ppm(10, 3, [](int x, int y) { return color_of(color_pattern(x + 1, y + 1)); }),
-             "format   : assist art(color) -> raw PPM\n" + trimming + "scaling  : 10x3 -> 10x3\n" + progress(3), 0);
+             "format   : assist art(color) -> raw PPM\n" + trimming + "scaling  : 10x3 -> 10x3\n", 0);
   expect_run("trim.pgm", {"-pgm", "-trim=1;2;1;0"}, mono_file(w, h, mono_pattern),
              pgm(10, 3, [](int x, int y) { return 255 * mono_pattern(x + 1, y + 1); }),
-             "format   : assist art(mono) -> raw PGM\n" + trimming + "scaling  : 10x3 -> 10x3\n" + progress(3), 0);
+             "format   : assist art(mono) -> raw PGM\n" + trimming + "scaling  : 10x3 -> 10x3\n", 0);
 }
 
 struct SizeCase {

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "P2\n# \x82\xA0 \xE3\x81\x82\n1 1 255 7 ",
                     "",
                     "P5\n1 1\n255\n\x07",
-                    "# \x82\xA0 \xE3\x81\x82\nformat   : PGM -> raw PGM\nscaling  : 1x1 -> 1x1\n0/1\r",
+                    "# \x82\xA0 \xE3\x81\x82\nformat   : PGM -> raw PGM\nscaling  : 1x1 -> 1x1\n",
                     0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -258,6 +258,15 @@ const std::vector<SetCase>& set_cases() {
               "rastrel: -trim: -40000 is outside -32768..32767\n"),
       refused("not_finite", {"-gamma=1e39"}, text::bad_option() + "-gamma=1e39\n",
               "rastrel: -gamma: '1e39' is not a finite number\n"),
+      refused("too_many_names", {"a.pgm", "b.pgm"}, sjis("! ファイル名が多すぎます > b.pgm\n"),
+              "rastrel: too many filenames: 'b.pgm'\n"),
+      refused("value_missing", {"-hsize="}, text::bad_option() + "-hsize=\n", "rastrel: -hsize needs a value\n"),
+      refused("value_missing_last", {"-", "-gamma"}, text::bad_option() + "-gamma\n",
+              "rastrel: -gamma needs a value\n"),
+      refused("not_a_number", {"-vsize", "photo.ppm"}, text::bad_option() + "-vsize photo.ppm\n",
+              "rastrel: -vsize: 'photo.ppm' is not a number\n"),
+      refused("trim_not_a_number", {"-trim=;;;"}, text::bad_option() + "-trim=;;;\n",
+              "rastrel: -trim: ';;;' is not a number\n"),
       refused("bad_dither", {"-dither", "xx"}, text::bad_dither(),
               "rastrel: -dither: 'xx' is not one of ed, th, dt, c3, c4, c6, c8\n"),
       refused("cannot_open", {"/nonexistent/x.pgm"}, text::cannot_open() + "/nonexistent/x.pgm\n",
@@ -275,9 +284,9 @@ const std::vector<SetCase>& set_cases() {
       // The row counts from 1 in file order, the trimmed top row included.
       same_out("bad_data_row", {"-pgm", "-trim=0,0,1,0", "-"}, header_2x3 + "\x01\x02\x03", "P5\n2 2\n255\n",
                text::format_line("raw PGM", "raw PGM") + "trimming : 2x3 -> 2x2 (left 0; right 0; top 1; bottom 0)\n" +
-                   text::scaling_line(2, 2, 2, 2) + "0/2\r" + text::bad_data() + usage_text(),
+                   text::scaling_line(2, 2, 2, 2) + text::bad_data() + usage_text(),
                text::format_line("raw PGM", "raw PGM") + "trimming : 2x3 -> 2x2 (left 0; right 0; top 1; bottom 0)\n" +
-                   text::scaling_line(2, 2, 2, 2) + "0/2\rrastrel: invalid image data in row 2\n" + try_help(),
+                   text::scaling_line(2, 2, 2, 2) + "rastrel: invalid image data in row 2\n" + try_help(),
                1),
       same_out("gif_unsupported", {"-"}, gif_without_image, "", text::gif_unsupported(),
                "rastrel: unsupported GIF in the header\n", 255),

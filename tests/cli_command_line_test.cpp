@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ramp_4x3,
                 pgm(2, 1, "\x16\x17"),
                 format_line("raw PGM", "raw PGM") + "trimming : 4x3 -> 2x1 (left 1; right 1; top 2; bottom 0)\n" +
-                    scaling_line(2, 1, 2, 1) + progress(1),
+                    scaling_line(2, 1, 2, 1),
                 0},
         // Gamma 2.2 lifts 64 to 136.
         CliCase{
@@ -92,17 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
                 two_rgb_4x2,
                 report("raw PPM", "raw PPM", 2, 1, 4, 2),
                 0},
-        // As the last argument a bare keyword keeps its empty value.
-        unchanged_3x2("hsize_last", {"-pgm", "-", "-hsize"}),
+        // As the last argument a bare keyword has no value: refused.
+        CliCase{"hsize_last", {"-pgm", "-", "-hsize"}, "", "", refused("-hsize"), 1},
         CliCase{"dither_last", {"-", "-dither"}, "", "", bad_dither() + usage_text(), 1},
         // Whatever follows a bare keyword is its value: a negative number,
-        // an empty argument, even --help.
+        // an empty argument, even --help; a value without a number is
+        // refused, as "option, one space, value".
         unchanged_3x2("takes_a_negative_number", {"-pgm", "-hsize", "-5", "-"}),
-        unchanged_3x2("takes_an_empty_argument", {"-pgm", "-vsize", "", "-"}),
-        unchanged_3x2("takes_help", {"-pgm", "-hsize", "--help", "-"}),
-        // "-hsize=" has its (empty) value and "-r" takes none: "4" stays a
-        // file name.
-        CliCase{"equals_sign_takes_nothing", {"-pgm", "-hsize=", "4"}, "", "", cannot_open() + "4\n" + usage_text(), 1},
+        CliCase{"takes_an_empty_argument", {"-pgm", "-vsize", "", "-"}, "", "", refused("-vsize "), 1},
+        CliCase{"takes_help", {"-pgm", "-hsize", "--help", "-"}, "", "", refused("-hsize --help"), 1},
+        // "-hsize=" has its (empty) value, refused before "4" is looked at;
+        // "-r" takes none: "4" stays a file name.
+        CliCase{"equals_sign_takes_nothing", {"-pgm", "-hsize=", "4"}, "", "", refused("-hsize="), 1},
         CliCase{"switch_takes_nothing", {"-r", "4"}, "", "", cannot_open() + "4\n" + usage_text(), 1}),
     case_name);
 
@@ -238,6 +239,53 @@ INSTANTIATE_TEST_SUITE_P(
                               0},
                       // No argument at all is still the usage text.
                       CliCase{"no_argument", {}, flat_pgm(2, 1, 9), "", usage_text(), 1}),
+    case_name);
+
+// The mistakes refused where they stand in the argument order, with
+// nothing on standard output: a second operand (a name, the empty
+// argument, or "-"; a value in the next argument is none), and a size, trim
+// or gamma value with no number at all.
+std::string second_name(const std::string& shown) {
+  return sjis("! ファイル名が多すぎます > ") + shown + "\n" + usage_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MistakesRefused, CommandLine,
+    ::testing::Values(
+        CliCase{"two_names", {"-gif", "FILE", "old.gif"}, flat_pgm(1, 1, 9), "", second_name("old.gif"), 1},
+        CliCase{"name_then_dash", {"FILE", "-"}, flat_pgm(1, 1, 9), "", second_name("-"), 1},
+        CliCase{"dash_then_empty", {"-", ""}, flat_pgm(1, 1, 9), "", second_name(""), 1},
+        CliCase{"empty_then_name", {"", "b.pgm"}, "", "", second_name("b.pgm"), 1},
+        CliCase{"third_not_reached", {"a", "b", "-x"}, "", "", second_name("b"), 1},
+        CliCase{"option_before_second_name", {"a", "-x", "b"}, "", "", refused("-x"), 1},
+        CliCase{"value_is_no_operand",
+                {"-pgm", "-hsize", "2", "FILE"},
+                flat_pgm(1, 1, 9),
+                flat_pgm(2, 2, 9),
+                pgm_report(1, 1, 2, 2),
+                0},
+        CliCase{"hsize_text", {"-hsize=abc", "-"}, "", "", refused("-hsize=abc"), 1},
+        CliCase{"hsize_empty", {"-hsize=", "-"}, "", "", refused("-hsize="), 1},
+        CliCase{"vsize_sign_only", {"-vsize=+", "-"}, "", "", refused("-vsize=+"), 1},
+        CliCase{"vsize_space_then_text", {"-vsize= x1", "-"}, "", "", refused("-vsize= x1"), 1},
+        CliCase{"trim_separators_only", {"-trim=;;;", "-"}, "", "", refused("-trim=;;;"), 1},
+        CliCase{"gamma_text", {"-gamma=x", "-"}, "", "", refused("-gamma=x"), 1},
+        CliCase{"gamma_empty", {"-gamma=", "-"}, "", "", refused("-gamma="), 1},
+        CliCase{"vsize_last", {"-", "-vsize"}, "", "", refused("-vsize"), 1},
+        CliCase{"trim_last", {"-", "-trim"}, "", "", refused("-trim"), 1},
+        CliCase{"gamma_last", {"-", "-gamma"}, "", "", refused("-gamma"), 1},
+        CliCase{"hsize_takes_a_name", {"-hsize", "photo.ppm"}, "", "", refused("-hsize photo.ppm"), 1},
+        CliCase{"gamma_takes_an_option", {"-gamma", "-pgm", "-"}, "", "", refused("-gamma -pgm"), 1},
+        // A number is enough: text after it is ignored, a trim
+        // digit may stand anywhere, and gamma 0 is 1.0.
+        CliCase{"hsize_number_then_text",
+                {"-pgm", "-hsize= +2x", "-"},
+                flat_pgm(1, 1, 9),
+                flat_pgm(2, 2, 9),
+                pgm_report(1, 1, 2, 2),
+                0},
+        unchanged_3x2("trim_digit_anywhere", {"-pgm", "-trim=x0", "-"}),
+        unchanged_3x2("gamma_zero", {"-pgm", "-gamma=0x", "-"})),
     case_name);
 
 // A directory opens, but its first read fails: the open message with its

@@ -55,9 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "P5\n4 2\n255\n"s + "\x0A\x0A\x0A\xC8\x0A\x0A\x0A\xC8"s,
                 report("raw PGM", "raw PGM", 2, 1, 4, 2),
                 0},
-        // Zero, negative and empty sizes leave the size to the source.
+        // Zero and negative sizes leave the size to the source (an empty
+        // one is refused: see the value refusals).
         CliCase{"hsize_zero_negative_empty",
-                {"-pgm", "-hsize=0", "-vsize=-5", "-hsize", "-"},
+                {"-pgm", "-hsize=0", "-vsize=-5", "-"},
                 flat_pgm(3, 2, 9),
                 "P5\n3 2\n255\n" + std::string(6, '\x09'),
                 report("raw PGM", "raw PGM", 3, 2, 3, 2),
@@ -77,9 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                 pbm(6, 6, "\xFC\xF4\xFC\xFC\xBC\xFC"),
                 report("raw PGM", "raw PBM", 6, 6, 6, 6),
                 0},
-        // Gamma 0, -2 and text give no correction; 2.2 lifts a dark gray.
+        // Gamma 0 and -2 give no correction (text without a number is
+        // refused); 2.2 lifts a dark gray.
         CliCase{"gamma_ignored_values",
-                {"-pgm", "-gamma=0", "-gamma=-2", "-gamma=abc", "-"},
+                {"-pgm", "-gamma=0", "-gamma=-2", "-"},
                 flat_pgm(1, 1, 64),
                 "P5\n1 1\n255\n\x40",
                 report("raw PGM", "raw PGM", 1, 1, 1, 1),
@@ -152,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                 pgm(4, 3, [](int x, int y) { return 1 + x + 10 * y; }),
                 "P5\n2 1\n255\n\x16\x17",
                 "format   : raw PGM -> raw PGM\ntrimming : 4x3 -> 2x1 (left 1; right 1; top 2; bottom 0)\n"
-                "scaling  : 2x1 -> 2x1\n0/1\r",
+                "scaling  : 2x1 -> 2x1\n",
                 0},
         // Any one character separates the values; a sign is not stepped over.
         CliCase{"trim_comma_and_sign",
@@ -160,14 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
                 pgm(4, 3, [](int x, int y) { return 1 + x + 10 * y; }),
                 "P5\n2 2\n255\n\x0C\x0D\x16\x17",
                 "format   : raw PGM -> raw PGM\ntrimming : 4x3 -> 2x2 (left 1; right 1; top 1; bottom 0)\n"
-                "scaling  : 2x2 -> 2x2\n0/2\r",
+                "scaling  : 2x2 -> 2x2\n",
                 0},
         CliCase{"trim_missing_values_are_zero",
                 {"-pgm", "-trim=1", "-"},
                 pgm(3, 1, [](int x, int) { return 1 + x; }),
                 "P5\n2 1\n255\n\x02\x03",
                 "format   : raw PGM -> raw PGM\ntrimming : 3x1 -> 2x1 (left 1; right 0; top 0; bottom 0)\n"
-                "scaling  : 2x1 -> 2x1\n0/1\r",
+                "scaling  : 2x1 -> 2x1\n",
                 0},
         CliCase{"trim_all_zero_no_line",
                 {"-pgm", "-trim=0;0;0;0", "-"},
@@ -215,25 +217,30 @@ INSTANTIATE_TEST_SUITE_P(
                 pbm(1, 10, std::string(10, '\x80')),
                 report("raw PGM", "raw PBM", 1, 1000, 1, 10),
                 0},
+        // Rows longer than 32767 bytes: an RGB row of 10923 pixels, and the
+        // error rows of the diffuser (width + 2 16-bit entries) above 16381.
         CliCase{"rgb_row_too_long",
                 {"-ppm", "-hsize=10923", "-vsize=1", "-"},
                 "P6 1 1 255\n\x01\x02\x03"s,
-                "P6\n10923 1\n255\n",
-                "format   : raw PPM -> raw PPM\nscaling  : 1x1 -> 10923x1\n" + no_memory(),
-                1},
-        // An error row of the diffuser holds width + 2 16-bit entries, and no
-        // block may exceed 32767 bytes.
+                "P6\n10923 1\n255\n" +
+                    [] {
+                      std::string row;
+                      for (int i = 0; i < 10923; ++i) row += "\x01\x02\x03";
+                      return row;
+                    }(),
+                "format   : raw PPM -> raw PPM\nscaling  : 1x1 -> 10923x1\n",
+                0},
         CliCase{"diffuser_row_too_long",
                 {"-hsize=16382", "-vsize=1", "-"},
-                flat_pgm(1, 1, 9),
-                "P4\n16382 1\n",
-                "format   : raw PGM -> raw PBM\nscaling  : 1x1 -> 16382x1\n0/1\r" + no_memory(),
-                1},
+                flat_pgm(1, 1, 0),
+                "P4\n16382 1\n" + std::string(2047, '\xFF') + "\xFC",
+                "format   : raw PGM -> raw PBM\nscaling  : 1x1 -> 16382x1\n",
+                0},
         CliCase{"progress_every_ten_rows",
                 {"-pgm", "-"},
                 flat_pgm(1, 25, 7),
                 "P5\n1 25\n255\n" + std::string(25, '\x07'),
-                "format   : raw PGM -> raw PGM\nscaling  : 1x25 -> 1x25\n0/25\r10/25\r20/25\r",
+                "format   : raw PGM -> raw PGM\nscaling  : 1x25 -> 1x25\n",
                 0}),
     case_name);
 
@@ -449,12 +456,19 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // The last of several names wins; "-" selects standard input.
-TEST(SourceName, LastNameWins) {
+// One image a run: a second name (or "-") is refused, as typed, before
+// anything is read.
+TEST(SourceName, SecondNameRefused) {
   std::string a = write_temp_file("a.pgm", flat_pgm(1, 1, 1));
   std::string b = write_temp_file("b.pgm", flat_pgm(1, 1, 2));
-  EXPECT_EQ(run_rastrel({"-pgm", a, "-"}, flat_pgm(1, 1, 3)).out, "P5\n1 1\n255\n\x03");
-  EXPECT_EQ(run_rastrel({"-pgm", "-", a}, flat_pgm(1, 1, 3)).out, "P5\n1 1\n255\n\x01");
-  EXPECT_EQ(run_rastrel({"-pgm", a, b}).out, "P5\n1 1\n255\n\x02");
+  const std::string too_many = sjis("! ファイル名が多すぎます > ");
+  for (const auto& [args, second] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"-pgm", a, "-"}, "-"}, {{"-pgm", "-", a}, a}, {{"-pgm", a, b}, b}}) {
+    const RunResult r = run_rastrel(args, flat_pgm(1, 1, 3));
+    EXPECT_EQ(r.out, "") << second;
+    EXPECT_EQ(r.err, too_many + second + "\n" + usage_text()) << second;
+    EXPECT_EQ(r.status, 1) << second;
+  }
 }
 
 // A name longer than 99 characters is used in full.

@@ -169,16 +169,18 @@ TEST_P(ClosedDescriptor, NothingLostSilently) {
 INSTANTIATE_TEST_SUITE_P(EachFormat, ClosedDescriptor, ::testing::ValuesIn(closed_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// 1 x 1 to 1000 x 1000: a megabyte of output and 100 counter entries.
+// 1 x 1 to 1000 x 1000: a megabyte of output and, on a terminal, 100
+// counter entries.
 const std::string one_pixel = pgm(1, 1, "\x07");
 const std::vector<std::string> megabyte_args = {"-pgm", "-hsize=1000", "-vsize=1000", "-"};
-const std::string megabyte_report = report("raw PGM", 1, 1, 1000, 1000);
+const std::string megabyte_report = report("raw PGM", 1, 1, 1000, 1000) + text::counter(1000);
 const std::string megabyte_image = pgm(1000, 1000, std::string(1000000, '\x07'));
 
-// The first failed write ends the run; the counter shows that it stopped
-// within the first rows instead of going on to the end.
+// The first failed write ends the run; the counter (on a terminal) shows
+// that it stopped within the first rows instead of going on to the end.
 TEST(FailedWrite, FullDevice) {
   ChildStreams how;
+  how.stderr_terminal = true;
   how.stdout_path = "/dev/full";
   const RunResult r = run_streams(how, megabyte_args, one_pixel);
   expect_report_cut_then(r.err, megabyte_report, output_failed, "\r500/1000\r");
@@ -204,10 +206,11 @@ TEST(FailedWrite, HelpAndVersion) {
 // 1 MiB (the buffer that the program asks for) holds before the reader is
 // gone.
 const std::vector<std::string> four_megabyte_args = {"-pgm", "-hsize=2000", "-vsize=2000", "-"};
-const std::string four_megabyte_report = report("raw PGM", 1, 1, 2000, 2000);
+const std::string four_megabyte_report = report("raw PGM", 1, 1, 2000, 2000) + text::counter(2000);
 
 TEST(FailedWrite, ReaderGoneWithSigpipeIgnored) {
   ChildStreams how;
+  how.stderr_terminal = true;
   how.ignore_sigpipe = true;
   how.read_chunk = 1;
   how.close_after = 1;
@@ -221,6 +224,7 @@ TEST(FailedWrite, ReaderGoneWithSigpipeIgnored) {
 // filter.
 TEST(FailedWrite, ReaderGoneWithSigpipeDefault) {
   ChildStreams how;
+  how.stderr_terminal = true;
   how.read_chunk = 1;
   how.close_after = 1;
   const RunResult r = run_streams(how, four_megabyte_args, one_pixel);
@@ -238,7 +242,7 @@ TEST(NonBlockingOutput, SlowReaderGetsEveryByte) {
   const RunResult r = run_streams(how, megabyte_args, one_pixel);
   EXPECT_EQ(r.out.size(), megabyte_image.size());
   EXPECT_TRUE(r.out == megabyte_image) << "the image differs";
-  EXPECT_EQ(r.err, megabyte_report);
+  EXPECT_EQ(r.err, report("raw PGM", 1, 1, 1000, 1000));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -321,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"gif_data",
                       "GIF87a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"s
                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02"s,
-                      "P5\n1 1\n255\n", "format   : GIF -> raw PGM\nscaling  : 1x1 -> 1x1\n0/1\r" + input_failed},
+                      "P5\n1 1\n255\n", "format   : GIF -> raw PGM\nscaling  : 1x1 -> 1x1\n" + input_failed},
         ReadErrorCase{"raw_rows_utf8", "P5 4 4 255\n\x01\x02\x03\x04\x05\x06"s, "P5\n4 4\n255\n\x01\x02\x03\x04"s,
                       report("raw PGM", 4, 4, 4, 4) + utf8(input_failed), "C.UTF-8"},
         // The English set gives the system's reason and the row.
@@ -396,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-ppm", "-vsize=1", "-"},
                 "P6 1 3 255\n\x01\x02\x03\x04\x05\x06\x07\x08\x09"s,
                 "P6\n1 1\n255\n\x01\x02\x03"s,
-                "format   : raw PPM -> raw PPM\nscaling  : 1x3 -> 1x1\n0/1\r",
+                "format   : raw PPM -> raw PPM\nscaling  : 1x3 -> 1x1\n",
                 0},
         // The trimmed source decides: 5 x 1 trimmed to 3 x 1.
         CliCase{"after_trimming",
@@ -404,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                 pgm(5, 1, "\x01\x02\x03\x04\x05"s),
                 pgm(1, 1, "\x02"s),
                 "format   : raw PGM -> raw PGM\ntrimming : 5x1 -> 3x1 (left 1; right 1; top 0; bottom 0)\n"
-                "scaling  : 3x1 -> 1x1\n0/1\r",
+                "scaling  : 3x1 -> 1x1\n",
                 0},
         // A side of 0 in the source is still the trim refusal.
         CliCase{"source_width_zero",
@@ -439,5 +443,119 @@ TEST(DerivedSide, PeersReadTheImages) {
     EXPECT_NE(peer.out.find("logical screen 1x1"), std::string::npos) << target << ": " << peer.out;
   }
 }
+
+} // namespace
+
+namespace {
+
+// The row counter only where someone watches: on a terminal it is written
+// every tenth row and ends with the row count and a line end; into a file
+// there is none. A run that fails part way ends the counter where it was.
+struct CounterCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string out;
+  std::string err; // on a terminal
+};
+
+void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.name; }
+
+class RowCounter : public ::testing::TestWithParam<CounterCase> {};
+
+TEST_P(RowCounter, OnATerminal) {
+  const CounterCase& c = GetParam();
+  ChildStreams how;
+  how.stderr_terminal = true;
+  const RunResult r = run_streams(how, c.args, c.input);
+  EXPECT_EQ(hex(r.out), hex(c.out));
+  EXPECT_EQ(r.err, c.err) << hex(r.err);
+}
+
+const std::string rows_25 = pgm(1, 25, std::string(25, '\x07'));
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RowCounter,
+    ::testing::Values(
+        CounterCase{
+            "whole", {"-pgm", "-"}, rows_25, rows_25, report("raw PGM", 1, 25, 1, 25) + "0/25\r10/25\r20/25\r25/25\n"},
+        CounterCase{"one_row",
+                    {"-pgm", "-"},
+                    pgm(1, 1, "\x07"),
+                    pgm(1, 1, "\x07"),
+                    report("raw PGM", 1, 1, 1, 1) + "0/1\r1/1\n"},
+        CounterCase{"grouped_diffusion",
+                    {"-"},
+                    rows_25,
+                    "P4\n1 25\n" + std::string(25, '\x80'),
+                    text::report("raw PGM", "raw PBM", 1, 25, 1, 25) + "0/25\r10/25\r20/25\r25/25\n"},
+        CounterCase{"quiet", {"-q", "-pgm", "-"}, rows_25, rows_25, ""},
+        // The raster ends in row 16: the counter stays where it was.
+        CounterCase{"fails_part_way",
+                    {"-pgm", "-"},
+                    rows_25.substr(0, rows_25.size() - 10),
+                    "P5\n1 25\n255\n" + std::string(15, '\x07'),
+                    report("raw PGM", 1, 25, 1, 25) + "0/25\r10/25\r" + text::bad_data() + usage_text()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RowCounter, NoneIntoAFile) {
+  const std::string source = write_temp_file("counter.pgm", rows_25);
+  const std::string log = write_temp_file("counter.log", "");
+  const RunResult r = run_shell(shell_quote(RASTREL_BIN) + " -pgm " + shell_quote(source) + " 2>" + shell_quote(log));
+  EXPECT_EQ(hex(r.out), hex(rows_25));
+  EXPECT_EQ(read_file(log), report("raw PGM", 1, 25, 1, 25));
+  EXPECT_EQ(r.status, 0);
+}
+
+} // namespace
+
+namespace {
+
+// An image for a terminal is refused after the arguments are read (so help
+// and version still print there, and a faulty option is reported first)
+// and before the source is opened; no usage text, -q or not.
+struct TerminalCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string locale; // LC_ALL
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputTerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(OutputTerminal, RefusesTheImage) {
+  const TerminalCase& c = GetParam();
+  ChildStreams how;
+  how.stdout_terminal = true;
+  how.locale = c.locale;
+  const RunResult r = run_streams(how, c.args, pgm(1, 1, "\x07"));
+  EXPECT_EQ(hex(r.out), hex(c.out));
+  EXPECT_EQ(r.err, c.err) << hex(r.err);
+  EXPECT_EQ(r.status, c.status);
+}
+
+const std::string to_terminal = sjis("! 端末には画像を出力できません\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, OutputTerminal,
+    ::testing::Values(TerminalCase{"image", {"-pgm", "-"}, "C", "", to_terminal, 1},
+                      TerminalCase{"quiet", {"-q", "-pgm", "-"}, "C", "", to_terminal, 1},
+                      TerminalCase{"before_the_open", {"-pgm", "/nonexistent/x.pgm"}, "C", "", to_terminal, 1},
+                      TerminalCase{"utf8", {"-pgm", "-"}, "C.UTF-8", "", utf8(to_terminal), 1},
+                      TerminalCase{"english",
+                                   {"-pgm", "-"},
+                                   "en_US.UTF-8",
+                                   "",
+                                   "rastrel: will not write an image to a terminal; redirect standard output\n",
+                                   1},
+                      TerminalCase{"help", {"--help"}, "C", help_text(), "", 0},
+                      TerminalCase{"version", {"--version"}, "C", "rastrel 0.3\n", "", 0},
+                      TerminalCase{
+                          "option_first", {"-x", "-"}, "C", "", text::bad_option() + "-x\n" + usage_text(), 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

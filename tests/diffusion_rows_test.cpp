@@ -135,8 +135,16 @@ std::string plain_pgm_failing_at(const std::vector<std::vector<uint8_t>>& gray, 
   return s;
 }
 
-// The error stream up to the failure: each progress line before its row's
-// reads, each comment echoed as its row is read.
+// The error stream, a terminal, so that the row counter is written: the
+// runs below are given one.
+ChildStreams on_terminal() {
+  ChildStreams how;
+  how.stderr_terminal = true;
+  return how;
+}
+
+// The error stream up to the failure, on a terminal: each progress line
+// before its row's reads, each comment echoed as its row is read.
 std::string error_stream_until(const std::string& format, int bad_row, bool comments) {
   std::string s =
       text::format_line(format, "raw PBM") + text::scaling_line(plain_width, plain_height, plain_width, plain_height);
@@ -154,7 +162,7 @@ const std::vector<int> failing_rows = {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 13, 20, 2
 TEST(FailingSource, PlainPgmWritesTheRowsReadBefore) {
   const auto gray = gray_image(plain_width, plain_height);
   for (int bad_row : failing_rows) {
-    RunResult r = run_rastrel({"-"}, plain_pgm_failing_at(gray, bad_row));
+    RunResult r = run_rastrel({"-"}, plain_pgm_failing_at(gray, bad_row), on_terminal());
     EXPECT_EQ(r.status, 1) << "bad row " << bad_row;
     EXPECT_EQ(hex(r.out), hex(pbm_rows(plain_width, plain_height, gray, bad_row))) << "bad row " << bad_row;
     EXPECT_EQ(r.err, error_stream_until("PGM", bad_row, true) + text::bad_data() + usage_text())
@@ -248,7 +256,7 @@ TEST(FailingSource, GifDataErrorWritesTheRowsReadBefore) {
   ASSERT_EQ(whole.status, 0);
   EXPECT_EQ(hex(whole.out), hex(pbm_rows(plain_width, plain_height, gray, plain_height)));
   for (int bad_row : failing_rows) {
-    RunResult r = run_rastrel({"-"}, gif_failing_at(index, bad_row));
+    RunResult r = run_rastrel({"-"}, gif_failing_at(index, bad_row), on_terminal());
     EXPECT_EQ(r.status, 255) << "bad row " << bad_row;
     EXPECT_EQ(hex(r.out), hex(pbm_rows(plain_width, plain_height, gray, bad_row))) << "bad row " << bad_row;
     EXPECT_EQ(r.err, error_stream_until("GIF", bad_row, false) + text::gif_data_error()) << "bad row " << bad_row;

@@ -34,15 +34,13 @@ const RegressionCase regression_cases[] = {
     {"slow_aa_color_9999x9999_short_raster_from_pipe", 1,
      "format   : assist art(color) -> raw PPM\n"
      "trimming : 9999x9999 -> 9997x9999 (left 1; right 1; top 0; bottom 0)\n"
-     "scaling  : 9997x9999 -> 8x8\n"
-     "0/8\r" +
+     "scaling  : 9997x9999 -> 8x8\n" +
          data_error},
     // -pgm -hsize=-32768 -vsize=3 (selector 02 ec 00 00: a large hsize index
     // forces vsize to 1 + 14 % 3; no width requested, so 3 x 3).
     {"slow_aa_mono_9999x9999_short_raster", 1,
      "format   : assist art(mono) -> raw PGM\n"
-     "scaling  : 9999x9999 -> 3x3\n"
-     "0/3\r" +
+     "scaling  : 9999x9999 -> 3x3\n" +
          data_error},
 };
 

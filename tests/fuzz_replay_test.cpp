@@ -122,8 +122,8 @@ TEST(FuzzReplay, EveryCommittedInputEndsCleanly) {
 
 // The checker itself must refuse what is not the program's own text.
 TEST(FuzzReplay, CheckerRefusesForeignText) {
-  EXPECT_EQ(check_error_stream("format   : GIF -> raw PBM\nscaling  : 1x1 -> 1x1\n0/1\r", 0), "");
-  EXPECT_NE(check_error_stream("format   : GIF -> raw PBM\nscaling  : 1x1 -> 1x1\n0/1\r", 1), "");
+  EXPECT_EQ(check_error_stream("format   : GIF -> raw PBM\nscaling  : 1x1 -> 1x1\n", 0), "");
+  EXPECT_NE(check_error_stream("format   : GIF -> raw PBM\nscaling  : 1x1 -> 1x1\n", 1), "");
   EXPECT_EQ(check_error_stream(text::gif_data_error(), 255), "");
   EXPECT_NE(check_error_stream(text::gif_data_error(), 1), "");
   EXPECT_NE(check_error_stream(text::bad_data(), 1), ""); // usage text missing

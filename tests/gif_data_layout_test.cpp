@@ -190,7 +190,7 @@ TEST_P(GifDataLayout, EveryPixelInPlace) {
            std::to_string(c.trim_right) + "; top " + std::to_string(c.trim_top) + "; bottom " +
            std::to_string(c.trim_bottom) + ")\n";
   }
-  err += text::scaling_line(tw, th, tw, th) + text::progress(th);
+  err += text::scaling_line(tw, th, tw, th);
   expect_three_ways(write_temp_file(std::string(c.name) + ".gif", source), options, out, err);
 }
 

@@ -48,7 +48,7 @@ std::string pam_header(int depth, int maxval, const char* tuple_type) {
 const std::string& gif_data_error = text::gif_data_error();
 const std::string& no_memory = text::no_memory();
 const std::string data_error = text::bad_data() + usage_text();
-const std::string largest_to_8 = "scaling  : 32767x32767 -> 8x8\n0/8\r";
+const std::string largest_to_8 = "scaling  : 32767x32767 -> 8x8\n";
 
 const BoundCase bound_cases[] = {
     // Headers of the largest size over no raster at all: the first row is
@@ -98,24 +98,25 @@ const BoundCase bound_cases[] = {
      largest_to_8 + data_error,
      true},
     {"plain_pbm_largest_file", {"-hsize=8", "-vsize=8"}, "P1 32767 32767\n", 1, largest_to_8 + data_error, true},
-    // The widest target rows: one byte a pixel up to 32767 pixels; an RGB
-    // source row, three bytes a pixel, up to 10922 pixels and refused above.
+    // The widest target rows: 32767 pixels of one byte; an RGB source row
+    // of three bytes a pixel, 10922 and 10923 pixels (past 32767 bytes),
+    // the latter without its raster.
     {"widest_gray_row",
      {"-pgm", "-"},
      "P5 32767 1 255\n" + std::string(32767, '\x80'),
      0,
-     "scaling  : 32767x1 -> 32767x1\n0/1\r"},
+     "scaling  : 32767x1 -> 32767x1\n"},
     {"widest_rgb_row",
      {"-ppm", "-"},
      "P6 10922 1 255\n" + std::string(3 * 10922, '\x80'),
      0,
-     "scaling  : 10922x1 -> 10922x1\n0/1\r"},
-    {"rgb_row_too_wide", {"-ppm", "-"}, "P6 10923 1 255\n", 1, "scaling  : 10923x1 -> 10923x1\n" + no_memory},
+     "scaling  : 10922x1 -> 10922x1\n"},
+    {"rgb_row_too_wide", {"-ppm", "-"}, "P6 10923 1 255\n", 1, "scaling  : 10923x1 -> 10923x1\n" + data_error},
     {"widest_row_from_one_pixel",
      {"-gifgray", "-hsize=32767", "-vsize=1", "-"},
      "P5 1 1 255\n\x80",
      0,
-     "scaling  : 1x1 -> 32767x1\n0/1\r"},
+     "scaling  : 1x1 -> 32767x1\n"},
     // A derived height above 32767 is refused before any row.
     {"derived_height_refused",
      {"-hsize=20000", "-"},
@@ -123,52 +124,44 @@ const BoundCase bound_cases[] = {
      1,
      "format   : raw PGM -> raw PBM\n" + no_memory},
     // GIF data that end at once, by a block terminator or the end of the file.
-    {"gif_largest_terminator",
-     {"-hsize=8", "-vsize=8", "-"},
-     gif_header(32767, 32767) + '\0',
-     255,
-     "0/8\r" + gif_data_error},
+    {"gif_largest_terminator", {"-hsize=8", "-vsize=8", "-"}, gif_header(32767, 32767) + '\0', 255, gif_data_error},
     {"gif_largest_end_of_file",
      {"-gif", "-"},
      gif_header(32767, 32767),
      255,
-     "scaling  : 32767x32767 -> 32767x32767\n0/32767\r" + gif_data_error},
+     "scaling  : 32767x32767 -> 32767x32767\n" + gif_data_error},
     // Interlaced: a pipe is copied up to the block terminator; a file is
     // read where it stands.
     {"gif_interlaced_largest_terminator",
      {"-hsize=8", "-vsize=8", "-"},
      gif_header(32767, 32767, true) + '\0',
      255,
-     "0/8\r" + gif_data_error},
+     gif_data_error},
     {"gif_interlaced_largest_end_of_file",
      {"-hsize=8", "-vsize=8"},
      gif_header(32767, 32767, true),
      255,
-     "0/8\r" + gif_data_error,
+     gif_data_error,
      true},
     // assist art: the largest sizes the four-digit fields hold, no raster.
     {"aa_mono_no_raster",
      {"-hsize=8", "-vsize=8", "-"},
      aa::sized_header('K', "99999999"),
      1,
-     "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error},
+     "scaling  : 9999x9999 -> 8x8\n" + data_error},
     {"aa_color_no_raster",
      {"-ppm", "-hsize=8", "-vsize=8", "-"},
      aa::sized_header('B', "99999999"),
      1,
-     "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error},
+     "scaling  : 9999x9999 -> 8x8\n" + data_error},
     {"aa_color_no_raster_file",
      {"-ppm", "-hsize=8", "-vsize=8"},
      aa::sized_header('B', "99999999"),
      1,
-     "scaling  : 9999x9999 -> 8x8\n0/8\r" + data_error,
+     "scaling  : 9999x9999 -> 8x8\n" + data_error,
      true},
     // Plain numbers that end: the data message at once.
-    {"plain_pgm_largest_declared",
-     {"-pgm", "-"},
-     "P2 32767 32767 255\n1 2",
-     1,
-     "0/32767\r" + text::bad_data() + usage_text()},
+    {"plain_pgm_largest_declared", {"-pgm", "-"}, "P2 32767 32767 255\n1 2", 1, text::bad_data() + usage_text()},
 };
 
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }

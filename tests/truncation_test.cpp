@@ -215,7 +215,7 @@ TEST(TruncatedSource, GifTargetEndsOnWholeSubBlocks) {
   ASSERT_EQ(full.status, 0);
   const RunResult r = run_rastrel({"-gifgray", "-"}, pgm.substr(0, pgm.size() - 200 * 20)); // 30 rows of 50
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, full.err.substr(0, full.err.find("30/50\r") + 6) + bad_data + usage_text());
+  EXPECT_EQ(r.err, full.err + bad_data + usage_text());
   EXPECT_EQ(r.out, full.out.substr(0, r.out.size()));
   // Signature, screen, 256-entry table, image descriptor, code size, then
   // whole sub-blocks of data, at least one, and no block terminator.

@@ -18,7 +18,8 @@ namespace {
 enum class TextSet : uint8_t { undecided, shift_jis, utf8, english };
 TextSet text_set = TextSet::undecided;
 bool quiet = false;
-int32_t source_row = 0; // 0: the header
+bool on_terminal = false; // the error stream
+int32_t source_row = 0;   // 0: the header
 char error_buffer[8192];
 
 // The value that decides a category: LC_ALL, else the category's own
@@ -92,12 +93,13 @@ void open_error_stream() {
   // Into a file or pipe the stream is buffered; every exit path flushes it.
   // On a terminal it stays unbuffered so that the row counter shows as it
   // goes.
-  if (!isatty(2)) std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
+  on_terminal = isatty(2) != 0;
+  if (!on_terminal) std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
 }
 
 void set_report_quiet(bool on) { quiet = on; }
 
-bool progress_shown() { return !quiet; }
+bool progress_shown() { return on_terminal && !quiet; }
 
 bool english_texts() { return user_text_set() == TextSet::english; }
 
@@ -133,6 +135,15 @@ void write_place() {
     print_program_text(false, program_text(msg::place_header));
   else
     print_program_text(false, program_text(msg::place_row), static_cast<int>(source_row));
+}
+
+void write_row_counter(int32_t row, int32_t rows) {
+  if (progress_shown() && row % 10 == 0)
+    write_report(msg::progress_line, static_cast<int>(row), static_cast<int>(rows));
+}
+
+void end_row_counter(int32_t rows) {
+  if (progress_shown()) write_report(msg::progress_end, static_cast<int>(rows), static_cast<int>(rows));
 }
 
 void echo_source_byte(int c) {

@@ -30,7 +30,8 @@ void open_error_stream();
 // Leaves the report out from now on (-q).
 void set_report_quiet(bool quiet);
 
-// Whether the row counter of the report is written.
+// Whether the row counter of the report is written: only when the error
+// stream is a terminal and the report is not silenced.
 bool progress_shown();
 
 // True when the user's locale asks for the English set.
@@ -61,6 +62,14 @@ template <typename... Args> void write_message(msg::Id id, Args... args) {
 template <typename... Args> void write_report(msg::Id id, Args... args) {
   print_program_text(true, program_text(id), args...);
 }
+
+// The row counter, before target row `row` of `rows`: written every tenth
+// row, and only when the error stream is a terminal and the report is not
+// silenced, so that a log file collects no counter.
+void write_row_counter(int32_t row, int32_t rows);
+
+// After the last row: the counter ends with the row count and a line end.
+void end_row_counter(int32_t rows);
 
 // One byte of the source (an echoed comment), unconverted; nothing when the
 // report is silenced.

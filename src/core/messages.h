@@ -27,6 +27,9 @@ enum Id : uint8_t {
   bad_option,
   value_out_of_range,
   value_not_finite,
+  value_missing,
+  value_not_a_number,
+  too_many_names,
   bad_dither,
   no_memory,
   cannot_open,
@@ -37,6 +40,7 @@ enum Id : uint8_t {
   gif_data_error,
   output_failed,
   input_failed,
+  image_to_terminal,
   place_header,
   place_row,
   format_line,
@@ -44,6 +48,7 @@ enum Id : uint8_t {
   trimming_amounts,
   scaling_line,
   progress_line,
+  progress_end,
   text_count
 };
 
@@ -105,6 +110,15 @@ inline constexpr Text texts[] = {
     // A gamma that is infinite, NaN or too large for a float: as above,
     // with the whole value.
     {value_not_finite, message, option_refused, "rastrel: %.0s%s: '%s' is not a finite number\n"},
+    // A size, trim or gamma value that is empty (the option as typed, its
+    // keyword), or that holds no number (and the value).
+    {value_missing, message, option_refused, "rastrel: %.0s%s needs a value\n"},
+    {value_not_a_number, message, option_refused, "rastrel: %.0s%s: '%s' is not a number\n"},
+    // "! ファイル名が多すぎます > %s\n"; the second name, as typed.
+    {too_many_names, message,
+     "! \x83t\x83@\x83"
+     "C\x83\x8B\x96\xBC\x82\xAA\x91\xBD\x82\xB7\x82\xAC\x82\xDC\x82\xB7 > %s\n",
+     "rastrel: too many filenames: '%s'\n"},
     // "! -dither=[ed|th|dt|c3|c4|c6|c8] を指定して下さい \n"; the value.
     {bad_dither, message,
      "! -dither=[ed|th|dt|c3|c4|c6|c8] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n",
@@ -150,6 +164,10 @@ inline constexpr Text texts[] = {
     // "! 入力に失敗しました\n"; the reason.
     {input_failed, placed, "! \x93\xFC\x97\xCD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n",
      "rastrel: cannot read the image (%s)"},
+    // "! 端末には画像を出力できません\n"
+    {image_to_terminal, message,
+     "! \x92[\x96\x96\x82\xC9\x82\xCD\x89\xE6\x91\x9C\x82\xF0\x8Fo\x97\xCD\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n",
+     "rastrel: will not write an image to a terminal; redirect standard output\n"},
     // Where a placed message was found: before the first row, or in a row,
     // counted from 1 in file order (an interlaced GIF: in display order),
     // margins included.
@@ -159,7 +177,9 @@ inline constexpr Text texts[] = {
     {trimming_line, report, "trimming : %dx%d -> %dx%d ", "trimming : %dx%d -> %dx%d "},
     {trimming_amounts, report, "(left %d; right %d; top %d; bottom %d)\n", "(left %d; right %d; top %d; bottom %d)\n"},
     {scaling_line, report, "scaling  : %dx%d -> %dx%d\n", "scaling  : %dx%d -> %dx%d\n"},
+    // The row counter, on a terminal only: every tenth row, and the end.
     {progress_line, report, "%d/%d\r", "%d/%d\r"},
+    {progress_end, report, "%d/%d\n", "%d/%d\n"},
 };
 
 // The lines of --help, one entry an option, in the order they are listed.

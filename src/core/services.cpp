@@ -86,8 +86,9 @@ void* checked_far_alloc(int16_t count) {
 }
 
 void* checked_block(int32_t bytes) {
-  if (bytes > max_block) fail_out_of_memory(); // too long for any block
-  return checked_far_alloc(static_cast<int16_t>(bytes));
+  void* block = bytes > 0 ? std::malloc(static_cast<size_t>(bytes)) : nullptr;
+  if (block == nullptr) fail_out_of_memory();
+  return block;
 }
 
 void* checked_alloc(uint16_t count) {

@@ -58,16 +58,13 @@ template <typename... Args> [[noreturn]] void fail_with_usage(msg::Id message, A
 // The memory message, status 1.
 [[noreturn]] void fail_out_of_memory();
 
-// The largest block that a signed 16-bit count can ask for.
-inline constexpr int32_t max_block = INT16_MAX;
-
 // Large blocks: a count of 1 to 32767 bytes; anything else is a failed
 // request. Ends the run with the memory message on failure.
 void* checked_far_alloc(int16_t count);
 
-// A block whose size is computed in 32 bits (a row, a pair of error rows):
-// a size above max_block is too long for any block and ends the run with
-// the memory message, as a failed allocation does.
+// A block whose size is computed in 32 bits (a row of up to 32767 pixels,
+// a pair of error rows): ends the run with the memory message when the
+// allocation fails.
 void* checked_block(int32_t bytes);
 
 // Small blocks, unsigned count; ends the run with the memory message on

@@ -238,7 +238,7 @@ void prepare_palette(const ImageDesc& source) {
 // that j shows, into the row buffer.
 void read_rows_for(int32_t j, int32_t& rows_read, ByteSource& src, const ImageDesc& source, const ImageDesc& target,
                    const RowLayout& layout) {
-  if (j % 10 == 0) write_report(msg::progress_line, static_cast<int>(j), target.height);
+  write_row_counter(j, target.height);
   const int32_t limit = sample_index(j, source.height, target.height);
   for (; rows_read < limit; ++rows_read) skip_source_row(src, source.format, layout, row_buffer);
   if (rows_read == limit) {
@@ -341,6 +341,7 @@ void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& tar
   else
     convert_rows_one_by_one(src, source, target, layout, dither);
   if (is_gif_target(target.format)) finish_gif();
+  end_row_counter(target.height);
 }
 
 } // namespace rastrel

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "driver/run.h"
 
+#include <unistd.h>
+
 #include "core/error_stream.h"
 #include "core/image.h"
 #include "core/services.h"
@@ -17,6 +19,9 @@ void run_rastrel_main(int argc, const char* const* argv) {
   open_error_stream();
   const RunSettings settings = parse_command_line(argc, argv);
   set_report_quiet(settings.quiet);
+  // An image would only garble a terminal: refused before the source is
+  // opened, with no usage text.
+  if (::isatty(1)) fail(msg::image_to_terminal, 1);
   ImageDesc source;
   ImageDesc target;
   target.format = settings.target_format;

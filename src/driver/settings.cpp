@@ -41,6 +41,20 @@ std::string number_text(const char* p) {
   return std::string(p, end);
 }
 
+// A value with no number in it: the value message, or for an empty value
+// the one that asks for it.
+[[noreturn]] void refuse_no_number(const char* p, const OptionText& option) {
+  if (*p == '\0') refuse_value(msg::value_missing, option, p);
+  refuse_value(msg::value_not_a_number, option, p);
+}
+
+// A size has a number when a digit follows the white space and the sign.
+bool size_has_number(const char* p) {
+  while (is_space(*p)) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  return is_digit(*p);
+}
+
 int16_t size_value(const char* p, const OptionText& option) {
   const std::optional<int16_t> value = option_integer(p);
   if (!value) refuse_value(msg::value_out_of_range, option, number_text(p));
@@ -58,6 +72,7 @@ const char* next_trim_value(const char* p) {
 // Each value is checked as it is read, so the first one out of range is
 // the one refused.
 Trim parse_trim(const char* p, const OptionText& option) {
+  if (std::strpbrk(p, "0123456789") == nullptr) refuse_no_number(p, option);
   Trim t;
   t.left = size_value(p, option);
   p = next_trim_value(p);
@@ -72,7 +87,9 @@ Trim parse_trim(const char* p, const OptionText& option) {
 // strtof reads with the decimal point of the "C" numeric locale, which the
 // program never changes.
 float parse_gamma(const char* p, const OptionText& option) {
-  float value = std::strtof(p, nullptr);
+  char* end = nullptr;
+  float value = std::strtof(p, &end);
+  if (end == p) refuse_no_number(p, option);
   // Infinity, NaN and numbers that overflow a float are refused (as
   // gamma, infinity would turn black into white).
   if (!std::isfinite(value)) refuse_value(msg::value_not_finite, option, p);
@@ -119,8 +136,12 @@ Keyword match_keyword(const char** cursor) {
 
 void apply_value(Keyword k, const char* value, const OptionText& option, RunSettings& settings) {
   switch (k) {
-  case KEY_HSIZE: settings.width = size_value(value, option); return;
-  case KEY_VSIZE: settings.height = size_value(value, option); return;
+  case KEY_HSIZE:
+  case KEY_VSIZE: {
+    if (!size_has_number(value)) refuse_no_number(value, option);
+    (k == KEY_HSIZE ? settings.width : settings.height) = size_value(value, option);
+    return;
+  }
   case KEY_TRIM: settings.trim = parse_trim(value, option); return;
   case KEY_GAMMA: settings.gamma = parse_gamma(value, option); return;
   case KEY_DITHER: settings.dither = parse_dither(value); return;
@@ -217,9 +238,14 @@ std::optional<int16_t> option_integer(const char* text) {
 RunSettings parse_command_line(int argc, const char* const* argv) {
   if (argc < 2) print_bare_usage_and_exit();
   RunSettings settings;
+  bool have_operand = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-') {
+    // An operand: a name (the empty argument included), or "-" alone for
+    // standard input. One image a run: a second one is refused.
+    if (arg[0] != '-' || arg[1] == '\0') {
+      if (have_operand) fail_with_usage(msg::too_many_names, arg);
+      have_operand = true;
       settings.source_name = arg;
       continue;
     }
@@ -229,13 +255,7 @@ RunSettings parse_command_line(int argc, const char* const* argv) {
       i += used - 1;
       continue;
     }
-    if (arg[1] != '\0') fail_with_usage(msg::bad_option, arg);
-    // "-" alone: standard input. Only the first character of the name
-    // changes, as a later file name may replace it again.
-    if (settings.source_name.empty())
-      settings.source_name.assign(1, '-');
-    else
-      settings.source_name[0] = '-';
+    fail_with_usage(msg::bad_option, arg);
   }
   return settings;
 }

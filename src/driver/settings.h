@@ -30,7 +30,7 @@ struct RunSettings {
   DitherMethod dither = DITHER_ED;
   bool reverse = false;
   bool quiet = false;      // no report on the error stream, only messages
-  std::string source_name; // "-" (first character) selects standard input
+  std::string source_name; // "-" selects standard input
 };
 
 // Scans the arguments. Ends the run with the usage text when there are none,

@@ -35,8 +35,7 @@ constexpr auto bit_pixels = [] {
 
 constexpr int32_t max_columns = 32767; // the widest target row
 constexpr int32_t chunk_bytes = 16;
-constexpr int32_t max_chunks = (3 * 10922 + chunk_bytes - 1) / chunk_bytes; // the longest target row in bytes
-static_assert(max_chunks * chunk_bytes >= max_columns);
+constexpr int32_t max_chunks = (3 * max_columns + chunk_bytes - 1) / chunk_bytes; // the longest target row in bytes
 
 struct ColumnTable {
   int32_t width = 0;        // kept source columns

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +43,19 @@ using Clock = std::chrono::steady_clock;
   cargs.push_back(nullptr);
   execvp(cargs[0], cargs.data());
   _exit(127);
+}
+
+// A pseudo-terminal in raw mode as a pair like a pipe's: the side that the
+// test reads (the master), then the side that the child writes.
+void open_terminal_pair(int (&ends)[2]) {
+  ends[0] = posix_openpt(O_RDWR | O_NOCTTY);
+  if (ends[0] < 0 || grantpt(ends[0]) != 0 || unlockpt(ends[0]) != 0) std::abort();
+  ends[1] = open(ptsname(ends[0]), O_RDWR | O_NOCTTY);
+  if (ends[1] < 0) std::abort();
+  termios t{};
+  tcgetattr(ends[1], &t);
+  cfmakeraw(&t);
+  tcsetattr(ends[1], TCSANOW, &t);
 }
 
 // Milliseconds left before the watchdog's deadline, for poll; -1 without one.
@@ -78,8 +92,14 @@ void reap(pid_t pid, bool watched, Clock::time_point deadline, RunResult& result
 RunResult run_process(const std::vector<std::string>& argv, std::string_view input, const ChildStreams& how = {}) {
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   if (how.stdin_fd < 0 && pipe(in_pipe) != 0) std::abort();
-  if (!how.close_stdout && how.stdout_path == nullptr && pipe(out_pipe) != 0) std::abort();
-  if (pipe(err_pipe) != 0) std::abort();
+  if (how.stdout_terminal)
+    open_terminal_pair(out_pipe);
+  else if (!how.close_stdout && how.stdout_path == nullptr && pipe(out_pipe) != 0)
+    std::abort();
+  if (how.stderr_terminal)
+    open_terminal_pair(err_pipe);
+  else if (pipe(err_pipe) != 0)
+    std::abort();
   if (how.nonblocking_stdout && out_pipe[1] >= 0) fcntl(out_pipe[1], F_SETFL, fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
   const bool watched = how.limit_seconds > 0;

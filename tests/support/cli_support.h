@@ -29,6 +29,8 @@ struct ChildStreams {
   bool close_stdin = false;          // closed in the child before the program starts
   bool close_stdout = false;
   bool close_stderr = false;
+  bool stdout_terminal = false; // a pseudo-terminal (raw: bytes pass untranslated) instead of a pipe
+  bool stderr_terminal = false;
   bool stderr_to_stdout = false; // the error stream goes where standard output goes (a terminal, say)
   bool ignore_sigpipe = false;
   bool nonblocking_stdout = false;

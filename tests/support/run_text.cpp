@@ -20,8 +20,10 @@ std::string progress(int rows) {
   return s;
 }
 
+std::string counter(int rows) { return progress(rows) + std::to_string(rows) + "/" + std::to_string(rows) + "\n"; }
+
 std::string report(const std::string& from, const std::string& to, int ws, int hs, int wt, int ht) {
-  return format_line(from, to) + scaling_line(ws, hs, wt, ht) + progress(ht);
+  return format_line(from, to) + scaling_line(ws, hs, wt, ht);
 }
 
 // Each message is converted on first use: other files build their tables and

@@ -14,12 +14,16 @@ std::string format_line(const std::string& from, const std::string& to);
 // "scaling  : WSxHS -> WTxHT\n"
 std::string scaling_line(int ws, int hs, int wt, int ht);
 
-// The row counter of a run that writes `rows` rows: "j/rows\r" for every
-// tenth row from 0.
+// The row counter of a run that writes `rows` rows, as a terminal gets it:
+// "j/rows\r" for every tenth row from 0.
 std::string progress(int rows);
 
+// The whole counter on a terminal after the last row: progress(rows), then
+// "rows/rows\n".
+std::string counter(int rows);
+
 // The whole error stream of a run that converts every row: the format and
-// scaling lines and the row counter.
+// scaling lines. (The row counter goes only to a terminal.)
 std::string report(const std::string& from, const std::string& to, int ws, int hs, int wt, int ht);
 
 // The messages. Those that a value follows end where the value begins; the
