@@ -45,6 +45,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/byte_sink.h"
 #include "core/services.h"
 
@@ -88,13 +89,7 @@ int32_t write_full_block(int32_t fill) {
 }
 
 // Stores the bytes of `a`, lowest first, from block[fill] on.
-template <typename Word> inline void store_accumulator(Word a, int32_t fill) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(block + fill, &a, sizeof a);
-  } else {
-    for (int32_t i = 0; i < static_cast<int32_t>(sizeof a); ++i) block[fill + i] = static_cast<uint8_t>(a >> (8 * i));
-  }
-}
+template <typename Word> inline void store_accumulator(Word a, int32_t fill) { store_le(block + fill, a); }
 
 // Appends code, which fits in n bits (n at most 12). Up to 7 + 12 bits are
 // then pending: the accumulator is stored and the fill advances over the
