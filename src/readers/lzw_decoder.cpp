@@ -202,32 +202,14 @@ inline LzwEntry extend_string(uint64_t tail, uint64_t link, int32_t code, int32_
   return {static_cast<uint32_t>(pixel), (grown & 0xFFFF00000000FFFF) | (link >> 48 << 32) | (link & 0xFF0000)};
 }
 
-} // namespace
-
-void start_lzw_decoder(LzwDecoder& d, ByteSource& src, int min_code_size, int16_t pixel_maxval) {
-  d.bits = LzwBitReader{};
-  d.src = &src;
-  d.clear_code = static_cast<int16_t>(1 << min_code_size);
-  d.pixel_maxval = pixel_maxval; // before the reset, which marks the roots outside the table
-  reset_table(d);
-}
-
-void copy_lzw_decoder(LzwDecoder& to, const LzwDecoder& from) {
-  const auto entries = static_cast<size_t>(from.next_code); // every entry written since the last reset
-  std::memcpy(to.table, from.table, entries * sizeof(LzwEntry));
-  std::memcpy(to.stack, from.stack, lzw_stack_size);
-  LzwDecoder copy = from;
-  copy.src = to.src;
-  copy.table = to.table;
-  copy.stack = to.stack;
-  to = copy;
-}
-
 // Each code's string goes straight into `out` when it fits, else onto the
 // pixel stack, whose rest is handed out first at the next call. The
 // decoder's state is kept in locals for the loop and stored back on the way
 // out.
-RASTREL_FUNCTION_CLONES("arch=x86-64-v3", "default") void decode_lzw_pixels(LzwDecoder& d, uint8_t* out, int32_t n) {
+// Built once per processor level, behind decode_lzw_pixels: a function of
+// several builds must have internal linkage, or some compilers build just
+// one of them.
+RASTREL_FUNCTION_CLONES("arch=x86-64-v3", "default") void decode_pixels(LzwDecoder& d, uint8_t* out, int32_t n) {
   int32_t i = 0;
   if (d.stack_depth > 0) {
     const int32_t run = d.stack_depth < n ? d.stack_depth : n;
@@ -336,5 +318,28 @@ RASTREL_FUNCTION_CLONES("arch=x86-64-v3", "default") void decode_lzw_pixels(LzwD
   d.next_code = static_cast<int16_t>(next);
   d.previous_code = static_cast<int16_t>(previous);
 }
+
+} // namespace
+
+void start_lzw_decoder(LzwDecoder& d, ByteSource& src, int min_code_size, int16_t pixel_maxval) {
+  d.bits = LzwBitReader{};
+  d.src = &src;
+  d.clear_code = static_cast<int16_t>(1 << min_code_size);
+  d.pixel_maxval = pixel_maxval; // before the reset, which marks the roots outside the table
+  reset_table(d);
+}
+
+void copy_lzw_decoder(LzwDecoder& to, const LzwDecoder& from) {
+  const auto entries = static_cast<size_t>(from.next_code); // every entry written since the last reset
+  std::memcpy(to.table, from.table, entries * sizeof(LzwEntry));
+  std::memcpy(to.stack, from.stack, lzw_stack_size);
+  LzwDecoder copy = from;
+  copy.src = to.src;
+  copy.table = to.table;
+  copy.stack = to.stack;
+  to = copy;
+}
+
+void decode_lzw_pixels(LzwDecoder& d, uint8_t* out, int32_t n) { decode_pixels(d, out, n); }
 
 } // namespace rastrel
