@@ -310,6 +310,7 @@ void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, co
 
 void write_target_header(const ImageDesc& source, ImageDesc& target) {
   set_output_binary();
+  widen_output_pipe();
   if (is_gif_target(target.format))
     begin_gif(source, target);
   else
