@@ -206,10 +206,9 @@ inline LzwEntry extend_string(uint64_t tail, uint64_t link, int32_t code, int32_
 // pixel stack, whose rest is handed out first at the next call. The
 // decoder's state is kept in locals for the loop and stored back on the way
 // out.
-// Built once per processor level, behind decode_lzw_pixels: a function of
-// several builds must have internal linkage, or some compilers build just
-// one of them.
-RASTREL_FUNCTION_CLONES("arch=x86-64-v3", "default") void decode_pixels(LzwDecoder& d, uint8_t* out, int32_t n) {
+// Built twice (decode_lzw_pixels below), the x86-64-v3 build chosen where
+// the processor has that level.
+[[gnu::always_inline]] inline void decode_lzw_pixels_body(LzwDecoder& d, uint8_t* out, int32_t n) {
   int32_t i = 0;
   if (d.stack_depth > 0) {
     const int32_t run = d.stack_depth < n ? d.stack_depth : n;
@@ -340,6 +339,7 @@ void copy_lzw_decoder(LzwDecoder& to, const LzwDecoder& from) {
   to = copy;
 }
 
-void decode_lzw_pixels(LzwDecoder& d, uint8_t* out, int32_t n) { decode_pixels(d, out, n); }
+RASTREL_DISPATCHED("arch=x86-64-v3", cpu_has_x86_64_v3, void, decode_lzw_pixels, (LzwDecoder & d, uint8_t* out, int32_t n),
+                   (d, out, n))
 
 } // namespace rastrel
