@@ -16,8 +16,10 @@ namespace {
 // run. While the first bytes are being identified, the source is one that
 // could not be opened as a file (a directory, say).
 [[noreturn, gnu::cold]] void read_failed(const ByteSource& src) {
-  if (src.name_while_identifying != nullptr) fail_with_usage(msg::cannot_open, src.name_while_identifying);
-  fail(msg::input_failed, 1);
+  const char* reason = std::strerror(errno);
+  if (src.name_while_identifying != nullptr) fail_with_usage(msg::cannot_open, src.name_while_identifying, reason);
+  write_message(msg::input_failed, reason);
+  end_run(1);
 }
 
 // A source left non-blocking by the caller has no data yet: wait for some.
@@ -69,7 +71,9 @@ ssize_t fetch(ByteSource& src, uint8_t* dest, size_t n) {
   return read_some(src, dest, n);
 }
 
-[[noreturn, gnu::cold]] void copy_failed(const ByteSource& feed) { fail_with_usage(msg::cannot_open, feed.name); }
+[[noreturn, gnu::cold]] void copy_failed(const ByteSource& feed) {
+  fail_with_usage(msg::cannot_open, feed.name, std::strerror(errno));
+}
 
 // The pipe that make_source_seekable's spool copies, moved out of the
 // stream that now reads the spool.

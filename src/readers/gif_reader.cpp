@@ -23,6 +23,7 @@
 #include "readers/gif_reader.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "core/messages.h"
@@ -206,7 +207,7 @@ void copy_image_data(ByteSource& src) {
   const int64_t limit = 3 * int64_t{interlace.file_width} * interlace.file_height + 64;
   const int64_t start = stream_offset(src);
   Spool& copy = image_data_copy;
-  if (!create_spool(copy, start)) fail_with_usage(msg::cannot_open, src.name);
+  if (!create_spool(copy, start)) fail_with_usage(msg::cannot_open, src.name, std::strerror(errno));
   // The sub-blocks are gathered into runs of whole blocks, a write each.
   static uint8_t gathered[1 << 16];
   int32_t fill = 0;
@@ -214,7 +215,7 @@ void copy_image_data(ByteSource& src) {
   // Each round copies one sub-block, at least its count byte.
   for (int count = get8(src); count >= 0; count = get8(src)) {
     if (fill > static_cast<int32_t>(sizeof gathered) - 256) {
-      if (!spool_append(copy, gathered, fill)) fail_with_usage(msg::cannot_open, src.name);
+      if (!spool_append(copy, gathered, fill)) fail_with_usage(msg::cannot_open, src.name, std::strerror(errno));
       fill = 0;
     }
     gathered[fill] = static_cast<uint8_t>(count);
@@ -224,7 +225,7 @@ void copy_image_data(ByteSource& src) {
     if (data_bytes > limit) data_error();
     if (count == 0 || got < count) break; // the terminator, or the end of the data
   }
-  if (!spool_append(copy, gathered, fill)) fail_with_usage(msg::cannot_open, src.name);
+  if (!spool_append(copy, gathered, fill)) fail_with_usage(msg::cannot_open, src.name, std::strerror(errno));
   // The copy lives for the rest of the run; the pipe is left alone.
   attach_spool(src, copy, start);
 }

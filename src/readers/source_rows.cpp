@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "readers/source_rows.h"
 
+#include "core/error_stream.h"
 #include "readers/aa_reader.h"
 #include "readers/gif_reader.h"
 #include "readers/pnm_reader.h"
 
 namespace rastrel {
+namespace {
 
-const uint8_t* read_source_row(const OpenedSource& src, const RowLayout& layout, uint8_t* dest) {
+const uint8_t* read_row(const OpenedSource& src, const RowLayout& layout, uint8_t* dest) {
   switch (src.reader) {
   case SourceReader::pnm: return read_pnm_row(src.stream, src.format, layout, dest);
   case SourceReader::gif: read_gif_row(layout, dest); return dest;
@@ -16,11 +18,19 @@ const uint8_t* read_source_row(const OpenedSource& src, const RowLayout& layout,
   return dest;
 }
 
+} // namespace
+
+const uint8_t* read_source_row(const OpenedSource& src, const RowLayout& layout, uint8_t* dest) {
+  note_next_source_row();
+  return read_row(src, layout, dest);
+}
+
 void skip_source_row(const OpenedSource& src, const RowLayout& layout, uint8_t* dest) {
+  note_next_source_row();
   if (src.reader == SourceReader::pnm)
     skip_pnm_row(src.stream, src.format, layout, dest);
   else
-    read_source_row(src, layout, dest);
+    read_row(src, layout, dest);
 }
 
 } // namespace rastrel
