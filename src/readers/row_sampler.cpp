@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/byte_order.h"
 #include "core/cpu_features.h"
 #include "tone/tone.h"
 
@@ -144,8 +145,7 @@ const uint8_t* sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, 
     // byte by byte below.
     for (; x + 1 < layout.target_width; ++x) {
       const uint8_t* p = row + 3 * source_column[x];
-      const uint32_t triple = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-      std::memcpy(dest + 3 * x, &triple, 4);
+      store_le32(dest + 3 * x, uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
     }
   }
   for (; x < layout.target_width; ++x) {
