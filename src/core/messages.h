@@ -31,6 +31,7 @@ enum Id : uint8_t {
   trimming_amounts,
   scaling_line,
   progress_line,
+  bad_strength,
   text_count
 };
 
@@ -99,6 +100,8 @@ inline constexpr Text shift_jis_texts[] = {
     {trimming_amounts, "(left %d; right %d; top %d; bottom %d)\n"},
     {scaling_line, "scaling  : %dx%d -> %dx%d\n"},
     {progress_line, "%d/%d\r"},
+    // "! -strength=[0-100] を指定して下さい \n"
+    {bad_strength, "! -strength=[0-100] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n"},
 };
 
 constexpr bool texts_in_id_order() {
