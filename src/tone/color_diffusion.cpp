@@ -2,6 +2,7 @@
 #include "tone/color_diffusion.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "core/cpu_features.h"
 #include "tone/diffusion.h"
@@ -164,6 +165,7 @@ void diffuse_color_row(const uint8_t* rgb, uint8_t* indices, int y, int width, c
   const auto on_scale = [&h](int v) { return h.linear ? int32_t{linear_of(static_cast<uint8_t>(v))} : int32_t{v}; };
   if (y == 0) {
     const int32_t scale = h.linear ? linear_full_scale : 255;
+    std::free(color_values);
     color_values = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * 3 * static_cast<size_t>(width)));
     for (int q = 0; q <= red_blue_levels; ++q) red_blue_scale[q] = on_scale(q * 255 / red_blue_levels);
     for (int q = 0; q <= green_levels; ++q) green_scale[q] = on_scale(q * 255 / green_levels);

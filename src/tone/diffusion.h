@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "core/services.h"
@@ -151,6 +152,7 @@ public:
     clamp_ = clamp;
     const size_t entries = (static_cast<size_t>(width) + 4) * Channels;
     for (int32_t*& row : rows_) {
+      std::free(row); // a diffuser started again (in tests) drops its old rows
       row = static_cast<int32_t*>(checked_wide_block(entries * sizeof(int32_t)));
       for (size_t i = 0; i < entries; ++i) row[i] = 0;
     }

@@ -2,6 +2,7 @@
 #include "tone/halftone.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cpu_features.h"
@@ -382,7 +383,10 @@ void binarize_row(const uint8_t* in, uint8_t* out, int y, int width, DitherMetho
   default: break;
   }
   // The kernels: the row's values widened, through the engine.
-  if (y == 0) wide_row = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * static_cast<size_t>(width)));
+  if (y == 0) {
+    std::free(wide_row);
+    wide_row = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * static_cast<size_t>(width)));
+  }
   for (int x = 0; x < width; ++x) wide_row[x] = in[x];
   halftone_row(wide_row, out, y, width, HalftoneSettings{method, false, 100, false});
 }
