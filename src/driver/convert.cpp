@@ -87,11 +87,15 @@ void wide_gray_values(const ImageDesc& source, const ImageDesc& target, bool lin
   for (int32_t x = 0; x < width; ++x) out[x] = palette_linear_grays[source_row[x]];
 }
 
-// Two-level values of the row; a two-level source is never halftoned.
+// Two-level values of the row (below 128 black); a two-level source is
+// never halftoned. The plain threshold at 128 needs no pass of its own: the
+// gray values stand for its levels as they are.
 const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, int16_t y, const HalftoneSettings& h) {
   if (source.pixel_class == CLASS_BILEVEL) return gray_values(source, target, value_row);
   if (takes_plain_path(h)) {
-    binarize_row(gray_values(source, target, value_row), value_row, y, target.width, h.method);
+    const uint8_t* gray = gray_values(source, target, value_row);
+    if (h.method == DITHER_TH) return gray;
+    binarize_row(gray, value_row, y, target.width, h.method);
     return value_row;
   }
   wide_gray_values(source, target, h.linear, wide_row);
