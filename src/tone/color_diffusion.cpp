@@ -228,7 +228,7 @@ void diffuse_color_row(const uint8_t* rgb, uint8_t* indices, int y, int width, c
     color_values = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * 3 * static_cast<size_t>(width)));
     for (int q = 0; q <= red_blue_levels; ++q) red_blue_scale[q] = on_scale(q * 255 / red_blue_levels);
     for (int q = 0; q <= green_levels; ++q) green_scale[q] = on_scale(q * 255 / green_levels);
-    const int rule = is_kernel(h.method) ? h.method - DITHER_FS : KernelDiffuser<3>::ed_rule;
+    const int rule = diffusion_rule(h.method);
     color_kernel_diffuser.start(rule, width, {h.serpentine, h.strength}, scale, scale / 255);
   }
   for (int i = 0; i < 3 * width; ++i) color_values[i] = on_scale(rgb[i]);

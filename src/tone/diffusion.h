@@ -108,6 +108,12 @@ struct DiffusionOptions {
   int16_t strength = 100;  // the share of each residual that is diffused, 0..100 %
 };
 
+// The rule that KernelDiffuser runs for a -dither= method: the method's
+// kernel (0 .. kernel_count - 1), or for every other method the
+// noise-seeded step of ed, as the colour diffusion treats them.
+inline constexpr int ed_diffusion_rule = -1;
+constexpr int diffusion_rule(DitherMethod m) { return is_kernel(m) ? m - DITHER_FS : ed_diffusion_rule; }
+
 // The residual of one pixel, the share that is diffused: (r x P) / 100,
 // truncated toward zero.
 constexpr int32_t diffused_share(int32_t r, int32_t strength) { return strength == 100 ? r : r * strength / 100; }
@@ -138,9 +144,10 @@ constexpr int32_t diffused_share(int32_t r, int32_t strength) { return strength 
 // its error without bound).
 template <int Channels> class KernelDiffuser {
 public:
-  static constexpr int ed_rule = -1;
+  static constexpr int ed_rule = ed_diffusion_rule;
 
-  // Ready for rows of `width` pixels. `rule` is ed_rule or a kernel code;
+  // Ready for rows of `width` pixels. `rule` is ed_rule or a kernel code
+  // (see diffusion_rule);
   // `clamp` bounds the residuals (at least the full scale); the ed rule's
   // noise is multiplied by `noise_scale` (1 for 8-bit values, 257 for linear
   // light). The ed rule draws its noise here, channel by channel, as the

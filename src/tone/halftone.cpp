@@ -393,9 +393,7 @@ void halftone_row(const int32_t* in, uint8_t* out, int y, int width, const Halft
   const int32_t scale = h.linear ? linear_full_scale : 255;
   const DitherMethod m = h.method;
   if (diffuses(m)) {
-    if (y == 0)
-      mono_kernel_diffuser.start(is_kernel(m) ? m - DITHER_FS : KernelDiffuser<1>::ed_rule, width,
-                                 {h.serpentine, h.strength}, scale, scale / 255);
+    if (y == 0) mono_kernel_diffuser.start(diffusion_rule(m), width, {h.serpentine, h.strength}, scale, scale / 255);
     mono_kernel_diffuser.diffuse_row(in, y, [out, scale](int x, const int32_t* wanted, int32_t* chosen) {
       const bool white = 2 * wanted[0] >= scale;
       chosen[0] = white ? scale : 0;
@@ -407,16 +405,22 @@ void halftone_row(const int32_t* in, uint8_t* out, int y, int width, const Halft
     for (int x = 0; x < width; ++x) out[x] = in[x] >= (scale + 1) / 2 ? 255 : 0;
     return;
   }
+  // The screens: the thresholds of row y on the scale, then each pixel
+  // against its column's.
   int side = 0;
+  int32_t thresholds[64];
   if (const uint8_t* screen = old_screen(m, &side); screen != nullptr) {
     const uint8_t* row = screen + (y % side) * side;
-    for (int x = 0; x < width; ++x) out[x] = row[x % side] * scale / 255 < in[x] ? 255 : 0;
+    for (int i = 0; i < side; ++i) thresholds[i] = row[i] * scale / 255;
+  } else if (const uint16_t* ranks = screen_ranks(m, &side); ranks != nullptr) {
+    const uint16_t* row = ranks + (y % side) * side;
+    for (int i = 0; i < side; ++i) thresholds[i] = rank_threshold(row[i], side * side, scale);
+  } else {
     return;
   }
-  if (const uint16_t* ranks = screen_ranks(m, &side); ranks != nullptr) {
-    const uint16_t* row = ranks + (y % side) * side;
-    const int32_t n = side * side;
-    for (int x = 0; x < width; ++x) out[x] = rank_threshold(row[x % side], n, scale) < in[x] ? 255 : 0;
+  for (int x = 0, i = 0; x < width; ++x) {
+    out[x] = thresholds[i] < in[x] ? 255 : 0;
+    if (++i == side) i = 0;
   }
 }
 
