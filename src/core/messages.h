@@ -31,6 +31,9 @@ enum Id : uint8_t {
   trimming_amounts,
   scaling_line,
   progress_line,
+  format_not_built,
+  memory_limit,
+  format_unsupported,
   text_count
 };
 
@@ -99,6 +102,17 @@ inline constexpr Text shift_jis_texts[] = {
     {trimming_amounts, "(left %d; right %d; top %d; bottom %d)\n"},
     {scaling_line, "scaling  : %dx%d -> %dx%d\n"},
     {progress_line, "%d/%d\r"},
+    // "! %s 形式に対応していません(%s なしで作られています)\n": the format, the
+    // library the build was made without
+    {format_not_built, "! %s \x8C`\x8E\xAE\x82\xC9\x91\xCE\x89\x9E\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1(%s "
+                       "\x82\xC8\x82\xB5\x82\xC5\x8D\xEC\x82\xE7\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7)\n"},
+    // "! この %s ファイルは読めません(必要なメモリー %lld MiB が上限 %d MiB を超えます)\n"
+    {memory_limit, "! \x82\xB1\x82\xCC %s \x83t\x83@\x83"
+                   "C\x83\x8B\x82\xCD\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1(\x95K\x97v\x82\xC8\x83\x81\x83\x82\x83\x8A\x81[ "
+                   "%lld MiB \x82\xAA\x8F\xE3\x8C\xC0 %d MiB \x82\xF0\x92\xB4\x82\xA6\x82\xDC\x82\xB7)\n"},
+    // "! この %s ファイルは読めません(未対応)\n"
+    {format_unsupported, "! \x82\xB1\x82\xCC %s \x83t\x83@\x83"
+                         "C\x83\x8B\x82\xCD\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1(\x96\xA2\x91\xCE\x89\x9E)\n"},
 };
 
 constexpr bool texts_in_id_order() {

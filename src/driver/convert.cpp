@@ -16,6 +16,7 @@
 #include "tone/tone.h"
 #include "writers/gif_writer.h"
 #include "writers/lzw_encoder.h"
+#include "writers/png_writer.h"
 #include "writers/pnm_writer.h"
 
 namespace rastrel {
@@ -65,11 +66,15 @@ const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, 
   return value_row;
 }
 
-// A row of two-level values (below 128 black) to a raw PBM or two-level
-// GIF target.
+// A row of two-level values (below 128 black) to a raw PBM, two-level GIF
+// or two-level PNG target.
 void put_two_level_row(const uint8_t* values, ImageFormat format, int32_t width) {
   if (format == FMT_RAW_PBM) {
     put_pbm_row(values, width);
+    return;
+  }
+  if (format == FMT_PNG_MONO) {
+    put_png_row(values);
     return;
   }
   // Index 1 is black.
@@ -102,7 +107,8 @@ void finish_pending_rows() {
 
 // Whether the target rows are made two-level by error diffusion.
 bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, DitherMethod dither) {
-  return (target.format == FMT_RAW_PBM || target.format == FMT_GIF_MONO) && source.pixel_class != CLASS_BILEVEL &&
+  return (target.format == FMT_RAW_PBM || target.format == FMT_GIF_MONO || target.format == FMT_PNG_MONO) &&
+         source.pixel_class != CLASS_BILEVEL &&
          dither == DITHER_ED;
 }
 
@@ -187,6 +193,18 @@ void put_color_gif_row(const ImageDesc& source, const ImageDesc& target, int16_t
   put_gif_row(value_row, width);
 }
 
+// A colour PNG row: the source's indices or triples as they stand, or the
+// triples of a one-byte row.
+void put_color_png_row(const ImageDesc& source, const ImageDesc& target) {
+  if (target.pixel_class == CLASS_INDEXED || source.pixel_class == CLASS_RGB) {
+    put_png_row(source_row);
+    return;
+  }
+  uint8_t* triples = png_row_room();
+  expand_triples(source_row, target.width, triples);
+  put_png_row(triples);
+}
+
 // A raw PGM or PPM target row, `times` times over.
 void put_repeated_row(const ImageDesc& source, const ImageDesc& target, int32_t times) {
   const int32_t width = target.width;
@@ -212,12 +230,16 @@ void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target, Di
   case FMT_GIF: put_color_gif_row(source, target, y); return;
   case FMT_GIF_GRAY: put_gif_row(gray_values(source, target, value_row), width); return;
   case FMT_GIF_MONO: put_two_level_row(bilevel_values(source, target, y, dither), FMT_GIF_MONO, width); return;
+  case FMT_PNG: put_color_png_row(source, target); return;
+  case FMT_PNG_GRAY: put_png_row(gray_values(source, target, value_row)); return;
+  case FMT_PNG_MONO: put_png_row(bilevel_values(source, target, y, dither)); return;
   case FMT_PBM:
   case FMT_PGM:
   case FMT_PPM:
   case FMT_AA_MONO:
   case FMT_AA_COLOR:
-  case FMT_PAM: return; // sources only: never a target
+  case FMT_PAM:
+  case FMT_JPEG: return; // sources only: never a target
   }
 }
 
@@ -316,6 +338,8 @@ void write_target_header(const ImageDesc& source, ImageDesc& target) {
   set_output_binary();
   if (is_gif_target(target.format))
     begin_gif(source, target);
+  else if (is_png_target(target.format))
+    begin_png(source, target);
   else
     write_pnm_header(target);
 }
@@ -335,6 +359,7 @@ void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& tar
   else
     convert_rows_one_by_one(src, source, target, layout, dither);
   if (is_gif_target(target.format)) finish_gif();
+  if (is_png_target(target.format)) finish_png();
 }
 
 } // namespace rastrel

@@ -10,6 +10,8 @@
 #include "core/services.h"
 #include "readers/aa_reader.h"
 #include "readers/gif_reader.h"
+#include "readers/jpeg_reader.h"
+#include "readers/png_reader.h"
 #include "readers/pnm_reader.h"
 
 namespace rastrel {
@@ -35,6 +37,13 @@ bool gif_signature_follows(ByteSource& src) {
 // standard input is not a terminal (a pipe or a redirected file): a bare
 // command typed at a prompt does not wait for input that never comes.
 bool reads_standard_input(const std::string& name) { return name.empty() ? !::isatty(0) : name[0] == '-'; }
+
+// After 0x89 'P': the rest of the eight-byte PNG signature.
+bool png_signature_follows(ByteSource& src) {
+  for (const int expected : {0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}) // "NG\r\n\x1A\n"
+    if (get8(src) != expected) return false;
+  return true;
+}
 
 } // namespace
 
@@ -65,6 +74,11 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
     if (!gif_signature_follows(source)) not_recognised();
     desc.format = FMT_GIF;
     break;
+  case 0x5089:
+    if (!png_signature_follows(source)) not_recognised();
+    desc.format = FMT_PNG;
+    break;
+  case 0xD8FF: desc.format = FMT_JPEG; break;
   default: not_recognised();
   }
   source.name_while_identifying = nullptr;
@@ -80,8 +94,12 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   case FMT_RAW_PGM:
   case FMT_RAW_PPM:
   case FMT_PAM: read_pnm_header(source, desc); break;
+  case FMT_PNG: read_png_header(source, desc); break;
+  case FMT_JPEG: read_jpeg_header(source, desc); break;
   case FMT_GIF_GRAY:
-  case FMT_GIF_MONO: break; // targets only: never found above
+  case FMT_GIF_MONO:
+  case FMT_PNG_GRAY:
+  case FMT_PNG_MONO: break; // targets only: never found above
   }
   return source;
 }

@@ -91,11 +91,15 @@ enum Keyword : int16_t {
   KEY_GIF,
   KEY_GIFGRAY,
   KEY_GIFMONO,
+  KEY_PNG,
+  KEY_PNGGRAY,
+  KEY_PNGMONO,
   KEY_R,
   KEY_NONE
 };
-constexpr const char* keywords[KEY_NONE] = {"hsize", "vsize", "trim", "gamma",   "dither",  "pbm",
-                                            "pgm",   "ppm",   "gif",  "gifgray", "gifmono", "r"};
+constexpr const char* keywords[KEY_NONE] = {"hsize",   "vsize",   "trim", "gamma",   "dither",  "pbm", "pgm",
+                                            "ppm",     "gif",     "gifgray", "gifmono", "png", "pnggray", "pngmono",
+                                            "r"};
 
 bool takes_value(Keyword k) { return k <= KEY_DITHER; }
 
@@ -125,6 +129,9 @@ void apply_switch(Keyword k, RunSettings& settings) {
   case KEY_GIF: settings.target_format = FMT_GIF; return;
   case KEY_GIFGRAY: settings.target_format = FMT_GIF_GRAY; return;
   case KEY_GIFMONO: settings.target_format = FMT_GIF_MONO; return;
+  case KEY_PNG: settings.target_format = FMT_PNG; return;
+  case KEY_PNGGRAY: settings.target_format = FMT_PNG_GRAY; return;
+  case KEY_PNGMONO: settings.target_format = FMT_PNG_MONO; return;
   case KEY_R: settings.reverse = true; return;
   default: return; // takes a value
   }

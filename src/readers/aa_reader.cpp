@@ -157,7 +157,11 @@ void read_aa_row(ByteSource& src, ImageFormat format, const RowLayout& layout, u
   case FMT_GIF:
   case FMT_GIF_GRAY:
   case FMT_GIF_MONO:
-  case FMT_PAM: return; // not assist art: never passed here
+  case FMT_PAM:
+  case FMT_PNG:
+  case FMT_JPEG:
+  case FMT_PNG_GRAY:
+  case FMT_PNG_MONO: return; // not assist art: never passed here
   }
 }
 

@@ -367,7 +367,11 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
   case FMT_GIF_MONO:
   case FMT_AA_MONO:
   case FMT_AA_COLOR:
-  case FMT_PAM: return; // not PNM, or read above
+  case FMT_PAM:
+  case FMT_PNG:
+  case FMT_JPEG:
+  case FMT_PNG_GRAY:
+  case FMT_PNG_MONO: return; // not PNM, or read above
   }
   pnm_file_maxval = read_pnm_int(src);
   if (pnm_file_maxval < 1 || pnm_file_maxval > 65535) data_error();
@@ -389,7 +393,11 @@ void skip_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, 
   case FMT_GIF_GRAY:
   case FMT_GIF_MONO:
   case FMT_AA_MONO:
-  case FMT_AA_COLOR: read_pnm_row(src, format, layout, dest); return;
+  case FMT_AA_COLOR:
+  case FMT_PNG:
+  case FMT_JPEG:
+  case FMT_PNG_GRAY:
+  case FMT_PNG_MONO: read_pnm_row(src, format, layout, dest); return;
   }
   // A row of wide samples may be longer than one span.
   while (bytes > 0) {
@@ -417,7 +425,11 @@ const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout
   case FMT_GIF_GRAY:
   case FMT_GIF_MONO:
   case FMT_AA_MONO:
-  case FMT_AA_COLOR: return dest; // not PNM: never passed here
+  case FMT_AA_COLOR:
+  case FMT_PNG:
+  case FMT_JPEG:
+  case FMT_PNG_GRAY:
+  case FMT_PNG_MONO: return dest; // not PNM: never passed here
   }
   return dest;
 }

@@ -3,6 +3,8 @@
 
 #include "readers/aa_reader.h"
 #include "readers/gif_reader.h"
+#include "readers/jpeg_reader.h"
+#include "readers/png_reader.h"
 #include "readers/pnm_reader.h"
 
 namespace rastrel {
@@ -19,8 +21,12 @@ const uint8_t* read_source_row(ByteSource& src, ImageFormat format, const RowLay
   case FMT_GIF: read_gif_row(src, layout, dest); return dest;
   case FMT_AA_MONO:
   case FMT_AA_COLOR: read_aa_row(src, format, layout, dest); return dest;
+  case FMT_PNG: return read_png_row(layout, dest);
+  case FMT_JPEG: return read_jpeg_row(layout, dest);
   case FMT_GIF_GRAY:
-  case FMT_GIF_MONO: return dest; // targets only
+  case FMT_GIF_MONO:
+  case FMT_PNG_GRAY:
+  case FMT_PNG_MONO: return dest; // targets only
   }
   return dest;
 }
@@ -38,7 +44,11 @@ void skip_source_row(ByteSource& src, ImageFormat format, const RowLayout& layou
   case FMT_AA_MONO:
   case FMT_AA_COLOR:
   case FMT_GIF_GRAY:
-  case FMT_GIF_MONO: read_source_row(src, format, layout, dest); return;
+  case FMT_GIF_MONO:
+  case FMT_PNG:
+  case FMT_JPEG:
+  case FMT_PNG_GRAY:
+  case FMT_PNG_MONO: read_source_row(src, format, layout, dest); return;
   }
 }
 

@@ -90,7 +90,11 @@ void begin_gif(const ImageDesc& source, ImageDesc& target) {
   case FMT_RAW_PPM:
   case FMT_AA_MONO:
   case FMT_AA_COLOR:
-  case FMT_PAM: return; // not a GIF target: never passed here
+  case FMT_PAM:
+  case FMT_PNG:
+  case FMT_JPEG:
+  case FMT_PNG_GRAY:
+  case FMT_PNG_MONO: return; // not a GIF target: never passed here
   }
 
   // Table size field: E = 2^(N + 1) entries.

@@ -26,6 +26,10 @@ void write_pnm_header(ImageDesc& target) {
   case FMT_AA_MONO:
   case FMT_AA_COLOR:
   case FMT_PAM:
+  case FMT_PNG:
+  case FMT_JPEG:
+  case FMT_PNG_GRAY:
+  case FMT_PNG_MONO:
     // Only the three raw formats are PNM targets; raw PBM is the default.
     target.pixel_class = CLASS_BILEVEL;
     put_format("P4\n");
