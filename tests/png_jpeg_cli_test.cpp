@@ -43,6 +43,7 @@ void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 class PngTarget : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(PngTarget, ReadBackAsThePnmTarget) {
+  SKIP_WITHOUT_PNG();
   const TargetCase& c = GetParam();
   const std::string source = source_file(c.source);
   std::vector<std::string> png_args = c.png, pnm_args = c.pnm;
@@ -89,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 // power of two: the -png file holds the -gif file's table, and both read
 // back as the same picture.
 TEST(PngTarget, IndexedKeepsTheColourTableOfTheGif) {
+  SKIP_WITHOUT_PNG();
   const std::string gif = source_file("gif");
   const RunResult png = run_rastrel({"-png", "-q", gif});
   ASSERT_EQ(png.status, 0);
@@ -101,12 +103,14 @@ TEST(PngTarget, IndexedKeepsTheColourTableOfTheGif) {
 }
 
 TEST(PngFormats, ReportLinesNameThem) {
+  SKIP_WITHOUT_PNG();
   const std::string ppm = source_file("ppm");
   const RunResult png = run_rastrel({"-png", ppm});
   EXPECT_EQ(png.err, text::report("raw PPM", "PNG", kW, kH, kW, kH));
   const std::string png_file = write_temp_file("report.png", png.out);
   EXPECT_EQ(run_rastrel({"-pnggray", png_file}).err, text::report("PNG", "PNG(gray)", kW, kH, kW, kH));
   EXPECT_EQ(run_rastrel({"-pngmono", png_file}).err, text::report("PNG", "PNG(mono)", kW, kH, kW, kH));
+  SKIP_WITHOUT_JPEG();
   if (!have_program("cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
   const std::string jpeg = write_temp_file("report.jpg", run_shell("cjpeg " + shell_quote(ppm)).out);
   EXPECT_EQ(run_rastrel({"-ppm", jpeg}).err, text::report("JPEG", "raw PPM", kW, kH, kW, kH));
@@ -138,6 +142,8 @@ class CutShort : public ::testing::TestWithParam<CutCase> {};
 // never fewer at a longer cut.
 TEST_P(CutShort, RowsBeforeTheDataError) {
   const CutCase& c = GetParam();
+  if (std::string(c.name).rfind("png", 0) == 0 || !c.make.empty()) SKIP_WITHOUT_PNG();
+  if (std::string(c.name).rfind("jpeg", 0) == 0) SKIP_WITHOUT_JPEG();
   const std::string ppm = write_temp_file(std::string(c.name) + ".ppm", picture_bytes(kPpm255, kW, kH));
   std::string file;
   if (c.tool != nullptr) {
@@ -246,12 +252,8 @@ class Refused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(Refused, WithItsMessage) {
   const RefusedCase& c = GetParam();
-#ifndef RASTREL_TEST_HAVE_PNG
-  if (c.file.compare(0, 4, "\x89PNG") == 0) GTEST_SKIP() << "built without libpng";
-#endif
-#ifndef RASTREL_TEST_HAVE_JPEG
-  if (c.file.compare(0, 2, "\xFF\xD8") == 0) GTEST_SKIP() << "built without libjpeg";
-#endif
+  if (c.file.compare(0, 4, "\x89PNG") == 0) SKIP_WITHOUT_PNG();
+  if (c.file.compare(0, 2, "\xFF\xD8") == 0) SKIP_WITHOUT_JPEG();
   std::vector<std::string> args = c.target;
   args.insert(args.end(), {"-q", write_temp_file(std::string(c.name), c.file)});
   const RunResult r = run_rastrel(args);
@@ -291,9 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(Refused, CmykJpeg) {
-#ifndef RASTREL_TEST_HAVE_JPEG
-  GTEST_SKIP() << "built without libjpeg";
-#endif
+  SKIP_WITHOUT_JPEG();
   if (!have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   const std::string ppm = write_temp_file("cmyk.ppm", picture_bytes(kPpm255, kW, kH));
   const std::string jpeg = write_temp_file(
@@ -310,24 +310,21 @@ TEST(NotBuilt, FormatsNameTheMissingLibrary) {
   const std::string png = write_temp_file("any.png", png_file(3, 2, 8, 0, 0));
   const std::string jpeg = write_temp_file("any.jpg", jpeg_file(0xC0, 8, 8));
   const std::string pgm = write_temp_file("any.pgm", pnm::flat_pgm(3, 2, 9));
-  int checked = 0;
-#ifndef RASTREL_TEST_HAVE_PNG
-  for (const auto& args : std::vector<std::vector<std::string>>{{"-q", png}, {"-png", "-q", pgm}}) {
-    const RunResult r = run_rastrel(args);
+  if (built_with_png() && built_with_jpeg()) GTEST_SKIP() << "built with both libraries";
+  if (!built_with_png()) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-q", png}, {"-png", "-q", pgm}}) {
+      const RunResult r = run_rastrel(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, text::not_built("PNG", "libpng") + usage);
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  if (!built_with_jpeg()) {
+    const RunResult r = run_rastrel({"-q", jpeg});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, text::not_built("PNG", "libpng") + usage);
+    EXPECT_EQ(r.err, text::not_built("JPEG", "libjpeg") + usage);
     EXPECT_EQ(r.out, "");
   }
-  ++checked;
-#endif
-#ifndef RASTREL_TEST_HAVE_JPEG
-  const RunResult r = run_rastrel({"-q", jpeg});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, text::not_built("JPEG", "libjpeg") + usage);
-  EXPECT_EQ(r.out, "");
-  ++checked;
-#endif
-  if (checked == 0) GTEST_SKIP() << "built with both libraries";
 }
 
 } // namespace

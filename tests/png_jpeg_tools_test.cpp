@@ -61,6 +61,7 @@ const std::vector<std::vector<std::string>> target_sets = {
 class PngTools : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(PngTools, SameAsThePictureItWasMadeFrom) {
+  SKIP_WITHOUT_PNG();
   const ToolCase& c = GetParam();
   if (const std::string why = missing_tool(c); !why.empty()) GTEST_SKIP() << why;
   const std::string in = write_temp_file(std::string(c.name) + ".pnm", picture_bytes(c.picture, kW, kH));
@@ -135,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 class JpegTools : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(JpegTools, SameAsDjpeg) {
+  SKIP_WITHOUT_JPEG();
   const ToolCase& c = GetParam();
   if (const std::string why = missing_tool(c); !why.empty()) GTEST_SKIP() << why;
   if (!have_program("djpeg")) GTEST_SKIP() << "djpeg is not installed";

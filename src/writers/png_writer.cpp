@@ -58,7 +58,12 @@ int index_depth(int entries) {
 }
 
 // The encoder and the header of an image of `colour_type` and `depth`.
-// Speed settings: see the README's figures against pnmtopng.
+// zlib level 5 (libpng's own choice of strategy: filtered data for the
+// filtered rows) and every filter, chosen row by row, for gray and RGB;
+// no filter for palette and 1-bit rows. On the benchmark pictures this
+// writes within 5 % of pnmtopng's size (level 6, every filter) in about
+// half its time; level 4 or a fixed filter is faster still but more than
+// 10 % larger on some of them (see the README).
 void start_png(int32_t width, int32_t height, int colour_type, int depth, int32_t pixel_bytes) {
   writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
   if (writer.png == nullptr) fail_out_of_memory();
@@ -69,12 +74,9 @@ void start_png(int32_t width, int32_t height, int colour_type, int depth, int32_
   png_set_write_fn(writer.png, nullptr, write_png_bytes, flush_png_bytes);
   png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth,
                colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (colour_type == PNG_COLOR_TYPE_PALETTE || depth < 8) {
-    png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  } else {
-    png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH);
-  }
-  png_set_compression_level(writer.png, 6);
+  const bool filtered = colour_type != PNG_COLOR_TYPE_PALETTE && depth == 8;
+  png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, filtered ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
+  png_set_compression_level(writer.png, 5);
 }
 
 } // namespace

@@ -7,6 +7,27 @@
 #include <cstdint>
 #include <string>
 
+// Whether the program under test was built with libpng and libjpeg (the
+// test program is compiled with the same findings).
+inline bool built_with_png() {
+#ifdef RASTREL_TEST_HAVE_PNG
+  return true;
+#else
+  return false;
+#endif
+}
+inline bool built_with_jpeg() {
+#ifdef RASTREL_TEST_HAVE_JPEG
+  return true;
+#else
+  return false;
+#endif
+}
+#define SKIP_WITHOUT_PNG()                                                                                            \
+  if (!built_with_png()) GTEST_SKIP() << "built without libpng"
+#define SKIP_WITHOUT_JPEG()                                                                                           \
+  if (!built_with_jpeg()) GTEST_SKIP() << "built without libjpeg"
+
 // The PNM pictures the tools are given.
 enum Picture {
   kPbm,        // two-level noise
