@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include "core/source_palette.h"
+#include "readers/pnm_reader.h"
 #include "readers/row_sampler.h"
 #include "tone/tone.h"
 
@@ -27,6 +28,7 @@ struct PngReader {
   int32_t channels = 1;     // samples a pixel in a decoded row: 1, or 3 for RGB
   int16_t max_index = 1;    // the largest index an indexed row may hold
   uint8_t* row = nullptr;   // the decoded row (not interlaced)
+  uint8_t* reduced = nullptr; // a row of wide samples reduced to bytes
   uint8_t** rows = nullptr; // every decoded row (interlaced)
   int32_t next_row = 0;
 };
@@ -55,9 +57,8 @@ void read_png_bytes(png_structp, png_bytep data, size_t length) {
   }
 }
 
-// A 16-bit sample scaled to 0..255 with rounding, as a 16-bit PNM sample of
-// maxval 65535 is.
-uint8_t reduce_wide(const uint8_t* s) { return static_cast<uint8_t>(((s[0] << 8 | s[1]) * 255 + 32767) / 65535); }
+// 16-bit samples are reduced as those of a PNM of maxval 65535.
+constexpr WideScale png_wide_scale = wide_scale_for(65535);
 
 // The palette: its entries into the source palette, the rest black; maxval
 // the least 2^k - 1 (k >= 1) that covers them.
@@ -122,6 +123,7 @@ void read_png_header(ByteSource& src, ImageDesc& desc) {
   if (interlaced) png_set_interlace_handling(png);
   png_read_update_info(png, reader.info);
   const size_t row_bytes = png_get_rowbytes(png, reader.info);
+  if (reader.wide) reader.reduced = static_cast<uint8_t*>(checked_large_block(row_bytes / 2));
   if (!interlaced) {
     reader.row = static_cast<uint8_t*>(checked_large_block(row_bytes));
     return;
@@ -143,24 +145,9 @@ const uint8_t* read_png_row(const RowLayout& layout, uint8_t* dest) {
   else
     png_read_row(reader.png, reader.row, nullptr);
   const int32_t pixels = layout.left + layout.width + layout.right;
-  const auto& tone = tone_table();
   if (reader.wide) {
-    // Two bytes a sample, reduced as they are sampled.
-    const int32_t step = 2 * reader.channels;
-    const uint8_t* p = row;
-    if (reader.channels == 3)
-      sample_pixels(layout, dest, [&] {
-        const RgbPixel c{tone[reduce_wide(p)], tone[reduce_wide(p + 2)], tone[reduce_wide(p + 4)]};
-        p += step;
-        return c;
-      });
-    else
-      sample_pixels(layout, dest, [&] {
-        const uint8_t g = tone[reduce_wide(p)];
-        p += step;
-        return g;
-      });
-    return dest;
+    reduce_wide_samples(row, pixels * reader.channels, png_wide_scale, reader.reduced);
+    row = reader.reduced;
   }
   switch (reader.pixel_class) {
   case CLASS_GRAY: return sample_gray_row(row, layout, dest);
