@@ -46,11 +46,8 @@ TEST_P(PngTarget, ReadBackAsThePnmTarget) {
   SKIP_WITHOUT_PNG();
   const TargetCase& c = GetParam();
   const std::string source = source_file(c.source);
-  std::vector<std::string> png_args = c.png, pnm_args = c.pnm;
-  png_args.insert(png_args.end(), {"-q", source});
-  pnm_args.insert(pnm_args.end(), {"-q", source});
-  const RunResult png = run_rastrel(png_args);
-  const RunResult pnm = run_rastrel(pnm_args);
+  const RunResult png = run_quietly(c.png, source);
+  const RunResult pnm = run_quietly(c.pnm, source);
   ASSERT_EQ(pnm.status, 0);
   ASSERT_EQ(png.status, 0) << png.err;
   EXPECT_EQ(png.err, "");
@@ -150,16 +147,10 @@ TEST_P(CutShort, RowsBeforeTheDataError) {
     if (!have_program(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
     file = run_shell("IN=" + shell_quote(ppm) + "; " + c.shell + " 2>/dev/null").out;
   } else {
-    std::vector<std::string> make = c.make;
-    make.insert(make.end(), {"-q", c.from_gif ? source_file("gif") : ppm});
-    file = run_rastrel(make).out;
+    file = run_quietly(c.make, c.from_gif ? source_file("gif") : ppm).out;
   }
   ASSERT_GT(file.size(), 100u);
-  const auto run_cut = [&](size_t cut) {
-    std::vector<std::string> args = c.target;
-    args.insert(args.end(), {"-q", write_temp_file("cut", file.substr(0, cut))});
-    return run_rastrel(args);
-  };
+  const auto run_cut = [&](size_t cut) { return run_quietly(c.target, write_temp_file("cut", file.substr(0, cut))); };
   const RunResult whole = run_cut(file.size());
   ASSERT_EQ(whole.status, 0) << whole.err;
   ASSERT_EQ(whole.out.size(), c.header_bytes + kH * c.row_bytes);
@@ -254,9 +245,7 @@ TEST_P(Refused, WithItsMessage) {
   const RefusedCase& c = GetParam();
   if (c.file.compare(0, 4, "\x89PNG") == 0) SKIP_WITHOUT_PNG();
   if (c.file.compare(0, 2, "\xFF\xD8") == 0) SKIP_WITHOUT_JPEG();
-  std::vector<std::string> args = c.target;
-  args.insert(args.end(), {"-q", write_temp_file(std::string(c.name), c.file)});
-  const RunResult r = run_rastrel(args);
+  const RunResult r = run_quietly(c.target, write_temp_file(std::string(c.name), c.file));
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(hex(r.out), hex(c.out));

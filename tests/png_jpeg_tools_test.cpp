@@ -58,6 +58,19 @@ std::string make_with_tool(const ToolCase& c, const std::string& in, const std::
 const std::vector<std::vector<std::string>> target_sets = {
     {"-ppm"}, {"-pgm"}, {}, {"-dither=c4"}, {"-ppm", "-hsize=50", "-vsize=9", "-gamma=2.2", "-r"}};
 
+// rastrel's conversion of `file` to each target set is that of `reference`,
+// byte for byte, with nothing on the error stream.
+void expect_same_conversions(const std::string& file, const std::string& reference) {
+  for (const auto& targets : target_sets) {
+    const RunResult ours = run_quietly(targets, file);
+    const RunResult expected = run_quietly(targets, reference);
+    ASSERT_EQ(expected.status, 0) << "the reference is no PNM";
+    EXPECT_EQ(ours.status, 0) << ours.err;
+    EXPECT_EQ(ours.err, "");
+    EXPECT_TRUE(ours.out == expected.out) << "targets " << ::testing::PrintToString(targets);
+  }
+}
+
 class PngTools : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(PngTools, SameAsThePictureItWasMadeFrom) {
@@ -68,17 +81,7 @@ TEST_P(PngTools, SameAsThePictureItWasMadeFrom) {
   const std::string png = make_with_tool(c, in, ".png");
   const std::string bytes = read_file(png);
   ASSERT_EQ(png_kind(bytes), c.kind) << "the tool wrote another kind of PNG: " << describe(png_kind(bytes));
-  for (const auto& targets : target_sets) {
-    std::vector<std::string> from_png = targets, from_pnm = targets;
-    from_png.insert(from_png.end(), {"-q", png});
-    from_pnm.insert(from_pnm.end(), {"-q", in});
-    const RunResult ours = run_rastrel(from_png);
-    const RunResult expected = run_rastrel(from_pnm);
-    ASSERT_EQ(expected.status, 0);
-    EXPECT_EQ(ours.status, 0) << ours.err;
-    EXPECT_EQ(ours.err, "");
-    EXPECT_TRUE(ours.out == expected.out) << "targets " << ::testing::PrintToString(targets);
-  }
+  expect_same_conversions(png, in);
 }
 
 const std::string pil_save = "\"$PY\" -c 'import sys; from PIL import Image; ";
@@ -144,17 +147,7 @@ TEST_P(JpegTools, SameAsDjpeg) {
   const std::string jpeg = make_with_tool(c, in, ".jpg");
   const std::string decoded = write_temp_file(std::string(c.name) + ".djpeg.pnm",
                                               run_shell("djpeg " + shell_quote(jpeg) + " 2>/dev/null").out);
-  for (const auto& targets : target_sets) {
-    std::vector<std::string> from_jpeg = targets, from_pnm = targets;
-    from_jpeg.insert(from_jpeg.end(), {"-q", jpeg});
-    from_pnm.insert(from_pnm.end(), {"-q", decoded});
-    const RunResult ours = run_rastrel(from_jpeg);
-    const RunResult expected = run_rastrel(from_pnm);
-    ASSERT_EQ(expected.status, 0) << "djpeg's output is no PNM";
-    EXPECT_EQ(ours.status, 0) << ours.err;
-    EXPECT_EQ(ours.err, "");
-    EXPECT_TRUE(ours.out == expected.out) << "targets " << ::testing::PrintToString(targets);
-  }
+  expect_same_conversions(jpeg, decoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -39,6 +39,11 @@ uint32_t read_be32(const std::string& s, size_t at) {
 
 } // namespace
 
+RunResult run_quietly(std::vector<std::string> args, const std::string& file) {
+  args.insert(args.end(), {"-q", file});
+  return run_rastrel(args);
+}
+
 std::string picture_bytes(Picture picture, int w, int h) {
   switch (picture) {
   case kPbm: return pnm::pbm(w, h, [](int x, int y) { return (x * 7 + y * 3 + x * y) % 5 < 2; });

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "cli_support.h"
 
 // Whether the program under test was built with libpng and libjpeg (the
 // test program is compiled with the same findings).
@@ -27,6 +30,9 @@ inline bool built_with_jpeg() {
   if (!built_with_png()) GTEST_SKIP() << "built without libpng"
 #define SKIP_WITHOUT_JPEG()                                                                                           \
   if (!built_with_jpeg()) GTEST_SKIP() << "built without libjpeg"
+
+// rastrel with `args`, then -q and `file`.
+RunResult run_quietly(std::vector<std::string> args, const std::string& file);
 
 // The PNM pictures the tools are given.
 enum Picture {
