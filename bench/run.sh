@@ -202,10 +202,18 @@ if { have cjpeg && cjpeg -quality 90 "$work/photo.ppm" >"$work/photo.jpg" 2>/dev
   { [[ -n $im ]] && "$im" "$work/photo.ppm" -quality 90 "jpeg:$work/photo.jpg" 2>/dev/null; }; then
   [[ -s $work/photo.jpg ]] && have_jpeg=1
 fi
-# Whether a rastrel binary reads PNG or JPEG: an older one is "n/a" for those jobs.
-reads_png() { "$1" -q -ppm "$work/photo.png" 2>/dev/null | head -c 2 | grep -q P6; }
-reads_jpeg() { "$1" -q -ppm "$work/photo.jpg" 2>/dev/null | head -c 2 | grep -q P6; }
-writes_png() { "$1" -q -png "$work/small.ppm" 2>/dev/null | head -c 4 | tail -c 3 | grep -q PNG; }
+# Whether a rastrel binary reads PNG or JPEG, or writes PNG (probed on the
+# small picture): an older one is "n/a" for those jobs.
+{ have pnmtopng && pnmtopng "$work/small.ppm" >"$work/small.png" 2>/dev/null; } ||
+  "$rastrel" -png "$work/small.ppm" >"$work/small.png" 2>/dev/null || true
+{ have cjpeg && cjpeg "$work/small.ppm" >"$work/small.jpg" 2>/dev/null; } ||
+  { [[ -n $im ]] && "$im" "$work/small.ppm" "jpeg:$work/small.jpg" 2>/dev/null; } || true
+probe() { # binary target source magic
+  "$1" -q "$2" "$3" >"$work/probe.out" 2>/dev/null && [[ $(head -c 4 "$work/probe.out") == *"$4"* ]]
+}
+reads_png() { probe "$1" -ppm "$work/small.png" P6; }
+reads_jpeg() { probe "$1" -ppm "$work/small.jpg" P6; }
+writes_png() { probe "$1" -png "$work/small.ppm" PNG; }
 
 # The same picture decoded, for checking a re-encoded GIF.
 decode_gif() {
