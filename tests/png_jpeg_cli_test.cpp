@@ -99,6 +99,21 @@ TEST(PngTarget, IndexedKeepsTheColourTableOfTheGif) {
   EXPECT_TRUE(run_shell("pngtopnm " + shell_quote(png_file)).out == run_shell("giftopnm " + shell_quote(gif)).out);
 }
 
+// The colour GIF of an RGB source, diffused onto the fixed table, becomes a
+// palette PNG of that table that reads back as the GIF does.
+TEST(PngTarget, FixedColourTableOfTheGif) {
+  SKIP_WITHOUT_PNG();
+  const std::string gif = write_temp_file("fixed.gif", run_quietly({"-gif"}, source_file("ppm")).out);
+  const RunResult png = run_quietly({"-png"}, gif);
+  ASSERT_EQ(png.status, 0);
+  EXPECT_EQ(png_kind(png.out), (PngKind{8, 3, 0}));
+  EXPECT_EQ(png_palette_entries(png.out), 256);
+  const std::string png_file = write_temp_file("fixed.png", png.out);
+  EXPECT_TRUE(run_quietly({"-ppm"}, png_file).out == run_quietly({"-ppm"}, gif).out);
+  if (!have_program("pngtopnm") || !have_program("giftopnm")) GTEST_SKIP() << "pngtopnm or giftopnm is missing";
+  EXPECT_TRUE(run_shell("pngtopnm " + shell_quote(png_file)).out == run_shell("giftopnm " + shell_quote(gif)).out);
+}
+
 TEST(PngFormats, ReportLinesNameThem) {
   SKIP_WITHOUT_PNG();
   const std::string ppm = source_file("ppm");

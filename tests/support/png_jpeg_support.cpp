@@ -20,8 +20,8 @@ std::string pnm_with_samples(const char* magic, int w, int h, int maxval, int ch
 
 uint32_t crc32(const std::string& bytes) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) {
-    crc ^= b;
+  for (const char byte : bytes) {
+    crc ^= static_cast<uint8_t>(byte);
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;
