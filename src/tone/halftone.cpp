@@ -173,7 +173,7 @@ template <int N, int First> void chain_blocks(WaveBlocks& w, int j0, int j1) {
   std::ptrdiff_t left[N];
   for (int i = 0; i < N; ++i) left[i] = w.sevens[First + i][j0];
   for (int j = j0; j < j1; ++j)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
       // In range: see two_level_bound.
       left[i] = two_level_sevens[static_cast<size_t>(std::ptrdiff_t{w.sums[First + i][j]} + left[i])];
@@ -181,25 +181,17 @@ template <int N, int First> void chain_blocks(WaveBlocks& w, int j0, int j1) {
     }
 }
 
-// The chains of the blocks in slots 0 .. n - 1, of which slot 0 may be
-// shorter than the rest.
-void chain_blocks(WaveBlocks& w, int n, int first_length) {
-  switch (n) {
-  case 1: chain_blocks<1, 0>(w, 0, first_length); return;
-  case 2: chain_blocks<2, 0>(w, 0, first_length); break;
-  case 3: chain_blocks<3, 0>(w, 0, first_length); break;
-  case 4: chain_blocks<4, 0>(w, 0, first_length); break;
-  default: return;
-  }
-  if (first_length == wave_block) return;
-  switch (n) {
-  case 2: chain_blocks<1, 1>(w, first_length, wave_block); return;
-  case 3: chain_blocks<2, 1>(w, first_length, wave_block); return;
-  case 4: chain_blocks<3, 1>(w, first_length, wave_block); return;
-  default: return;
-  }
+// The chains of the blocks in slots 0 .. N - 1, of which slot 0 may be
+// shorter than the rest: all N up to its end, then the others on.
+template <int N> void chain_all_blocks(WaveBlocks& w, int first_length) {
+  chain_blocks<N, 0>(w, 0, first_length);
+  if constexpr (N > 1)
+    if (first_length != wave_block) chain_blocks<N - 1, 1>(w, first_length, wave_block);
 }
-static_assert(max_binarized_rows == 4, "chain_blocks has a case for every count of rows");
+
+void chain_blocks(WaveBlocks& w, int n, int first_length) {
+  with_count<max_binarized_rows>(n, [&](auto count) { chain_all_blocks<count>(w, first_length); });
+}
 
 // The residuals of a chained slot into the error row (`residuals`, the
 // entry of the block's first column) and its levels over the gray values.
@@ -243,16 +235,9 @@ void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t
   const int blocks = (width + wave_block - 1) / wave_block;
   const int steps = blocks + wave_lag * (count - 1);
   for (int s = 0; s < steps; ++s) {
-    // The rows at work, first .. last - 1, are those whose block lies in
-    // the row; row i works in slot i - first. The first is the furthest on,
-    // and only it can be at the last, shorter block.
-    int first = 0;
-    while (first < count && s - wave_lag * first >= blocks) ++first;
-    int last = first;
-    while (last < count && s - wave_lag * last >= 0) ++last;
+    // Row i of those at work works in slot i - first.
+    const auto [first, last, first_length] = wave_step(s, count, blocks, wave_lag, wave_block, width);
     if (first == last) continue;
-    const int rest = width - (s - wave_lag * first) * wave_block;
-    const int first_length = rest < wave_block ? rest : wave_block;
     for (int i = first; i < last; ++i) {
       const int x0 = (s - wave_lag * i) * wave_block;
       // The left residual: the margin at the row start, else the one stored

@@ -29,6 +29,7 @@ struct ChildStreams {
   bool close_stdin = false;          // closed in the child before the program starts
   bool close_stdout = false;
   bool close_stderr = false;
+  bool stderr_to_stdout = false; // the error stream goes where standard output goes (a terminal, say)
   bool ignore_sigpipe = false;
   bool nonblocking_stdout = false;
   size_t read_chunk = 65536;     // standard output is read this much at a time,
@@ -84,3 +85,11 @@ std::string utf8(std::string_view shift_jis);
 
 // The usage text, as rastrel writes it.
 const std::string& usage_text();
+
+// --help in the Japanese set: the usage text and the lines that follow it.
+const std::string& help_text();
+
+// The English set: --help, and the line that follows a refused command line
+// where the Japanese set writes the usage text.
+const std::string& english_help();
+const std::string& try_help();
