@@ -237,21 +237,6 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-std::string png_file(uint32_t w, uint32_t h, int depth, int colour_type, int interlace) {
-  return png_signature() + png_chunk("IHDR", png_ihdr(w, h, depth, colour_type, interlace)) + png_chunk("IDAT", "");
-}
-
-// A JPEG whose markers end at its scan header: 8-bit samples, one component
-// (or three) of 1 x 1 sampling, all-ones quantization table 0, the standard
-// Huffman tables; `sof` 0xC0 (baseline) or 0xC2 (progressive).
-std::string jpeg_file(int sof, int w, int h) {
-  std::string dqt = "\xFF\xDB\x00\x43\x00"s + std::string(64, '\x01');
-  std::string frame = "\xFF"s + static_cast<char>(sof) + "\x00\x0B\x08"s + static_cast<char>(h >> 8) +
-                      static_cast<char>(h) + static_cast<char>(w >> 8) + static_cast<char>(w) + "\x01\x01\x11\x00"s;
-  std::string scan = "\xFF\xDA\x00\x08\x01\x01\x00\x00"s + (sof == 0xC2 ? "\x00\x00"s : "\x3F\x00"s);
-  return "\xFF\xD8"s + dqt + frame + scan;
-}
-
 const std::string usage = usage_text();
 
 class Refused : public ::testing::TestWithParam<RefusedCase> {};
@@ -271,28 +256,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Interlaced: every row held, 32767 x (6 x 32767 + 8) bytes, before
         // anything is allocated or written.
-        RefusedCase{"png_interlaced_too_large", png_file(32767, 32767, 16, 2, 1), {"-ppm"}, "",
+        RefusedCase{"png_interlaced_too_large", png_header_file(32767, 32767, 16, 2, 1), {"-ppm"}, "",
                     text::memory_limit("PNG", 6144, 256), 1},
         // Not interlaced, the same size streams: the header, then the data
         // end at the first row.
-        RefusedCase{"png_large_streams", png_file(32767, 32767, 16, 0, 0), {"-pgm"}, "P5\n32767 32767\n255\n",
+        RefusedCase{"png_large_streams", png_header_file(32767, 32767, 16, 0, 0), {"-pgm"}, "P5\n32767 32767\n255\n",
                     text::bad_data() + usage, 1},
-        RefusedCase{"png_too_wide", png_file(32768, 1, 8, 0, 0), {}, "", text::bad_data() + usage, 1},
+        RefusedCase{"png_too_wide", png_header_file(32768, 1, 8, 0, 0), {}, "", text::bad_data() + usage, 1},
         RefusedCase{"png_signature_cut", "\x89PNG\r\n"s, {}, "", text::not_pnm() + usage, 1},
         RefusedCase{"png_bad_ihdr_crc",
                     [] {
-                      std::string f = png_file(3, 2, 8, 0, 0);
+                      std::string f = png_header_file(3, 2, 8, 0, 0);
                       f[29] ^= 1;
                       return f;
                     }(),
                     {}, "", text::bad_data() + usage, 1},
-        RefusedCase{"png_palette_without_plte", png_file(3, 2, 8, 3, 0), {}, "", text::bad_data() + usage, 1},
+        RefusedCase{"png_palette_without_plte", png_header_file(3, 2, 8, 3, 0), {}, "", text::bad_data() + usage, 1},
         // Progressive: the coefficients, 4096 x 4096 blocks of 128 bytes.
-        RefusedCase{"jpeg_progressive_too_large", jpeg_file(0xC2, 32767, 32767), {"-pgm"}, "",
+        RefusedCase{"jpeg_progressive_too_large", jpeg_header_file(0xC2, 32767, 32767), {"-pgm"}, "",
                     text::memory_limit("JPEG", 2048, 256), 1},
-        RefusedCase{"jpeg_baseline_large_streams", jpeg_file(0xC0, 32767, 32767), {"-pgm"}, "P5\n32767 32767\n255\n",
+        RefusedCase{"jpeg_baseline_large_streams", jpeg_header_file(0xC0, 32767, 32767), {"-pgm"}, "P5\n32767 32767\n255\n",
                     text::bad_data() + usage, 1},
-        RefusedCase{"jpeg_too_wide", jpeg_file(0xC0, 32768, 8), {"-pgm"}, "", text::bad_data() + usage, 1},
+        RefusedCase{"jpeg_too_wide", jpeg_header_file(0xC0, 32768, 8), {"-pgm"}, "", text::bad_data() + usage, 1},
+        // Four components without an Adobe marker: CMYK.
+        RefusedCase{"jpeg_cmyk", jpeg_header_file(0xC0, 8, 8, 4), {}, "", text::image_unsupported("JPEG"), 1},
         RefusedCase{"jpeg_markers_cut", "\xFF\xD8\xFF\xDB\x00\x43"s, {}, "", text::bad_data() + usage, 1}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
@@ -311,8 +298,8 @@ TEST(Refused, CmykJpeg) {
 // A build without a library: its format is refused with the message that
 // names what is missing and the usage text, before anything is written.
 TEST(NotBuilt, FormatsNameTheMissingLibrary) {
-  const std::string png = write_temp_file("any.png", png_file(3, 2, 8, 0, 0));
-  const std::string jpeg = write_temp_file("any.jpg", jpeg_file(0xC0, 8, 8));
+  const std::string png = write_temp_file("any.png", png_header_file(3, 2, 8, 0, 0));
+  const std::string jpeg = write_temp_file("any.jpg", jpeg_header_file(0xC0, 8, 8));
   const std::string pgm = write_temp_file("any.pgm", pnm::flat_pgm(3, 2, 9));
   if (built_with_png() && built_with_jpeg()) GTEST_SKIP() << "built with both libraries";
   if (!built_with_png()) {

@@ -180,8 +180,7 @@ inline constexpr Text texts[] = {
     {format_unsupported, message,
      "! \x82\xB1\x82\xCC %s \x83t\x83@\x83"
      "C\x83\x8B\x82\xCD\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1(\x96\xA2\x91\xCE\x89\x9E)\n",
-     "rastrel: this %s image is of a kind rastrel does not read (CMYK, YCCK, or more\n"
-     "than 8 bits a sample)\n"},
+     "rastrel: this %s image is of a kind rastrel does not read (CMYK, YCCK, or more than 8 bits a sample)\n"},
 };
 
 // The lines of --help, one entry an option, in the order they are listed.

@@ -290,7 +290,10 @@ const std::string& usage_text() {
 
 const std::string& help_text() {
   static const std::string text =
-      usage_text() + sjis("\t-q, -quiet    : 形式・サイズの報告と行数の表示をしない\n"
+      usage_text() + sjis("\t-png          : PNG 形式で出力する\n"
+                          "\t-pnggray      : グレイスケールの PNG 形式で出力する\n"
+                          "\t-pngmono      : 白黒２値の PNG 形式で出力する\n"
+                          "\t-q, -quiet    : 形式・サイズの報告と行数の表示をしない\n"
                           "\t--help        : この説明を標準出力に表示する\n"
                           "\t--version     : 版数を標準出力に表示する\n"
                           "\t-             : 画像を標準入力から読む(filename の代わりに)\n"
@@ -299,8 +302,8 @@ const std::string& help_text() {
 }
 
 const std::string& english_help() {
-  static const std::string text = "rastrel 0.3 - converts one PBM, PGM, PPM, PAM, GIF or assist art image\n"
-                                  "to raw PBM, PGM or PPM or to GIF87a, on standard output\n"
+  static const std::string text = "rastrel 0.3 - converts one PBM, PGM, PPM, PAM, GIF, PNG, JPEG or assist art\n"
+                                  "image to raw PBM, PGM or PPM, to GIF87a or to PNG, on standard output\n"
                                   "\n"
                                   "Usage: rastrel [options] [filename]\n"
                                   "\n"
@@ -319,6 +322,10 @@ const std::string& english_help() {
                                   "  -gifgray         write a grayscale GIF\n"
                                   "  -gifmono         write a black-and-white GIF\n"
                                   "  -r               reverse the output\n"
+                                  "  -png             write a colour PNG (a palette PNG for a source with a\n"
+                                  "                   colour table)\n"
+                                  "  -pnggray         write a grayscale PNG\n"
+                                  "  -pngmono         write a black-and-white PNG\n"
                                   "  -q, -quiet       no report: no format, trimming or scaling lines, no PNM\n"
                                   "                   comments, no row counter (messages still appear)\n"
                                   "  --help, -help    this help, on standard output\n"

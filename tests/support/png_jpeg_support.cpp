@@ -92,6 +92,24 @@ std::string png_ihdr(uint32_t w, uint32_t h, int depth, int colour_type, int int
          static_cast<char>(interlace);
 }
 
+std::string png_header_file(uint32_t w, uint32_t h, int depth, int colour_type, int interlace) {
+  return png_signature() + png_chunk("IHDR", png_ihdr(w, h, depth, colour_type, interlace)) + png_chunk("IDAT", "");
+}
+
+std::string jpeg_header_file(int sof, int w, int h, int components) {
+  const auto byte = [](int v) { return static_cast<char>(v & 0xFF); };
+  const std::string dqt = "\xFF\xDB\x00\x43\x00"s + std::string(64, '\x01');
+  std::string frame = "\xFF"s + byte(sof) + '\0' + byte(8 + 3 * components) + '\x08' + byte(h >> 8) + byte(h) +
+                      byte(w >> 8) + byte(w) + byte(components);
+  std::string scan = "\xFF\xDA"s + '\0' + byte(6 + 2 * components) + byte(components);
+  for (int c = 1; c <= components; ++c) {
+    frame += std::string{byte(c), '\x11', '\0'};
+    scan += std::string{byte(c), '\0'};
+  }
+  scan += sof == 0xC2 ? "\x00\x00\x00"s : "\x00\x3F\x00"s;
+  return "\xFF\xD8"s + dqt + frame + scan;
+}
+
 std::string five_colour_gif(int w, int h) {
   const std::string ppm = pnm::pattern_ppm(w, h, 5);
   const size_t raster = ppm.size() - static_cast<size_t>(3 * w * h);

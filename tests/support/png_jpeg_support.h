@@ -73,6 +73,15 @@ std::string png_chunk(const std::string& type, const std::string& data);
 // The data of an IHDR chunk.
 std::string png_ihdr(uint32_t w, uint32_t h, int depth, int colour_type, int interlace);
 
+// A PNG of its signature, an IHDR chunk and an empty IDAT chunk.
+std::string png_header_file(uint32_t w, uint32_t h, int depth, int colour_type, int interlace);
+
+// A JPEG whose markers end at its scan header: 8-bit samples, `components`
+// components of 1 x 1 sampling, all-ones quantization table 0, no Huffman
+// table (the decoder takes the standard ones); `sof` 0xC0 (baseline) or
+// 0xC2 (progressive, the first DC scan).
+std::string jpeg_header_file(int sof, int w, int h, int components = 1);
+
 // A GIF87a of w x h pixels of the five colours of pnm::pattern_ppm(w, h, 5)
 // in that pattern, its table padded with black to eight entries.
 std::string five_colour_gif(int w, int h);
