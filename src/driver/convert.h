@@ -6,6 +6,7 @@
 #include "core/byte_source.h"
 #include "core/image.h"
 #include "driver/settings.h"
+#include "readers/source_rows.h"
 #include "tone/halftone.h"
 
 namespace rastrel {
@@ -17,7 +18,7 @@ void write_target_header(const ImageDesc& source, ImageDesc& target);
 // Reads the source row by row (the trimmed margins included, every byte
 // once, in file order) and hands every target row to the sink of the
 // target format, then closes a GIF target. `source` has the trimmed size.
-void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
+void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
                   DitherMethod dither);
 
 } // namespace rastrel
