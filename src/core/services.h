@@ -96,4 +96,9 @@ void* checked_large_block(size_t bytes);
 // failure.
 void* checked_alloc(uint16_t count);
 
+// Blocks of any size for the working rows of the halftoning options and
+// methods that have no 16-bit history (the kernels, serpentine, strength,
+// linear light); ends the run with the memory message on failure.
+void* checked_wide_block(size_t bytes);
+
 } // namespace rastrel

@@ -81,8 +81,30 @@ __attribute__((target("ssse3"))) void luminance_sixteens(const uint8_t* rgb, uin
     _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), _mm_packus_epi16(low_gray, high_gray));
   }
 }
+// The table over n samples (a multiple of 32), 32 a round: each of the
+// table's sixteen rows of sixteen entries is a byte shuffle by the low half
+// of each sample. A sample whose high half is not the row's gives a
+// shuffle index with its top bit set (its high half, XORed with the row's,
+// is then above 0, and adding 0x70 with saturation sets the top bit), so
+// the shuffle gives 0 for it, and the sixteen results OR together.
+__attribute__((target("avx2"))) void tone_thirty_twos(const uint8_t* in, uint8_t* out, int32_t n, const uint8_t* t) {
+  __m256i rows[16];
+  for (int k = 0; k < 16; ++k)
+    rows[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * k)));
+  const __m256i top = _mm256_set1_epi8(0x70);
+  for (int32_t x = 0; x < n; x += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+    __m256i toned = _mm256_setzero_si256();
+    for (int k = 0; k < 16; ++k) {
+      const __m256i index = _mm256_adds_epu8(_mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(16 * k))), top);
+      toned = _mm256_or_si256(toned, _mm256_shuffle_epi8(rows[k], index));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), toned);
+  }
+}
 #else
 void luminance_sixteens(const uint8_t*, uint8_t*, int32_t) {}
+void tone_thirty_twos(const uint8_t*, uint8_t*, int32_t, const uint8_t*) {}
 #endif
 
 } // namespace
@@ -129,10 +151,15 @@ void tone_samples(const uint8_t* in, uint8_t* out, int32_t n) {
     for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(255 - in[i]);
     return;
   }
-  // Eight samples a round: one load and one store of a word, the lookups
-  // between them.
+  // 32 samples a round with AVX2 where the processor has it; the rest (and
+  // every sample elsewhere) eight a round: one load and one store of a
+  // word, the lookups between them.
   const uint8_t* t = table.data();
   int32_t i = 0;
+  if (cpu_has_avx2()) {
+    i = n - n % 32;
+    tone_thirty_twos(in, out, i, t);
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, in + i, 8);
@@ -148,6 +175,51 @@ const std::array<uint8_t, 256>& tone_table() { return table; }
 bool tone_table_is_identity() { return table_is_identity; }
 
 uint8_t bilevel_level(bool white) { return white != table_is_reversed ? 255 : 0; }
+
+namespace {
+constexpr std::array<uint16_t, 256> srgb_to_linear = {
+    0,     20,    40,    60,    80,    99,    119,   139,   159,   179,   199,   219,   241,   264,   288,   313,
+    340,   367,   396,   427,   458,   491,   526,   562,   599,   637,   677,   718,   761,   805,   851,   898,
+    947,   997,   1048,  1101,  1156,  1212,  1270,  1330,  1391,  1453,  1517,  1583,  1651,  1720,  1790,  1863,
+    1937,  2013,  2090,  2170,  2250,  2333,  2418,  2504,  2592,  2681,  2773,  2866,  2961,  3058,  3157,  3258,
+    3360,  3464,  3570,  3678,  3788,  3900,  4014,  4129,  4247,  4366,  4488,  4611,  4736,  4864,  4993,  5124,
+    5257,  5392,  5530,  5669,  5810,  5953,  6099,  6246,  6395,  6547,  6700,  6856,  7014,  7174,  7335,  7500,
+    7666,  7834,  8004,  8177,  8352,  8528,  8708,  8889,  9072,  9258,  9445,  9635,  9828,  10022, 10219, 10417,
+    10619, 10822, 11028, 11235, 11446, 11658, 11873, 12090, 12309, 12530, 12754, 12980, 13209, 13440, 13673, 13909,
+    14146, 14387, 14629, 14874, 15122, 15371, 15623, 15878, 16135, 16394, 16656, 16920, 17187, 17456, 17727, 18001,
+    18277, 18556, 18837, 19121, 19407, 19696, 19987, 20281, 20577, 20876, 21177, 21481, 21787, 22096, 22407, 22721,
+    23038, 23357, 23678, 24002, 24329, 24658, 24990, 25325, 25662, 26001, 26344, 26688, 27036, 27386, 27739, 28094,
+    28452, 28813, 29176, 29542, 29911, 30282, 30656, 31033, 31412, 31794, 32179, 32567, 32957, 33350, 33745, 34143,
+    34544, 34948, 35355, 35764, 36176, 36591, 37008, 37429, 37852, 38278, 38706, 39138, 39572, 40009, 40449, 40891,
+    41337, 41785, 42236, 42690, 43147, 43606, 44069, 44534, 45002, 45473, 45947, 46423, 46903, 47385, 47871, 48359,
+    48850, 49344, 49841, 50341, 50844, 51349, 51858, 52369, 52884, 53401, 53921, 54445, 54971, 55500, 56032, 56567,
+    57105, 57646, 58190, 58737, 59287, 59840, 60396, 60955, 61517, 62082, 62650, 63221, 63795, 64372, 64952, 65535,
+
+};
+} // namespace
+
+const std::array<uint16_t, 256>& linear_levels() { return srgb_to_linear; }
+
+uint8_t encode_linear(int32_t linear) {
+  // The least level whose midpoint with the next one lies above `linear`.
+  int lo = 0;
+  int hi = 255;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (2 * linear >= int32_t{srgb_to_linear[static_cast<size_t>(mid)]} + srgb_to_linear[static_cast<size_t>(mid) + 1])
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return static_cast<uint8_t>(lo);
+}
+
+void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    const uint8_t* p = rgb + 3 * x;
+    gray[x] = linear_luminance({p[0], p[1], p[2]});
+  }
+}
 
 RgbPixel lookup_palette(int index) {
   const RgbPixel entry = source_palette()[index & 0xFF];
