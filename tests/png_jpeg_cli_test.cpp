@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"gray_of_gif", "gif", {"-pnggray", "-trim=1;2;3;4"}, {"-pgm", "-trim=1;2;3;4"}, {8, 0, 0}, "pgm"},
         TargetCase{"mono_diffused", "ppm", {"-pngmono"}, {}, {1, 0, 0}, "pbm"},
         TargetCase{"mono_screened", "pgm", {"-pngmono", "-dither=c6"}, {"-dither=c6"}, {1, 0, 0}, "pbm"},
+        TargetCase{"mono_kernel_linear", "ppm", {"-pngmono", "-dither=atkinson", "-linear", "-serpentine"},
+                   {"-dither=atkinson", "-linear", "-serpentine"}, {1, 0, 0}, "pbm"},
         TargetCase{"mono_of_pbm", "pbm", {"-pngmono", "-hsize=41"}, {"-hsize=41"}, {1, 0, 0}, "pbm"},
         TargetCase{"indexed_of_gif", "gif", {"-png"}, {"-ppm"}, {4, 3, 0}, "ppm"},
         TargetCase{"indexed_toned", "gif", {"-png", "-gamma=0.45", "-r"}, {"-ppm", "-gamma=0.45", "-r"}, {4, 3, 0},

@@ -65,6 +65,12 @@ const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target, uin
   return source_row;
 }
 
+// The targets whose rows are two-level values: raw PBM, two-level GIF and
+// two-level PNG.
+bool is_two_level_target(ImageFormat format) {
+  return format == FMT_RAW_PBM || format == FMT_GIF_MONO || format == FMT_PNG_MONO;
+}
+
 // Whether the plain paths halftone by these settings: a method that does
 // not diffuse through the kernels' engine, with no option that shapes it.
 bool takes_plain_path(const HalftoneSettings& h) { return is_plain(h) && !is_kernel(h.method); }
@@ -158,8 +164,8 @@ void finish_pending_rows() {
 
 // Whether the target rows are made two-level by plain error diffusion.
 bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, const HalftoneSettings& h) {
-  return (target.format == FMT_RAW_PBM || target.format == FMT_GIF_MONO || target.format == FMT_PNG_MONO) &&
-         source.pixel_class != CLASS_BILEVEL && h.method == DITHER_ED && is_plain(h);
+  return is_two_level_target(target.format) && source.pixel_class != CLASS_BILEVEL && h.method == DITHER_ED &&
+         is_plain(h);
 }
 
 // Whether the colour diffusion runs as plain ed: every older method counts
@@ -429,7 +435,7 @@ void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageD
   const int32_t width = target.width;
   row_buffer = static_cast<uint8_t*>(checked_block(source.pixel_class == CLASS_RGB ? 3 * width : width));
   value_row = static_cast<uint8_t*>(checked_block(width));
-  if (!takes_plain_path(h) && (target.format == FMT_RAW_PBM || target.format == FMT_GIF_MONO))
+  if (!takes_plain_path(h) && is_two_level_target(target.format))
     wide_row = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * static_cast<size_t>(width)));
   if (!diffuses_color_plainly(h) && target.format == FMT_GIF && source.pixel_class != CLASS_RGB)
     triple_row = static_cast<uint8_t*>(checked_wide_block(3 * static_cast<size_t>(width) + 1));
