@@ -19,6 +19,6 @@ void write_target_header(const ImageDesc& source, ImageDesc& target);
 // once, in file order) and hands every target row to the sink of the
 // target format, then closes a GIF target. `source` has the trimmed size.
 void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
-                  DitherMethod dither);
+                  const HalftoneSettings& h);
 
 } // namespace rastrel

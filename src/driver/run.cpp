@@ -28,7 +28,7 @@ void run_rastrel_main(int argc, const char* const* argv) {
   build_tone_table(settings.gamma, source.pixel_class == CLASS_INDEXED ? 255 : source.maxval, settings.reverse);
   decide_geometry(source, target, settings.trim);
   write_target_header(source, target);
-  convert_rows(src, source, target, settings.trim, settings.dither);
+  convert_rows(src, source, target, settings.trim, settings.halftone);
   end_run(0);
 }
 
