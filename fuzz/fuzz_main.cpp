@@ -74,7 +74,8 @@ int memory_file(const std::string& data) {
 enum class Way { file, pipe, positioned };
 
 struct Outcome {
-  int status = 0; // the exit status, or 128 + the signal
+  int status = 0;  // the exit status
+  int signal = 0; // the signal that ended the run, or 0
   std::string out;
   std::string err;
 };
@@ -121,7 +122,8 @@ Outcome run_way(const rastrel_fuzz::FuzzRun& run, Way way) {
   while (::waitpid(child, &wait_status, 0) < 0) {
   }
   Outcome o;
-  o.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  o.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 0;
+  o.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   o.out = read_all(out_fd);
   o.err = read_all(err_fd);
   ::close(out_fd);
@@ -149,8 +151,8 @@ int main(int argc, char** argv) {
   std::fwrite(mine.err.data(), 1, mine.err.size(), stderr);
   for (int i = 0; i < 3; ++i) {
     const Outcome& o = outcomes[i];
-    if (o.status >= 128) {
-      std::fprintf(stderr, "rastrel_fuzz: the run from %s ended by signal %d\n", way_name(ways[i]), o.status - 128);
+    if (o.signal != 0) {
+      std::fprintf(stderr, "rastrel_fuzz: the run from %s ended by signal %d\n", way_name(ways[i]), o.signal);
       std::abort();
     }
     if (o.status != outcomes[0].status || o.out != outcomes[0].out) {
