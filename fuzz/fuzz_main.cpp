@@ -74,7 +74,7 @@ int memory_file(const std::string& data) {
 enum class Way { file, pipe, positioned };
 
 struct Outcome {
-  int status = 0;  // the exit status
+  int status = 0; // the exit status
   int signal = 0; // the signal that ended the run, or 0
   std::string out;
   std::string err;
@@ -131,7 +131,9 @@ Outcome run_way(const rastrel_fuzz::FuzzRun& run, Way way) {
   return o;
 }
 
-const char* way_name(Way way) { return way == Way::file ? "a file" : way == Way::pipe ? "a pipe" : "a positioned file"; }
+const char* way_name(Way way) {
+  return way == Way::file ? "a file" : way == Way::pipe ? "a pipe" : "a positioned file";
+}
 
 } // namespace
 

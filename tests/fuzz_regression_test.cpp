@@ -60,8 +60,7 @@ const RegressionCase regression_cases[] = {
     // -pgm -hsize=1 -vsize=1 (selector 82 11 00 00), from a pipe: a header
     // of 32767 x 32767 interlaced pixels, then the output of yes(1).
     {"gif_interlaced_32767x32767_yes_from_pipe", 255,
-     text::format_line("GIF", "raw PGM") + text::scaling_line(32767, 32767, 1, 1) + "0/1\r" +
-         text::gif_data_error()},
+     text::format_line("GIF", "raw PGM") + text::scaling_line(32767, 32767, 1, 1) + "0/1\r" + text::gif_data_error()},
 };
 
 TEST(FuzzRegressions, EachEndsWithItsMessageAndStatus) {

@@ -17,8 +17,8 @@
 #include "gif_fixtures.h"
 #include "gif_test_support.h"
 #include "pnm_fixtures.h"
-#include "run_text.h"
 #include "run_checks.h"
+#include "run_text.h"
 
 using namespace std::string_literals;
 

@@ -106,9 +106,9 @@ std::vector<PipeCase> pipe_cases() {
   return {
       // 1 x 1, its three codes then 69 zero bytes: 71 data bytes, past the
       // 3 + 64 that its codes may use, and 110 bytes in all.
-      {"one_pixel_padded", gif::four_colour_head(1, 1, 0x40) +
-                               gif::sub_blocks(gif::pack(gif::root_codes(one_pixel)) + std::string(69, '\0'), 255) +
-                               ";",
+      {"one_pixel_padded",
+       gif::four_colour_head(1, 1, 0x40) +
+           gif::sub_blocks(gif::pack(gif::root_codes(one_pixel)) + std::string(69, '\0'), 255) + ";",
        true},
       {"padding_past_the_bound", padded_2x2(0, 200), true},
       {"sub_blocks_after_the_last_code", padded_2x2(0, 0, gif::sub_blocks(std::string(500, '\xFF'), 250)), true},
@@ -171,19 +171,33 @@ std::vector<SpoolCase> spool_cases() {
       // A file size limit of one block: the spool takes 1 KiB, then a write
       // fails (SIGXFSZ is ignored, so it fails with EFBIG), as the first row
       // is read.
-      {"file_size_limit", "ulimit -f 1 && " + tmpdir, {"-ppm", "-"}, big, "P6\n64 64\n255\n",
-       gif_report + "0/64\r" + failed, 1},
+      {"file_size_limit",
+       "ulimit -f 1 && " + tmpdir,
+       {"-ppm", "-"},
+       big,
+       "P6\n64 64\n255\n",
+       gif_report + "0/64\r" + failed,
+       1},
       {"missing_folder", "TMPDIR=" + shell_quote(folder + "/missing") + " ", {"-ppm", "-"}, big, "", failed, 1},
-      {"missing_folder_english", "LC_ALL=en_US.UTF-8 TMPDIR=" + shell_quote(folder + "/missing") + " ", {"-ppm", "-"}, big,
-       "", "rastrel: cannot write the temporary file: No such file or directory\n", 1},
+      {"missing_folder_english",
+       "LC_ALL=en_US.UTF-8 TMPDIR=" + shell_quote(folder + "/missing") + " ",
+       {"-ppm", "-"},
+       big,
+       "",
+       "rastrel: cannot write the temporary file: No such file or directory\n",
+       1},
       // A file system that takes no new files.
       {"folder_without_files", "TMPDIR=/proc ", {"-ppm", "-"}, big, "", failed, 1},
       // The colour assist art spool, written before the first row.
       {"aa_color_file_size_limit", "ulimit -f 1 && " + tmpdir, {"-ppm", "-"}, aa, "", failed, 1},
       // Standard output under the limit: the output message, not the signal.
-      {"output_file_size_limit", "ulimit -f 1 && exec 1>" + shell_quote(folder + "/limited.pgm") + " && ",
-       {"-pgm", "-"}, pnm::pattern_ppm(64, 64, 3), "",
-       text::report("raw PPM", "raw PGM", 64, 64, 64, 64) + text::write_failed(), 1},
+      {"output_file_size_limit",
+       "ulimit -f 1 && exec 1>" + shell_quote(folder + "/limited.pgm") + " && ",
+       {"-pgm", "-"},
+       pnm::pattern_ppm(64, 64, 3),
+       "",
+       text::report("raw PPM", "raw PGM", 64, 64, 64, 64) + text::write_failed(),
+       1},
   };
 }
 
@@ -212,9 +226,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Spool, ::testing::ValuesIn(spool_cases()),
 TEST(Spool, EndlessPipeEndsWithTheDataError) {
   const std::string head = write_temp_file("endless-head.gif", gif::four_colour_head(32767, 32767, 0x40));
   const std::string err_path = ::testing::TempDir() + "/endless.err";
-  const std::string command = "ulimit -f 64 && { cat " + shell_quote(head) + "; yes; } | TMPDIR=" +
-                              shell_quote(::testing::TempDir()) + " timeout 60 " RASTREL_BIN
-                              " -pgm -hsize=1 -vsize=1 - 2>" + shell_quote(err_path);
+  const std::string command = "ulimit -f 64 && { cat " + shell_quote(head) +
+                              "; yes; } | TMPDIR=" + shell_quote(::testing::TempDir()) +
+                              " timeout 60 " RASTREL_BIN " -pgm -hsize=1 -vsize=1 - 2>" + shell_quote(err_path);
   const RunResult r = run_shell(command);
   EXPECT_EQ(hex(r.out), hex("P5\n1 1\n255\n"));
   EXPECT_EQ(hex(read_file(err_path)), hex(text::format_line("GIF", "raw PGM") + text::scaling_line(32767, 32767, 1, 1) +

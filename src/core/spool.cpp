@@ -52,8 +52,8 @@ void spool_append(Spool& spool, const uint8_t* bytes, int32_t n) {
   int32_t done = 0;
   // Every round writes at least one byte or gives up.
   while (done < n) {
-    const ssize_t put = ::pwrite(spool.fd, bytes + done, static_cast<size_t>(n - done),
-                                 static_cast<off_t>(spool.size + done));
+    const ssize_t put =
+        ::pwrite(spool.fd, bytes + done, static_cast<size_t>(n - done), static_cast<off_t>(spool.size + done));
     if (put > 0) {
       done += static_cast<int32_t>(put);
       continue;
@@ -71,8 +71,8 @@ int32_t spool_read_at(const Spool& spool, int64_t offset, uint8_t* dest, int32_t
   // Every round reads at least one byte or ends the loop; a byte that the
   // spool holds but cannot give (a failed read of the file) ends it too.
   while (done < n) {
-    const ssize_t got = ::pread(spool.fd, dest + done, static_cast<size_t>(n - done),
-                                static_cast<off_t>(offset + done));
+    const ssize_t got =
+        ::pread(spool.fd, dest + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
     if (got > 0) {
       done += static_cast<int32_t>(got);
       continue;

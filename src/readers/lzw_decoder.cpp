@@ -353,7 +353,7 @@ void copy_lzw_decoder(LzwDecoder& to, const LzwDecoder& from) {
   to = copy;
 }
 
-RASTREL_DISPATCHED("arch=x86-64-v3", cpu_has_x86_64_v3, void, decode_lzw_pixels, (LzwDecoder & d, uint8_t* out, int32_t n),
-                   (d, out, n))
+RASTREL_DISPATCHED("arch=x86-64-v3", cpu_has_x86_64_v3, void, decode_lzw_pixels,
+                   (LzwDecoder & d, uint8_t* out, int32_t n), (d, out, n))
 
 } // namespace rastrel
