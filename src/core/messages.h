@@ -42,6 +42,7 @@ enum Id : uint8_t {
   output_failed,
   input_failed,
   image_to_terminal,
+  temp_write_failed,
   place_header,
   place_row,
   format_line,
@@ -176,6 +177,11 @@ inline constexpr Text texts[] = {
     {image_to_terminal, message,
      "! \x92[\x96\x96\x82\xC9\x82\xCD\x89\xE6\x91\x9C\x82\xF0\x8Fo\x97\xCD\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n",
      "rastrel: will not write an image to a terminal; redirect standard output\n"},
+    // "! 一時ファイルに書き込めません\n"; the reason.
+    {temp_write_failed, message,
+     "! \x88\xEA\x8E\x9E\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n",
+     "rastrel: cannot write the temporary file: %s\n"},
     // Where a placed message was found: before the first row, or in a row,
     // counted from 1 in file order (an interlaced GIF: in display order),
     // margins included.
