@@ -54,11 +54,11 @@ const RegressionCase regression_cases[] = {
     // -ppm, from a pipe: 2 x 2 interlaced, 205 clear codes before the
     // pixels, whose 77 bytes pass the 3 * 4 + 64 that the codes may use.
     {"gif_interlaced_clear_codes_past_bound_from_pipe", 255,
-     text::format_line("GIF", "raw PPM") + text::scaling_line(2, 2, 2, 2) + "0/2\r" + text::gif_data_error()},
+     text::format_line("GIF", "raw PPM") + text::scaling_line(2, 2, 2, 2) + text::gif_data_error()},
     // -pgm -hsize=1 -vsize=1 (selector 82 11 00 00), from a pipe: a header
     // of 32767 x 32767 interlaced pixels, then the output of yes(1).
     {"gif_interlaced_32767x32767_yes_from_pipe", 255,
-     text::format_line("GIF", "raw PGM") + text::scaling_line(32767, 32767, 1, 1) + "0/1\r" + text::gif_data_error()},
+     text::format_line("GIF", "raw PGM") + text::scaling_line(32767, 32767, 1, 1) + text::gif_data_error()},
 };
 
 TEST(FuzzRegressions, EachEndsWithItsMessageAndStatus) {

@@ -95,7 +95,7 @@ std::string padded_2x2(int clears, size_t padding, const std::string& after = ""
 struct PipeCase {
   const char* name;
   std::string gif;
-  bool converts; // else the data error after the header and the first progress line
+  bool converts; // else the data error after the header
 };
 
 void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
@@ -133,11 +133,11 @@ TEST_P(InterlacedFromPipe, SameAsFromAFile) {
     SCOPED_TRACE(r == &from_file ? "from a file" : "from a pipe");
     if (c.converts) {
       EXPECT_EQ(hex(r->out), hex(wide ? gif::ppm(1, 1, {2}) : gif::ppm(2, 2, {0, 1, 2, 3})));
-      EXPECT_EQ(r->err, report + text::progress(h));
+      EXPECT_EQ(r->err, report);
       EXPECT_EQ(r->status, 0);
     } else {
       EXPECT_EQ(hex(r->out), hex(head));
-      EXPECT_EQ(r->err, report + "0/2\r" + text::gif_data_error());
+      EXPECT_EQ(r->err, report + text::gif_data_error());
       EXPECT_EQ(r->status, 255);
     }
   }
@@ -176,7 +176,7 @@ std::vector<SpoolCase> spool_cases() {
        {"-ppm", "-"},
        big,
        "P6\n64 64\n255\n",
-       gif_report + "0/64\r" + failed,
+       gif_report + failed,
        1},
       {"missing_folder", "TMPDIR=" + shell_quote(folder + "/missing") + " ", {"-ppm", "-"}, big, "", failed, 1},
       {"missing_folder_english",
@@ -232,7 +232,7 @@ TEST(Spool, EndlessPipeEndsWithTheDataError) {
   const RunResult r = run_shell(command);
   EXPECT_EQ(hex(r.out), hex("P5\n1 1\n255\n"));
   EXPECT_EQ(hex(read_file(err_path)), hex(text::format_line("GIF", "raw PGM") + text::scaling_line(32767, 32767, 1, 1) +
-                                          "0/1\r" + text::gif_data_error()));
+                                          text::gif_data_error()));
   EXPECT_EQ(r.status, 255);
 }
 
