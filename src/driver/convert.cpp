@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/sampling.h"
 #include "core/services.h"
+#include "readers/resampler.h"
 #include "readers/source_rows.h"
 #include "tone/color_diffusion.h"
 #include "tone/halftone.h"
@@ -31,6 +32,9 @@ const uint8_t* source_row = nullptr;
 // buffer itself stays untouched, since one buffered row may serve several
 // target rows when enlarging.
 uint8_t* value_row = nullptr;
+// Whether a filter makes the target rows (next_filtered_row) instead of the
+// nearest-neighbour mapping of the source rows.
+bool filtering = false;
 // For an indexed source: the luminance of each toned palette entry.
 uint8_t palette_grays[256];
 // The output triple of each one-byte value (the toned palette colour of an
@@ -237,6 +241,10 @@ void prepare_palette(const ImageDesc& source) {
 void read_rows_for(int32_t j, int32_t& rows_read, ByteSource& src, const ImageDesc& source, const ImageDesc& target,
                    const RowLayout& layout) {
   if (j % 10 == 0) write_report(msg::progress_line, static_cast<int>(j), target.height);
+  if (filtering) {
+    source_row = next_filtered_row(src, row_buffer);
+    return;
+  }
   const int32_t limit = sample_index(j, source.height, target.height);
   for (; rows_read < limit; ++rows_read) skip_source_row(src, source.format, layout, row_buffer);
   if (rows_read == limit) {
@@ -246,18 +254,20 @@ void read_rows_for(int32_t j, int32_t& rows_read, ByteSource& src, const ImageDe
 }
 
 // The raw PGM and PPM rows depend on the source row alone, so target rows
-// that show the same source row are the same bytes.
+// that show the same source row are the same bytes (a filter makes each
+// target row of its own).
 bool rows_repeat_as_written(const ImageDesc& target) {
-  return target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM;
+  return !filtering && (target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM);
 }
 
-void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const RowLayout& layout,
-                             DitherMethod dither) {
+// `source` is read; the rows it gives are converted as `shown`.
+void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const ImageDesc& shown, const ImageDesc& target,
+                             const RowLayout& layout, DitherMethod dither) {
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height;) {
     read_rows_for(j, rows_read, src, source, target, layout);
     if (!rows_repeat_as_written(target)) {
-      convert_row(static_cast<int16_t>(j), source, target, dither);
+      convert_row(static_cast<int16_t>(j), shown, target, dither);
       ++j;
       continue;
     }
@@ -265,12 +275,12 @@ void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const Ima
     // new: the row is converted once and written again for each, up to the
     // next row that has a progress line, so that every line still comes
     // out just before its row (a failed write ends the run where it did).
-    const int32_t shown = sample_index(j, source.height, target.height);
+    const int32_t source_y = sample_index(j, source.height, target.height);
     int32_t times = 1;
     while (j + times < target.height && (j + times) % 10 != 0 &&
-           sample_index(j + times, source.height, target.height) == shown)
+           sample_index(j + times, source.height, target.height) == source_y)
       ++times;
-    put_repeated_row(source, target, times);
+    put_repeated_row(shown, target, times);
     j += times;
   }
 }
@@ -280,7 +290,7 @@ void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const Ima
 // output of a group waits until its last row is read, and a run that ends
 // inside a read still writes the rows of the group read before (the exit
 // hook).
-void convert_rows_in_groups(ByteSource& src, const ImageDesc& source, const ImageDesc& target,
+void convert_rows_in_groups(ByteSource& src, const ImageDesc& source, const ImageDesc& shown, const ImageDesc& target,
                             const RowLayout& layout) {
   pending.width = target.width;
   pending.format = target.format;
@@ -301,7 +311,7 @@ void convert_rows_in_groups(ByteSource& src, const ImageDesc& source, const Imag
     for (int32_t k = 0; k < group; ++k, ++j) {
       read_rows_for(j, rows_read, src, source, target, layout);
       uint8_t* room = pending.rows[k];
-      const uint8_t* gray = gray_values(source, target, room);
+      const uint8_t* gray = gray_values(shown, target, room);
       if (gray != room) std::memcpy(room, gray, static_cast<size_t>(target.width));
       pending.count = k + 1;
     }
@@ -320,20 +330,31 @@ void write_target_header(const ImageDesc& source, ImageDesc& target) {
     write_pnm_header(target);
 }
 
-void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
-                  DitherMethod dither) {
+ImageDesc shown_source(const ImageDesc& source, ResampleFilter filter) {
+  if (filter == FILTER_NEAREST) return source;
+  ImageDesc shown = source;
+  shown.pixel_class = filtered_pixel_class(source);
+  shown.maxval = 255;
+  return shown;
+}
+
+void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& shown, const ImageDesc& target,
+                  const Trim& trim, DitherMethod dither, ResampleFilter filter) {
   const int32_t width = target.width;
-  row_buffer = static_cast<uint8_t*>(checked_block(source.pixel_class == CLASS_RGB ? 3 * width : width));
+  row_buffer = static_cast<uint8_t*>(checked_block(shown.pixel_class == CLASS_RGB ? 3 * width : width));
   value_row = static_cast<uint8_t*>(checked_block(width));
-  prepare_palette(source);
+  prepare_palette(shown);
 
   const RowLayout layout{trim.left, source.width, trim.right, width};
+  // The trimmed top is read past before the filter's first row.
   for (int32_t i = 0; i < trim.top; ++i) skip_source_row(src, source.format, layout, row_buffer);
+  filtering = filter != FILTER_NEAREST;
+  if (filtering) start_resampling(filter, source, layout, source.height, target.height);
 
-  if (diffuses_two_level(source, target, dither) && make_room_for_pending_rows(width))
-    convert_rows_in_groups(src, source, target, layout);
+  if (diffuses_two_level(shown, target, dither) && make_room_for_pending_rows(width))
+    convert_rows_in_groups(src, source, shown, target, layout);
   else
-    convert_rows_one_by_one(src, source, target, layout, dither);
+    convert_rows_one_by_one(src, source, shown, target, layout, dither);
   if (is_gif_target(target.format)) finish_gif();
 }
 

@@ -78,13 +78,22 @@ DitherMethod parse_dither(const char* p) {
   fail_with_usage(msg::bad_dither);
 }
 
-// The keywords in the order they are tried. The first five take a value.
+// The whole value must be one of the names.
+ResampleFilter parse_filter(const char* p) {
+  static constexpr const char* names[] = {"nearest", "box", "triangle", "lanczos3"};
+  for (int16_t code = 0; code < 4; ++code)
+    if (std::strcmp(p, names[code]) == 0) return static_cast<ResampleFilter>(code);
+  fail_with_usage(msg::bad_filter);
+}
+
+// The keywords in the order they are tried. The first six take a value.
 enum Keyword : int16_t {
   KEY_HSIZE,
   KEY_VSIZE,
   KEY_TRIM,
   KEY_GAMMA,
   KEY_DITHER,
+  KEY_FILTER,
   KEY_PBM,
   KEY_PGM,
   KEY_PPM,
@@ -94,10 +103,10 @@ enum Keyword : int16_t {
   KEY_R,
   KEY_NONE
 };
-constexpr const char* keywords[KEY_NONE] = {"hsize", "vsize", "trim", "gamma",   "dither",  "pbm",
-                                            "pgm",   "ppm",   "gif",  "gifgray", "gifmono", "r"};
+constexpr const char* keywords[KEY_NONE] = {"hsize", "vsize", "trim",    "gamma",   "dither", "filter", "pbm",
+                                            "pgm",   "ppm",   "gif",     "gifgray", "gifmono", "r"};
 
-bool takes_value(Keyword k) { return k <= KEY_DITHER; }
+bool takes_value(Keyword k) { return k <= KEY_FILTER; }
 
 Keyword match_keyword(const char** cursor) {
   for (int16_t k = 0; k < KEY_NONE; ++k)
@@ -112,6 +121,7 @@ void apply_value(Keyword k, const char* value, const OptionText& option, RunSett
   case KEY_TRIM: settings.trim = parse_trim(value, option); return;
   case KEY_GAMMA: settings.gamma = parse_gamma(value, option); return;
   case KEY_DITHER: settings.dither = parse_dither(value); return;
+  case KEY_FILTER: settings.filter = parse_filter(value); return;
   default: return; // no value
   }
 }
