@@ -95,6 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"indexed_gray_gif_levels", {"-q", "-pgm", "-filter=box", "-hsize=2", "-"},
                 gif::four_colour_gif(4, 1, gif::root_codes({0, 1, 1, 3})),
                 pnm::header("P5", 2, 1) + bytes({38, 52}), "", 0},
+        // 16-bit samples are averaged before they become bytes: 128, 128,
+        // 128 and 385 of 65535 are each below half a level or just above
+        // one (0, 0, 0, 1: 0.25 on average), but their mean is 0.75 of a
+        // level.
+        CliCase{"wide_averaged_first", {"-q", "-pgm", "-filter=box", "-hsize=1", "-"},
+                "P2\n4 1\n65535\n128 128 128 385\n", pnm::header("P5", 1, 1) + bytes({1}), "", 0},
+        CliCase{"wide_raw_reversed", {"-q", "-pgm", "-filter=box", "-hsize=1", "-r", "-"},
+                "P5\n4 1\n65535\n"s + bytes({0, 128, 0, 128, 0, 128, 1, 129}), pnm::header("P5", 1, 1) + bytes({254}),
+                "", 0},
         CliCase{"unknown_name", {"-filter=bicubic", "-"}, "", "", text::bad_filter() + usage_text(), 1},
         CliCase{"name_with_digit", {"-filter=box2", "-"}, "", "", text::bad_filter() + usage_text(), 1},
         CliCase{"no_name", {"-filter"}, "", "", text::bad_filter() + usage_text(), 1}),

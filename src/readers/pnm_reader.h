@@ -29,4 +29,14 @@ const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout
 // sampled into `dest`, as there).
 void skip_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
 
+// Whether the samples of the source whose header was read last are wider
+// than a byte (a maxval above 255).
+bool pnm_samples_are_wide();
+
+// For a source of wide samples, gray or RGB: reads the next file row with
+// the checks of read_pnm_row and fills `dest` with the kept samples (one a
+// pixel, or three for RGB) as 16-bit values, each clamped to the maxval and
+// scaled to 0..65535, rounded to nearest.
+void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint16_t* dest);
+
 } // namespace rastrel

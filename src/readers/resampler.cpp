@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/services.h"
+#include "readers/pnm_reader.h"
 #include "readers/source_rows.h"
 #include "tone/tone.h"
 
@@ -194,6 +195,11 @@ struct Resampler {
   // times 257, or, for an indexed source, the toned palette colour.
   uint16_t values[3][256] = {};
   uint8_t* file_row = nullptr;
+  // A PNM source of samples wider than a byte, with no gamma: its rows are
+  // read as 16-bit samples, reversed (each bit flipped) with -r.
+  bool wide = false;
+  uint16_t wide_flip = 0;
+  uint16_t* wide_row = nullptr;
   int64_t* across = nullptr; // sums of weight x value; a source row at the target width
   // Reducing (target rows no more than source rows): sums of target rows,
   // one ring slot a target row that is open. Enlarging: the last source
@@ -224,6 +230,20 @@ template <int Channels, int PixelBytes> void reduce_across(const uint8_t* row, i
   }
 }
 
+// The same from 16-bit samples, `Channels` a pixel.
+template <int Channels> void reduce_wide_across(const uint16_t* row, int64_t* out) {
+  const int32_t width = run.target_width;
+  const uint16_t flip = run.wide_flip;
+  for (int32_t x = 0; x < width; ++x) {
+    const FilterTaps taps = run.columns.taps(x);
+    const uint16_t* p = row + Channels * taps.first;
+    int64_t sum[Channels] = {};
+    for (int32_t k = 0; k < taps.count; ++k, p += Channels)
+      for (int c = 0; c < Channels; ++c) sum[c] += int64_t{taps.weights[k]} * (p[c] ^ flip);
+    for (int c = 0; c < Channels; ++c) out[Channels * x + c] = sum[c];
+  }
+}
+
 void reduce_row_across(const uint8_t* row, int64_t* out) {
   if (run.channels == 3 && run.pixel_bytes == 3)
     reduce_across<3, 3>(row, out);
@@ -235,6 +255,15 @@ void reduce_row_across(const uint8_t* row, int64_t* out) {
 
 // Reads the next source row into `out` at the target width.
 void read_row_across(ByteSource& src, int64_t* out) {
+  if (run.wide) {
+    read_wide_pnm_row(src, run.format, run.read_layout, run.wide_row);
+    if (run.channels == 3)
+      reduce_wide_across<3>(run.wide_row, out);
+    else
+      reduce_wide_across<1>(run.wide_row, out);
+    ++run.rows_read;
+    return;
+  }
   const uint8_t* row = read_source_row(src, run.format, run.read_layout, run.file_row);
   reduce_row_across(row, out);
   ++run.rows_read;
@@ -340,6 +369,17 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
     }
   }
   run.file_row = static_cast<uint8_t*>(filter_block(int64_t{run.pixel_bytes} * layout.width + 16));
+  // Wide samples keep their 16 bits where the tone table is the identity or
+  // the reversal alone; under a gamma they are reduced to bytes and toned
+  // first, as without a filter.
+  const auto& tone = tone_table();
+  bool reversal = true;
+  for (int i = 0; i < 256; ++i) reversal = reversal && tone[static_cast<size_t>(i)] == 255 - i;
+  const bool pnm = source.format <= FMT_RAW_PPM || source.format == FMT_PAM;
+  run.wide = pnm && source.pixel_class != CLASS_BILEVEL && pnm_samples_are_wide() &&
+             (tone_table_is_identity() || reversal);
+  run.wide_flip = reversal ? 0xFFFF : 0;
+  if (run.wide) run.wide_row = static_cast<uint16_t*>(filter_block(2 * int64_t{run.channels} * layout.width));
   const int64_t row_sums = int64_t{run.target_width} * run.channels;
   run.across = static_cast<int64_t*>(filter_block(8 * row_sums));
   run.adds_into_targets = target_height <= kept_height;
