@@ -376,11 +376,11 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
 
 bool pnm_samples_are_wide() { return !samples_are_bytes(); }
 
-void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint16_t* dest) {
+void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, int32_t full, uint16_t* dest) {
   const int32_t m = pnm_file_maxval;
-  const auto widen = [m](int32_t s) {
+  const auto widen = [m, full](int32_t s) {
     if (s > m) s = m;
-    return static_cast<uint16_t>((int64_t{s} * 65535 + m / 2) / m);
+    return static_cast<uint16_t>((int64_t{s} * full + m / 2) / m);
   };
   const bool rgb = format == FMT_PPM || format == FMT_RAW_PPM || (format == FMT_PAM && pam_pixel_class == CLASS_RGB);
   const int32_t channels = rgb ? 3 : 1;

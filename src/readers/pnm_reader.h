@@ -35,8 +35,8 @@ bool pnm_samples_are_wide();
 
 // For a source of wide samples, gray or RGB: reads the next file row with
 // the checks of read_pnm_row and fills `dest` with the kept samples (one a
-// pixel, or three for RGB) as 16-bit values, each clamped to the maxval and
-// scaled to 0..65535, rounded to nearest.
-void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint16_t* dest);
+// pixel, or three for RGB), each clamped to the maxval and scaled to
+// 0..full (at most 65535), rounded half up.
+void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, int32_t full, uint16_t* dest);
 
 } // namespace rastrel

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_features.h"
 #include "core/services.h"
 #include "readers/pnm_reader.h"
 #include "readers/source_rows.h"
@@ -146,33 +147,39 @@ void AxisWeights::build(ResampleFilter filter, int32_t source_size, int32_t targ
     first_[i] = static_cast<int32_t>(r.lo);
     count_[i] = count;
     offset_[i] = static_cast<int32_t>(total);
-    total += count;
+    total += padded_taps(count);
     if (count > widest_) widest_ = count;
   }
-  weights_ = static_cast<int32_t*>(filter_block(4 * total));
+  weights_ = static_cast<int16_t*>(filter_block(2 * total));
+  std::memset(weights_, 0, static_cast<size_t>(2 * total));
   auto* raw = static_cast<int64_t*>(filter_block(8 * int64_t{widest_}));
   for (int64_t i = 0; i < t; ++i) {
     const int32_t count = count_[i];
-    int32_t* w = weights_ + offset_[i];
+    int16_t* w = weights_ + offset_[i];
     int64_t sum = 0;
     for (int32_t k = 0; k < count; ++k) sum += raw[k] = raw_weight(filter, first_[i] + k, i, s, t);
-    if (sum <= 0) {
-      // No positive total to normalise by (never met in practice): the
-      // source pixel nearest the centre alone.
-      const int64_t nearest = ((2 * i + 1) * s) / (2 * t);
-      for (int32_t k = 0; k < count; ++k) w[k] = first_[i] + k == nearest ? filter_unit : 0;
-      continue;
-    }
     // Cumulative rounding: weight k is the rounded running total after it
     // less the rounded running total before it, so the weights sum to the
     // unit exactly and each is within one unit step of its exact value.
     int64_t running = 0;
     int64_t before = 0;
-    for (int32_t k = 0; k < count; ++k) {
+    int64_t magnitude = 0;
+    for (int32_t k = 0; sum > 0 && k < count; ++k) {
       running += raw[k];
       const int64_t after = floor_div_64(2 * running * filter_unit + sum, 2 * sum);
-      w[k] = static_cast<int32_t>(after - before);
+      const int64_t weight = after - before;
+      // Stored as 16 bits only within the bound checked below.
+      w[k] = static_cast<int16_t>(weight > -32768 && weight < 32768 ? weight : 0);
+      magnitude += weight < 0 ? -weight : weight;
       before = after;
+    }
+    if (sum <= 0 || magnitude >= 2 * filter_unit) {
+      // No positive total to normalise by, or weights whose magnitudes add
+      // up to two units or more (neither is met by these kernels; the sums
+      // of the passes are sized by that bound): the source pixel nearest
+      // the centre alone.
+      const int64_t nearest = ((2 * i + 1) * s) / (2 * t);
+      for (int32_t k = 0; k < count; ++k) w[k] = first_[i] + k == nearest ? int16_t{filter_unit} : int16_t{0};
     }
   }
   std::free(raw);
@@ -191,60 +198,115 @@ struct Resampler {
   int32_t target_height = 0;
   AxisWeights columns;
   AxisWeights rows;
-  // The 16-bit value of each byte of a read row, by channel: the level
-  // times 257, or, for an indexed source, the toned palette colour.
+  // The value of each byte of a read row, by channel: the level times 128,
+  // or, for an indexed source, the toned palette colour so.
   uint16_t values[3][256] = {};
   uint8_t* file_row = nullptr;
   // A PNM source of samples wider than a byte, with no gamma: its rows are
-  // read as 16-bit samples, reversed (each bit flipped) with -r.
+  // read as values of their own, reversed with -r.
   bool wide = false;
-  uint16_t wide_flip = 0;
+  bool wide_reversed = false;
   uint16_t* wide_row = nullptr;
-  int64_t* across = nullptr; // sums of weight x value; a source row at the target width
+  // Where columns have many taps: the read row's values one plane a
+  // channel, each with zeros past its end for the padded taps.
+  bool planar = false;
+  int16_t* planes[3] = {};
+  // A source row at the target width: the value of each column, its
+  // weights applied to its taps, rounded.
+  int32_t* across = nullptr;
   // Reducing (target rows no more than source rows): sums of target rows,
   // one ring slot a target row that is open. Enlarging: the last source
   // rows at the target width, one ring slot a source row.
   bool adds_into_targets = true;
-  int64_t* ring = nullptr;
+  int32_t* ring = nullptr;
   int32_t ring_rows = 1;
   int32_t rows_read = 0;
   int32_t next_target = 0;
 };
 Resampler run;
 
-int64_t* ring_slot(int32_t index) {
+int32_t* ring_slot(int32_t index) {
   return run.ring + static_cast<int64_t>(index % run.ring_rows) * run.target_width * run.channels;
 }
 
-// The source row at the target width: out[x * channels + c] is the sum of
-// weight x value over the taps of column x, in units of filter_unit.
-template <int Channels, int PixelBytes> void reduce_across(const uint8_t* row, int64_t* out) {
+// The sum of a column in units of filter_unit (below 2^30 in magnitude: the
+// weights' magnitudes add up to less than two units) as a value, rounded
+// half up.
+inline int32_t column_value(int32_t sum) { return (sum + filter_unit / 2) >> 14; }
+
+// The source row at the target width: out[x * channels + c] is the value of
+// column x, its weights applied to its taps.
+template <int Channels, int PixelBytes> void reduce_across(const uint8_t* row, int32_t* out) {
   const int32_t width = run.target_width;
   for (int32_t x = 0; x < width; ++x) {
     const FilterTaps taps = run.columns.taps(x);
     const uint8_t* p = row + PixelBytes * taps.first;
-    int64_t sum[Channels] = {};
+    int32_t sum[Channels] = {};
     for (int32_t k = 0; k < taps.count; ++k, p += PixelBytes)
-      for (int c = 0; c < Channels; ++c) sum[c] += int64_t{taps.weights[k]} * run.values[c][p[PixelBytes == 1 ? 0 : c]];
-    for (int c = 0; c < Channels; ++c) out[Channels * x + c] = sum[c];
+      for (int c = 0; c < Channels; ++c) sum[c] += taps.weights[k] * run.values[c][p[PixelBytes == 1 ? 0 : c]];
+    for (int c = 0; c < Channels; ++c) out[Channels * x + c] = column_value(sum[c]);
   }
 }
 
 // The same from 16-bit samples, `Channels` a pixel.
-template <int Channels> void reduce_wide_across(const uint16_t* row, int64_t* out) {
+template <int Channels> void reduce_wide_across(const uint16_t* row, int32_t* out) {
   const int32_t width = run.target_width;
-  const uint16_t flip = run.wide_flip;
+  const int32_t flip = run.wide_reversed ? full_value : 0;
+  const int32_t sign = run.wide_reversed ? -1 : 1;
   for (int32_t x = 0; x < width; ++x) {
     const FilterTaps taps = run.columns.taps(x);
     const uint16_t* p = row + Channels * taps.first;
-    int64_t sum[Channels] = {};
+    int32_t sum[Channels] = {};
     for (int32_t k = 0; k < taps.count; ++k, p += Channels)
-      for (int c = 0; c < Channels; ++c) sum[c] += int64_t{taps.weights[k]} * (p[c] ^ flip);
-    for (int c = 0; c < Channels; ++c) out[Channels * x + c] = sum[c];
+      for (int c = 0; c < Channels; ++c) sum[c] += taps.weights[k] * (flip + sign * p[c]);
+    for (int c = 0; c < Channels; ++c) out[Channels * x + c] = column_value(sum[c]);
   }
 }
 
-void reduce_row_across(const uint8_t* row, int64_t* out) {
+// The planar form: out[stride * x] is the value of column x of `plane`,
+// the padded taps taken whole, which the compiler runs as vector
+// multiply-adds of 16-bit pairs.
+RASTREL_FUNCTION_CLONES("arch=x86-64-v3", "default")
+void dot_columns(const int16_t* plane, int32_t* out, int32_t stride) {
+  const int32_t width = run.target_width;
+  for (int32_t x = 0; x < width; ++x) {
+    const FilterTaps taps = run.columns.taps(x);
+    const int16_t* v = plane + taps.first;
+    const int32_t n = padded_taps(taps.count);
+    int32_t sum = 0;
+    for (int32_t k = 0; k < n; ++k) sum += int32_t{taps.weights[k]} * v[k];
+    out[stride * x] = column_value(sum);
+  }
+}
+
+// Spreads the read row's values into the planes, then reduces each.
+template <int Channels, int PixelBytes> void reduce_planes(const uint8_t* row, int32_t* out) {
+  const int32_t width = run.read_layout.width;
+  for (int32_t i = 0; i < width; ++i)
+    for (int c = 0; c < Channels; ++c)
+      run.planes[c][i] = static_cast<int16_t>(run.values[c][row[PixelBytes * i + (PixelBytes == 1 ? 0 : c)]]);
+  for (int c = 0; c < Channels; ++c) dot_columns(run.planes[c], out + c, Channels);
+}
+
+template <int Channels> void reduce_wide_planes(const uint16_t* row, int32_t* out) {
+  const int32_t width = run.read_layout.width;
+  const int32_t flip = run.wide_reversed ? full_value : 0;
+  const int32_t sign = run.wide_reversed ? -1 : 1;
+  for (int32_t i = 0; i < width; ++i)
+    for (int c = 0; c < Channels; ++c) run.planes[c][i] = static_cast<int16_t>(flip + sign * row[Channels * i + c]);
+  for (int c = 0; c < Channels; ++c) dot_columns(run.planes[c], out + c, Channels);
+}
+
+void reduce_row_across(const uint8_t* row, int32_t* out) {
+  if (run.planar) {
+    if (run.channels == 3 && run.pixel_bytes == 3)
+      reduce_planes<3, 3>(row, out);
+    else if (run.channels == 3)
+      reduce_planes<3, 1>(row, out);
+    else
+      reduce_planes<1, 1>(row, out);
+    return;
+  }
   if (run.channels == 3 && run.pixel_bytes == 3)
     reduce_across<3, 3>(row, out);
   else if (run.channels == 3)
@@ -254,10 +316,14 @@ void reduce_row_across(const uint8_t* row, int64_t* out) {
 }
 
 // Reads the next source row into `out` at the target width.
-void read_row_across(ByteSource& src, int64_t* out) {
+void read_row_across(ByteSource& src, int32_t* out) {
   if (run.wide) {
-    read_wide_pnm_row(src, run.format, run.read_layout, run.wide_row);
-    if (run.channels == 3)
+    read_wide_pnm_row(src, run.format, run.read_layout, full_value, run.wide_row);
+    if (run.planar && run.channels == 3)
+      reduce_wide_planes<3>(run.wide_row, out);
+    else if (run.planar)
+      reduce_wide_planes<1>(run.wide_row, out);
+    else if (run.channels == 3)
       reduce_wide_across<3>(run.wide_row, out);
     else
       reduce_wide_across<1>(run.wide_row, out);
@@ -272,6 +338,17 @@ void read_row_across(ByteSource& src, int64_t* out) {
 void skip_row(ByteSource& src) {
   skip_source_row(src, run.format, run.read_layout, run.file_row);
   ++run.rows_read;
+}
+
+// sums[i] = (or +=, unless `first`) w x row[i]: below 2^31 in magnitude, as
+// the column values stay below 2^16 and the weights' magnitudes add up to
+// less than two units.
+RASTREL_FUNCTION_CLONES("arch=x86-64-v3", "default")
+void add_weighted(int32_t* sums, const int32_t* row, int32_t w, int32_t n, bool first) {
+  if (first)
+    for (int32_t i = 0; i < n; ++i) sums[i] = w * row[i];
+  else
+    for (int32_t i = 0; i < n; ++i) sums[i] += w * row[i];
 }
 
 // Reduction: reads source rows until target row j is complete, adding each
@@ -292,12 +369,7 @@ void add_rows_through(ByteSource& src, int32_t j) {
     for (int32_t k = j; k < run.target_height; ++k) {
       const FilterTaps taps = run.rows.taps(k);
       if (taps.first > y) break;
-      int64_t* sums = ring_slot(k);
-      const int64_t w = taps.weights[y - taps.first];
-      if (y == taps.first)
-        for (int32_t i = 0; i < n; ++i) sums[i] = w * run.across[i];
-      else
-        for (int32_t i = 0; i < n; ++i) sums[i] += w * run.across[i];
+      add_weighted(ring_slot(k), run.across, taps.weights[y - taps.first], n, y == taps.first);
     }
   }
 }
@@ -314,21 +386,16 @@ void sum_rows_for(ByteSource& src, int32_t j) {
       read_row_across(src, ring_slot(run.rows_read));
   }
   const int32_t n = run.target_width * run.channels;
-  std::memset(run.across, 0, static_cast<size_t>(n) * sizeof(int64_t));
-  for (int32_t k = 0; k < taps.count; ++k) {
-    const int64_t* row = ring_slot(taps.first + k);
-    const int64_t w = taps.weights[k];
-    for (int32_t i = 0; i < n; ++i) run.across[i] += w * row[i];
-  }
+  for (int32_t k = 0; k < taps.count; ++k) add_weighted(run.across, ring_slot(taps.first + k), taps.weights[k], n, k == 0);
 }
 
-// A sum in units of filter_unit squared as a 16-bit value, rounded half up
-// and clamped, then as a stored level, rounded to nearest.
-uint8_t stored_level(int64_t sum) {
-  int64_t v = (sum + (int64_t{1} << 27)) >> 28;
+// A target sum (values in units of filter_unit) as a value, rounded half up
+// and clamped to 0 .. full_value, then as a stored level, rounded half up.
+uint8_t stored_level(int32_t sum) {
+  int32_t v = (sum + filter_unit / 2) >> 14;
   if (v < 0) v = 0;
-  if (v > 65535) v = 65535;
-  return static_cast<uint8_t>((v * 255 + 32767) / 65535);
+  if (v > full_value) v = full_value;
+  return static_cast<uint8_t>((v + 64) >> 7);
 }
 
 } // namespace
@@ -361,11 +428,11 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
   for (int i = 0; i < 256; ++i) {
     if (source.pixel_class == CLASS_INDEXED) {
       const RgbPixel p = lookup_palette(i);
-      run.values[0][i] = static_cast<uint16_t>(p.r * 257);
-      run.values[1][i] = static_cast<uint16_t>(p.g * 257);
-      run.values[2][i] = static_cast<uint16_t>(p.b * 257);
+      run.values[0][i] = static_cast<uint16_t>(p.r * 128);
+      run.values[1][i] = static_cast<uint16_t>(p.g * 128);
+      run.values[2][i] = static_cast<uint16_t>(p.b * 128);
     } else {
-      for (auto& channel : run.values) channel[i] = static_cast<uint16_t>(i * 257);
+      for (auto& channel : run.values) channel[i] = static_cast<uint16_t>(i * 128);
     }
   }
   run.file_row = static_cast<uint8_t*>(filter_block(int64_t{run.pixel_bytes} * layout.width + 16));
@@ -378,10 +445,18 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
   const bool pnm = source.format <= FMT_RAW_PPM || source.format == FMT_PAM;
   run.wide = pnm && source.pixel_class != CLASS_BILEVEL && pnm_samples_are_wide() &&
              (tone_table_is_identity() || reversal);
-  run.wide_flip = reversal ? 0xFFFF : 0;
+  run.wide_reversed = reversal;
   if (run.wide) run.wide_row = static_cast<uint16_t*>(filter_block(2 * int64_t{run.channels} * layout.width));
+  // Few taps a column go pixel by pixel; the planes pay where there are
+  // more (the sums are the same either way).
+  run.planar = run.columns.widest() > 12;
+  for (int c = 0; c < run.channels && run.planar; ++c) {
+    const int64_t room = int64_t{layout.width} + filter_tap_block;
+    run.planes[c] = static_cast<int16_t*>(filter_block(2 * room));
+    std::memset(run.planes[c], 0, static_cast<size_t>(2 * room));
+  }
   const int64_t row_sums = int64_t{run.target_width} * run.channels;
-  run.across = static_cast<int64_t*>(filter_block(8 * row_sums));
+  run.across = static_cast<int32_t*>(filter_block(4 * row_sums));
   run.adds_into_targets = target_height <= kept_height;
   if (run.adds_into_targets) {
     // The most target rows open at once: at the first source row of row j,
@@ -396,14 +471,14 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
   } else {
     run.ring_rows = run.rows.widest();
   }
-  run.ring = static_cast<int64_t*>(filter_block(8 * row_sums * run.ring_rows));
+  run.ring = static_cast<int32_t*>(filter_block(4 * row_sums * run.ring_rows));
   run.rows_read = 0;
   run.next_target = 0;
 }
 
 const uint8_t* next_filtered_row(ByteSource& src, uint8_t* dest) {
   const int32_t j = run.next_target++;
-  const int64_t* sums = run.across;
+  const int32_t* sums = run.across;
   if (run.adds_into_targets) {
     add_rows_through(src, j);
     sums = ring_slot(j);

@@ -8,8 +8,8 @@
 //
 // Weights are made once per run for every target column and every target
 // row, in fixed point with a unit of filter_unit, and sum exactly to it. The
-// averaged values are 16-bit (0..65535); each source sample enters as its
-// stored level times 257.
+// averaged values run from 0 to full_value: a stored level enters as 128
+// times itself, so that the means of blocks of up to 128 pixels are exact.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +31,22 @@ enum ResampleFilter : int16_t {
 // One weight a unit of 2^14.
 inline constexpr int32_t filter_unit = 1 << 14;
 
+// The value of full white: 255 x 128.
+inline constexpr int32_t full_value = 255 * 128;
+
 // The source pixels that one target index averages: `count` consecutive
-// source indices from `first`, with `count` weights that sum to filter_unit.
+// source indices from `first`, with `count` weights that sum to filter_unit,
+// followed by zeros up to a multiple of filter_tap_block.
 struct FilterTaps {
   int32_t first = 0;
   int32_t count = 0;
-  const int32_t* weights = nullptr;
+  const int16_t* weights = nullptr;
 };
+
+inline constexpr int32_t filter_tap_block = 16;
+inline constexpr int32_t padded_taps(int32_t count) {
+  return (count + filter_tap_block - 1) / filter_tap_block * filter_tap_block;
+}
 
 // The weights of one axis: `taps(i)` for each target index i.
 class AxisWeights {
@@ -56,7 +65,7 @@ private:
   int32_t* first_ = nullptr;
   int32_t* count_ = nullptr;
   int32_t* offset_ = nullptr;
-  int32_t* weights_ = nullptr;
+  int16_t* weights_ = nullptr;
 };
 
 // What a filtered source shows: gray for two-level and gray sources and for
