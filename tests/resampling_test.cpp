@@ -273,3 +273,26 @@ TEST(FilterWeights, EqualSizesAreTheIdentity) {
 }
 
 } // namespace
+
+// ---- memory ----------------------------------------------------------------
+
+namespace {
+
+// Reducing 32767 rows to one holds no more than reducing them to 8000: the
+// rows of sums follow the filter's support in target rows, not the ratio.
+TEST(FilterMemory, DoesNotGrowWithTheRatio) {
+  const std::string source = pgm(64, 32767, [](int x, int y) { return (x * 7 + y * 3) & 0xFF; });
+  const auto peak = [&](const char* filter, const char* vsize) {
+    RunResult r = run_rastrel({"-q", "-pgm", std::string("-filter=") + filter, "-hsize=64", vsize, "-"}, source);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.max_rss_kb;
+  };
+  for (const char* filter : {"box", "lanczos3"}) {
+    const long one = peak(filter, "-vsize=1");
+    const long many = peak(filter, "-vsize=8000");
+    if (one <= 0 || many <= 0) GTEST_SKIP() << "the peak resident set is not measurable here";
+    EXPECT_LE(one, many + 64) << filter << ": " << one << " KB for one row, " << many << " KB for 8000";
+  }
+}
+
+} // namespace
