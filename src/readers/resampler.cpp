@@ -130,7 +130,17 @@ int64_t raw_weight(ResampleFilter filter, int64_t k, int64_t i, int64_t s, int64
 
 } // namespace
 
+void AxisWeights::release() {
+  std::free(first_);
+  std::free(count_);
+  std::free(offset_);
+  std::free(weights_);
+  first_ = count_ = offset_ = nullptr;
+  weights_ = nullptr;
+}
+
 void AxisWeights::build(ResampleFilter filter, int32_t source_size, int32_t target_size) {
+  release();
   const int64_t s = source_size;
   const int64_t t = target_size;
   size_ = target_size;

@@ -51,6 +51,10 @@ inline constexpr int32_t padded_taps(int32_t count) {
 // The weights of one axis: `taps(i)` for each target index i.
 class AxisWeights {
 public:
+  AxisWeights() = default;
+  AxisWeights(const AxisWeights&) = delete;
+  AxisWeights& operator=(const AxisWeights&) = delete;
+  ~AxisWeights() { release(); }
   // Builds the weights of `filter` (not FILTER_NEAREST) for an axis of
   // `source_size` kept pixels shown as `target_size`; both 1..32767.
   void build(ResampleFilter filter, int32_t source_size, int32_t target_size);
@@ -60,6 +64,7 @@ public:
   int32_t widest() const { return widest_; }
 
 private:
+  void release();
   int32_t size_ = 0;
   int32_t widest_ = 0;
   int32_t* first_ = nullptr;
