@@ -54,7 +54,8 @@ Image read_pnm(const char* path) {
     std::exit(2);
   }
   im.channels = kind == '6' ? 3 : 1;
-  std::vector<unsigned char> bytes(static_cast<size_t>(im.w) * im.h * im.channels);
+  std::vector<unsigned char> bytes(static_cast<size_t>(im.w) * static_cast<size_t>(im.h) *
+                                   static_cast<size_t>(im.channels));
   if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
     std::fprintf(stderr, "area_psnr: %s ends early\n", path);
     std::exit(2);
@@ -70,7 +71,7 @@ double from_linear(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::
 
 // The share of source pixel k in target pixel i of an axis, in source pixels.
 struct Cover {
-  int first = 0;
+  size_t first = 0;
   std::vector<double> share;
 };
 
@@ -80,43 +81,44 @@ std::vector<Cover> covers(int s, int t) {
     const double lo = static_cast<double>(i) * s / t;
     const double hi = static_cast<double>(i + 1) * s / t;
     Cover& c = out[static_cast<size_t>(i)];
-    c.first = static_cast<int>(std::floor(lo));
-    for (int k = c.first; k < s && k < hi; ++k) c.share.push_back(std::fmin(hi, k + 1.0) - std::fmax(lo, k));
+    const int first = static_cast<int>(std::floor(lo));
+    c.first = static_cast<size_t>(first);
+    for (int k = first; k < s && k < hi; ++k) c.share.push_back(std::fmin(hi, k + 1.0) - std::fmax(lo, k));
   }
   return out;
+}
+
+// The weighted mean of cover `cv`, sample k of it given by `at`.
+template <typename At> double mean_over(const Cover& cv, At at) {
+  double sum = 0, area = 0;
+  for (size_t k = 0; k < cv.share.size(); ++k) {
+    sum += cv.share[k] * at(cv.first + k);
+    area += cv.share[k];
+  }
+  return sum / area;
 }
 
 std::vector<double> area_average(const Image& src, int wt, int ht, bool linear) {
   const std::vector<Cover> across = covers(src.w, wt);
   const std::vector<Cover> down = covers(src.h, ht);
-  const int ch = src.channels;
+  const auto ch = static_cast<size_t>(src.channels);
+  const auto sw = static_cast<size_t>(src.w);
+  const auto tw = static_cast<size_t>(wt);
   // Across first: each source row at the target width.
-  std::vector<double> rows(static_cast<size_t>(src.h) * wt * ch);
-  for (int y = 0; y < src.h; ++y)
-    for (int x = 0; x < wt; ++x)
-      for (int c = 0; c < ch; ++c) {
-        const Cover& cv = across[static_cast<size_t>(x)];
-        double sum = 0, area = 0;
-        for (size_t k = 0; k < cv.share.size(); ++k) {
-          double v = src.samples[(static_cast<size_t>(y) * src.w + cv.first + k) * ch + c];
-          if (linear) v = to_linear(v);
-          sum += cv.share[k] * v;
-          area += cv.share[k];
-        }
-        rows[(static_cast<size_t>(y) * wt + x) * ch + c] = sum / area;
-      }
-  std::vector<double> out(static_cast<size_t>(ht) * wt * ch);
-  for (int y = 0; y < ht; ++y)
-    for (int x = 0; x < wt; ++x)
-      for (int c = 0; c < ch; ++c) {
-        const Cover& cv = down[static_cast<size_t>(y)];
-        double sum = 0, area = 0;
-        for (size_t k = 0; k < cv.share.size(); ++k) {
-          sum += cv.share[k] * rows[((cv.first + k) * wt + x) * ch + c];
-          area += cv.share[k];
-        }
-        const double v = sum / area;
-        out[(static_cast<size_t>(y) * wt + x) * ch + c] = linear ? from_linear(v) : v;
+  std::vector<double> rows(static_cast<size_t>(src.h) * tw * ch);
+  for (size_t y = 0; y < static_cast<size_t>(src.h); ++y)
+    for (size_t x = 0; x < tw; ++x)
+      for (size_t c = 0; c < ch; ++c)
+        rows[(y * tw + x) * ch + c] = mean_over(across[x], [&](size_t k) {
+          const double v = src.samples[(y * sw + k) * ch + c];
+          return linear ? to_linear(v) : v;
+        });
+  std::vector<double> out(static_cast<size_t>(ht) * tw * ch);
+  for (size_t y = 0; y < static_cast<size_t>(ht); ++y)
+    for (size_t x = 0; x < tw; ++x)
+      for (size_t c = 0; c < ch; ++c) {
+        const double v = mean_over(down[y], [&](size_t k) { return rows[(k * tw + x) * ch + c]; });
+        out[(y * tw + x) * ch + c] = linear ? from_linear(v) : v;
       }
   return out;
 }

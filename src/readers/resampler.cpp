@@ -220,6 +220,8 @@ struct Resampler {
   // Where columns have many taps: the read row's values one plane a
   // channel, each with zeros past its end for the padded taps.
   bool planar = false;
+  // Every value is 128 times its byte (no palette).
+  bool stored = false;
   int16_t* planes[3] = {};
   // A source row at the target width: the value of each column, its
   // weights applied to its taps, rounded.
@@ -246,15 +248,18 @@ inline int32_t column_value(int32_t sum) { return (sum + filter_unit / 2) >> 14;
 
 // The source row at the target width: out[x * channels + c] is the value of
 // column x, its weights applied to its taps.
-template <int Channels, int PixelBytes> void reduce_across(const uint8_t* row, int32_t* out) {
+// Where every value is 128 times its byte (stored levels), the bytes are
+// weighed as they are and the sum multiplied by 128 after: the same sum.
+template <int Channels, int PixelBytes, bool Stored> void reduce_across(const uint8_t* row, int32_t* out) {
   const int32_t width = run.target_width;
   for (int32_t x = 0; x < width; ++x) {
     const FilterTaps taps = run.columns.taps(x);
     const uint8_t* p = row + PixelBytes * taps.first;
     int32_t sum[Channels] = {};
     for (int32_t k = 0; k < taps.count; ++k, p += PixelBytes)
-      for (int c = 0; c < Channels; ++c) sum[c] += taps.weights[k] * run.values[c][p[PixelBytes == 1 ? 0 : c]];
-    for (int c = 0; c < Channels; ++c) out[Channels * x + c] = column_value(sum[c]);
+      for (int c = 0; c < Channels; ++c)
+        sum[c] += taps.weights[k] * (Stored ? int32_t{p[c]} : int32_t{run.values[c][p[PixelBytes == 1 ? 0 : c]]});
+    for (int c = 0; c < Channels; ++c) out[Channels * x + c] = column_value(Stored ? 128 * sum[c] : sum[c]);
   }
 }
 
@@ -318,11 +323,13 @@ void reduce_row_across(const uint8_t* row, int32_t* out) {
     return;
   }
   if (run.channels == 3 && run.pixel_bytes == 3)
-    reduce_across<3, 3>(row, out);
+    reduce_across<3, 3, true>(row, out);
   else if (run.channels == 3)
-    reduce_across<3, 1>(row, out);
+    reduce_across<3, 1, false>(row, out);
+  else if (run.stored)
+    reduce_across<1, 1, true>(row, out);
   else
-    reduce_across<1, 1>(row, out);
+    reduce_across<1, 1, false>(row, out);
 }
 
 // Reads the next source row into `out` at the target width.
@@ -445,6 +452,7 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
       for (auto& channel : run.values) channel[i] = static_cast<uint16_t>(i * 128);
     }
   }
+  run.stored = source.pixel_class != CLASS_INDEXED;
   run.file_row = static_cast<uint8_t*>(filter_block(int64_t{run.pixel_bytes} * layout.width + 16));
   // Wide samples keep their 16 bits where the tone table is the identity or
   // the reversal alone; under a gamma they are reduced to bytes and toned
