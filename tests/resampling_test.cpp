@@ -36,77 +36,122 @@ TEST_P(FilterTable, Run) { expect_case(GetParam()); }
 std::string case_name(const ::testing::TestParamInfo<CliCase>& info) { return info.param.name; }
 
 // 4 x 4 in 2 x 2 blocks of means 6, 101.5, 254 and 2.5 (halves round up).
-const std::string blocks_4x4 =
-    pgm(4, 4, bytes({0, 4, 100, 101, 8, 12, 102, 103, 255, 255, 1, 2, 255, 251, 3, 4}));
+const std::string blocks_4x4 = pgm(4, 4, bytes({0, 4, 100, 101, 8, 12, 102, 103, 255, 255, 1, 2, 255, 251, 3, 4}));
 // Two rows of four: pairs of columns average to 5, 25 and 45, 65.
 const std::string rows_4x2 = pgm(4, 2, bytes({0, 10, 20, 30, 40, 50, 60, 70}));
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, FilterTable,
-    ::testing::Values(
-        CliCase{"box_halves", {"-q", "-pgm", "-filter=box", "-hsize=2", "-"}, blocks_4x4,
-                pnm::header("P5", 2, 2) + bytes({6, 102, 254, 3}), "", 0},
-        // R = 16 x + y and G = 255 - R over blocks of 4 x 4: 25.5 and 89.5.
-        CliCase{"box_quarters_rgb",
-                {"-q", "-ppm", "-filter=box", "-hsize=2", "-"},
-                ppm(8, 4,
-                    [](int x, int y) {
-                      const int r = 16 * x + y;
-                      return pnm::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(255 - r), 7};
-                    }),
-                pnm::header("P6", 2, 1) + bytes({26, 230, 7, 90, 166, 7}), "", 0},
-        // 5 -> 2: [0, 2.5) is 10 + 20 + 40 / 2 over 2.5, [2.5, 5) is
-        // 40 / 2 + 60 + 100 over 2.5.
-        CliCase{"box_five_to_two", {"-q", "-pgm", "-filter=box", "-hsize=2", "-vsize=1", "-"},
-                pgm(5, 1, bytes({10, 20, 40, 60, 100})), pnm::header("P5", 2, 1) + bytes({20, 72}), "", 0},
-        // 3 -> 2 down: 0 + 90 / 2 over 1.5, and 90 / 2 + 180 over 1.5.
-        CliCase{"box_three_to_two_rows", {"-q", "-pgm", "-filter=box", "-vsize=2", "-hsize=1", "-"},
-                pgm(1, 3, bytes({0, 90, 180})), pnm::header("P5", 1, 2) + bytes({30, 150}), "", 0},
-        // Across reduced by 2, down enlarged 2 -> 3 as nearest sampling maps
-        // rows (0, 0, 1).
-        CliCase{"box_across_down_up", {"-q", "-pgm", "-filter=box", "-hsize=2", "-vsize=3", "-"}, rows_4x2,
-                pnm::header("P5", 2, 3) + bytes({5, 25, 5, 25, 45, 65}), "", 0},
-        // And the other way: down the two rows average to 20, 30, 40, 50;
-        // across 4 -> 6 maps columns i x 3 / 5: 0, 0, 1, 1, 2, 3.
-        CliCase{"box_across_up_down", {"-q", "-pgm", "-filter=box", "-hsize=6", "-vsize=1", "-"}, rows_4x2,
-                pnm::header("P5", 6, 1) + bytes({20, 20, 30, 30, 40, 50}), "", 0},
-        CliCase{"next_argument_form", {"-q", "-pgm", "-filter", "box", "-hsize=2", "-"}, blocks_4x4,
-                pnm::header("P5", 2, 2) + bytes({6, 102, 254, 3}), "", 0},
-        // nearest is today's sampling: rows 0 and 3, columns 0 and 3.
-        CliCase{"nearest_is_sampling", {"-q", "-pgm", "-filter=nearest", "-hsize=2", "-"}, blocks_4x4,
-                pnm::header("P5", 2, 2) + bytes({0, 101, 255, 4}), "", 0},
-        // A two-level source is averaged as gray: each 2 x 2 block of a
-        // checkerboard is 127.5.
-        CliCase{"two_level_to_gray",
-                {"-q", "-pgm", "-filter=box", "-hsize=2", "-"},
-                pnm::pbm(4, 2, [](int x, int y) { return (x + y) % 2 == 0; }),
-                pnm::header("P5", 2, 1) + bytes({128, 128}), "", 0},
-        // ... and then halftoned: the threshold makes 128 white.
-        CliCase{"two_level_halftoned",
-                {"-q", "-filter=box", "-hsize=2", "-dither=th", "-"},
-                pnm::pbm(4, 2, [](int x, int y) { return (x + y) % 2 == 0; }),
-                "P4\n2 1\n"s + bytes({0x00}), "", 0},
-        // An indexed source is averaged in RGB: black and red, 2 -> 1.
-        CliCase{"indexed_in_rgb", {"-q", "-ppm", "-filter=box", "-hsize=2", "-"},
-                gif::four_colour_gif(4, 1, gif::root_codes({0, 1, 1, 3})),
-                pnm::header("P6", 2, 1) + bytes({128, 0, 0, 128, 0, 128}), "", 0},
-        // -gifgray of a filtered indexed source writes gray levels, with the
-        // gray table: luminance of (128, 0, 0) and (128, 0, 128).
-        CliCase{"indexed_gray_gif_levels", {"-q", "-pgm", "-filter=box", "-hsize=2", "-"},
-                gif::four_colour_gif(4, 1, gif::root_codes({0, 1, 1, 3})),
-                pnm::header("P5", 2, 1) + bytes({38, 52}), "", 0},
-        // 16-bit samples are averaged before they become bytes: 128, 128,
-        // 128 and 385 of 65535 are each below half a level or just above
-        // one (0, 0, 0, 1: 0.25 on average), but their mean is 0.75 of a
-        // level.
-        CliCase{"wide_averaged_first", {"-q", "-pgm", "-filter=box", "-hsize=1", "-"},
-                "P2\n4 1\n65535\n128 128 128 385\n", pnm::header("P5", 1, 1) + bytes({1}), "", 0},
-        CliCase{"wide_raw_reversed", {"-q", "-pgm", "-filter=box", "-hsize=1", "-r", "-"},
-                "P5\n4 1\n65535\n"s + bytes({0, 128, 0, 128, 0, 128, 1, 129}), pnm::header("P5", 1, 1) + bytes({254}),
-                "", 0},
-        CliCase{"unknown_name", {"-filter=bicubic", "-"}, "", "", text::bad_filter() + usage_text(), 1},
-        CliCase{"name_with_digit", {"-filter=box2", "-"}, "", "", text::bad_filter() + usage_text(), 1},
-        CliCase{"no_name", {"-filter"}, "", "", text::bad_filter() + usage_text(), 1}),
+    ::testing::Values(CliCase{"box_halves",
+                              {"-q", "-pgm", "-filter=box", "-hsize=2", "-"},
+                              blocks_4x4,
+                              pnm::header("P5", 2, 2) + bytes({6, 102, 254, 3}),
+                              "",
+                              0},
+                      // R = 16 x + y and G = 255 - R over blocks of 4 x 4: 25.5 and 89.5.
+                      CliCase{"box_quarters_rgb",
+                              {"-q", "-ppm", "-filter=box", "-hsize=2", "-"},
+                              ppm(8, 4,
+                                  [](int x, int y) {
+                                    const int r = 16 * x + y;
+                                    return pnm::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(255 - r), 7};
+                                  }),
+                              pnm::header("P6", 2, 1) + bytes({26, 230, 7, 90, 166, 7}),
+                              "",
+                              0},
+                      // 5 -> 2: [0, 2.5) is 10 + 20 + 40 / 2 over 2.5, [2.5, 5) is
+                      // 40 / 2 + 60 + 100 over 2.5.
+                      CliCase{"box_five_to_two",
+                              {"-q", "-pgm", "-filter=box", "-hsize=2", "-vsize=1", "-"},
+                              pgm(5, 1, bytes({10, 20, 40, 60, 100})),
+                              pnm::header("P5", 2, 1) + bytes({20, 72}),
+                              "",
+                              0},
+                      // 3 -> 2 down: 0 + 90 / 2 over 1.5, and 90 / 2 + 180 over 1.5.
+                      CliCase{"box_three_to_two_rows",
+                              {"-q", "-pgm", "-filter=box", "-vsize=2", "-hsize=1", "-"},
+                              pgm(1, 3, bytes({0, 90, 180})),
+                              pnm::header("P5", 1, 2) + bytes({30, 150}),
+                              "",
+                              0},
+                      // Across reduced by 2, down enlarged 2 -> 3 as nearest sampling maps
+                      // rows (0, 0, 1).
+                      CliCase{"box_across_down_up",
+                              {"-q", "-pgm", "-filter=box", "-hsize=2", "-vsize=3", "-"},
+                              rows_4x2,
+                              pnm::header("P5", 2, 3) + bytes({5, 25, 5, 25, 45, 65}),
+                              "",
+                              0},
+                      // And the other way: down the two rows average to 20, 30, 40, 50;
+                      // across 4 -> 6 maps columns i x 3 / 5: 0, 0, 1, 1, 2, 3.
+                      CliCase{"box_across_up_down",
+                              {"-q", "-pgm", "-filter=box", "-hsize=6", "-vsize=1", "-"},
+                              rows_4x2,
+                              pnm::header("P5", 6, 1) + bytes({20, 20, 30, 30, 40, 50}),
+                              "",
+                              0},
+                      CliCase{"next_argument_form",
+                              {"-q", "-pgm", "-filter", "box", "-hsize=2", "-"},
+                              blocks_4x4,
+                              pnm::header("P5", 2, 2) + bytes({6, 102, 254, 3}),
+                              "",
+                              0},
+                      // nearest is today's sampling: rows 0 and 3, columns 0 and 3.
+                      CliCase{"nearest_is_sampling",
+                              {"-q", "-pgm", "-filter=nearest", "-hsize=2", "-"},
+                              blocks_4x4,
+                              pnm::header("P5", 2, 2) + bytes({0, 101, 255, 4}),
+                              "",
+                              0},
+                      // A two-level source is averaged as gray: each 2 x 2 block of a
+                      // checkerboard is 127.5.
+                      CliCase{"two_level_to_gray",
+                              {"-q", "-pgm", "-filter=box", "-hsize=2", "-"},
+                              pnm::pbm(4, 2, [](int x, int y) { return (x + y) % 2 == 0; }),
+                              pnm::header("P5", 2, 1) + bytes({128, 128}),
+                              "",
+                              0},
+                      // ... and then halftoned: the threshold makes 128 white.
+                      CliCase{"two_level_halftoned",
+                              {"-q", "-filter=box", "-hsize=2", "-dither=th", "-"},
+                              pnm::pbm(4, 2, [](int x, int y) { return (x + y) % 2 == 0; }),
+                              "P4\n2 1\n"s + bytes({0x00}),
+                              "",
+                              0},
+                      // An indexed source is averaged in RGB: black and red, 2 -> 1.
+                      CliCase{"indexed_in_rgb",
+                              {"-q", "-ppm", "-filter=box", "-hsize=2", "-"},
+                              gif::four_colour_gif(4, 1, gif::root_codes({0, 1, 1, 3})),
+                              pnm::header("P6", 2, 1) + bytes({128, 0, 0, 128, 0, 128}),
+                              "",
+                              0},
+                      // -gifgray of a filtered indexed source writes gray levels, with the
+                      // gray table: luminance of (128, 0, 0) and (128, 0, 128).
+                      CliCase{"indexed_gray_gif_levels",
+                              {"-q", "-pgm", "-filter=box", "-hsize=2", "-"},
+                              gif::four_colour_gif(4, 1, gif::root_codes({0, 1, 1, 3})),
+                              pnm::header("P5", 2, 1) + bytes({38, 52}),
+                              "",
+                              0},
+                      // 16-bit samples are averaged before they become bytes: 128, 128,
+                      // 128 and 385 of 65535 are each below half a level or just above
+                      // one (0, 0, 0, 1: 0.25 on average), but their mean is 0.75 of a
+                      // level.
+                      CliCase{"wide_averaged_first",
+                              {"-q", "-pgm", "-filter=box", "-hsize=1", "-"},
+                              "P2\n4 1\n65535\n128 128 128 385\n",
+                              pnm::header("P5", 1, 1) + bytes({1}),
+                              "",
+                              0},
+                      CliCase{"wide_raw_reversed",
+                              {"-q", "-pgm", "-filter=box", "-hsize=1", "-r", "-"},
+                              "P5\n4 1\n65535\n"s + bytes({0, 128, 0, 128, 0, 128, 1, 129}),
+                              pnm::header("P5", 1, 1) + bytes({254}),
+                              "",
+                              0},
+                      CliCase{"unknown_name", {"-filter=bicubic", "-"}, "", "", text::bad_filter() + usage_text(), 1},
+                      CliCase{"name_with_digit", {"-filter=box2", "-"}, "", "", text::bad_filter() + usage_text(), 1},
+                      CliCase{"no_name", {"-filter"}, "", "", text::bad_filter() + usage_text(), 1}),
     case_name);
 
 // ---- flat fields -----------------------------------------------------------
@@ -154,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Filters, FlatField, ::testing::ValuesIn(flat_cases()));
 // the target levels, and how far each target column's taps reach.
 std::string grating_levels(const char* filter, int ratio, const std::vector<std::string>& more = {}) {
   const std::string source = pgm(64, 8, [](int x, int) { return x % 2 ? 255 : 0; });
-  std::vector<std::string> args = {"-q", "-pgm", std::string("-filter=") + filter, "-hsize=" + std::to_string(64 / ratio),
-                                   "-vsize=" + std::to_string(8 / ratio)};
+  std::vector<std::string> args = {"-q", "-pgm", std::string("-filter=") + filter,
+                                   "-hsize=" + std::to_string(64 / ratio), "-vsize=" + std::to_string(8 / ratio)};
   args.insert(args.end(), more.begin(), more.end());
   args.push_back("-");
   RunResult r = run_rastrel(args, source);
@@ -195,7 +240,8 @@ TEST(Grating, SmoothFiltersWithinOneLevel) {
 // pixel of the margins leaks in.
 TEST(FilterTrim, ReadsOnlyTheTrimmedArea) {
   const auto inner = [](int x, int y) {
-    return pnm::Rgb{static_cast<uint8_t>(30 * x + 7 * y), static_cast<uint8_t>(200 - 9 * x), static_cast<uint8_t>(11 * y)};
+    return pnm::Rgb{static_cast<uint8_t>(30 * x + 7 * y), static_cast<uint8_t>(200 - 9 * x),
+                    static_cast<uint8_t>(11 * y)};
   };
   // Margins: 2 left, 1 right, 1 top, 2 bottom of white around 9 x 6.
   const std::string framed = ppm(12, 9, [&](int x, int y) {
@@ -224,7 +270,7 @@ TEST(FilterWeights, EachTargetIndexSumsToTheUnit) {
   struct Axis {
     int s, t;
   };
-  const Axis axes[] = {{1, 1},    {1, 7},     {7, 1},   {3, 2},     {5, 2},    {2, 5},   {13, 17},
+  const Axis axes[] = {{1, 1},      {1, 7},      {7, 1},      {3, 2},     {5, 2},     {2, 5},     {13, 17},
                        {4000, 384}, {384, 4000}, {1165, 291}, {32767, 1}, {1, 32767}, {32767, 3}, {9, 9}};
   for (ResampleFilter f : {FILTER_BOX, FILTER_TRIANGLE, FILTER_LANCZOS3})
     for (const Axis& a : axes) {

@@ -71,7 +71,8 @@ inline constexpr Text shift_jis_texts[] = {
     // "! -dither=[ed|th|dt|c3|c4|c6|c8] を指定して下さい \n"
     {bad_dither, "! -dither=[ed|th|dt|c3|c4|c6|c8] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n"},
     // "! -filter=[nearest|box|triangle|lanczos3] を指定して下さい \n"
-    {bad_filter, "! -filter=[nearest|box|triangle|lanczos3] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n"},
+    {bad_filter,
+     "! -filter=[nearest|box|triangle|lanczos3] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n"},
     // "! 必要なメモリーが確保出来ません\n"
     {no_memory,
      "! \x95K\x97v\x82\xC8\x83\x81\x83\x82\x83\x8A\x81[\x82\xAA\x8Am\x95\xDB\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1\n"},

@@ -281,8 +281,7 @@ template <int Channels> void reduce_wide_across(const uint16_t* row, int32_t* ou
 // The planar form: out[stride * x] is the value of column x of `plane`,
 // the padded taps taken whole, which the compiler runs as vector
 // multiply-adds of 16-bit pairs.
-RASTREL_FUNCTION_CLONES("arch=x86-64-v3", "default")
-void dot_columns(const int16_t* plane, int32_t* out, int32_t stride) {
+[[gnu::always_inline]] inline void dot_columns_body(const int16_t* plane, int32_t* out, int32_t stride) {
   const int32_t width = run.target_width;
   for (int32_t x = 0; x < width; ++x) {
     const FilterTaps taps = run.columns.taps(x);
@@ -293,6 +292,9 @@ void dot_columns(const int16_t* plane, int32_t* out, int32_t stride) {
     out[stride * x] = column_value(sum);
   }
 }
+
+RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, dot_columns, (const int16_t* plane, int32_t* out, int32_t stride),
+                   (plane, out, stride))
 
 // Spreads the read row's values into the planes, then reduces each.
 template <int Channels, int PixelBytes> void reduce_planes(const uint8_t* row, int32_t* out) {
@@ -360,13 +362,16 @@ void skip_row(ByteSource& src) {
 // sums[i] = (or +=, unless `first`) w x row[i]: below 2^31 in magnitude, as
 // the column values stay below 2^16 and the weights' magnitudes add up to
 // less than two units.
-RASTREL_FUNCTION_CLONES("arch=x86-64-v3", "default")
-void add_weighted(int32_t* sums, const int32_t* row, int32_t w, int32_t n, bool first) {
+[[gnu::always_inline]] inline void add_weighted_body(int32_t* sums, const int32_t* row, int32_t w, int32_t n,
+                                                     bool first) {
   if (first)
     for (int32_t i = 0; i < n; ++i) sums[i] = w * row[i];
   else
     for (int32_t i = 0; i < n; ++i) sums[i] += w * row[i];
 }
+
+RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, add_weighted,
+                   (int32_t * sums, const int32_t* row, int32_t w, int32_t n, bool first), (sums, row, w, n, first))
 
 // Reduction: reads source rows until target row j is complete, adding each
 // into every open target row it contributes to.
@@ -403,7 +408,8 @@ void sum_rows_for(ByteSource& src, int32_t j) {
       read_row_across(src, ring_slot(run.rows_read));
   }
   const int32_t n = run.target_width * run.channels;
-  for (int32_t k = 0; k < taps.count; ++k) add_weighted(run.across, ring_slot(taps.first + k), taps.weights[k], n, k == 0);
+  for (int32_t k = 0; k < taps.count; ++k)
+    add_weighted(run.across, ring_slot(taps.first + k), taps.weights[k], n, k == 0);
 }
 
 // A target sum (values in units of filter_unit) as a value, rounded half up
@@ -461,8 +467,8 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
   bool reversal = true;
   for (int i = 0; i < 256; ++i) reversal = reversal && tone[static_cast<size_t>(i)] == 255 - i;
   const bool pnm = source.format <= FMT_RAW_PPM || source.format == FMT_PAM;
-  run.wide = pnm && source.pixel_class != CLASS_BILEVEL && pnm_samples_are_wide() &&
-             (tone_table_is_identity() || reversal);
+  run.wide =
+      pnm && source.pixel_class != CLASS_BILEVEL && pnm_samples_are_wide() && (tone_table_is_identity() || reversal);
   run.wide_reversed = reversal;
   if (run.wide) run.wide_row = static_cast<uint16_t*>(filter_block(2 * int64_t{run.channels} * layout.width));
   // Few taps a column go pixel by pixel; the planes pay where there are
