@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_support.h"
@@ -29,6 +30,11 @@ std::string bytes(std::initializer_list<int> values) {
   return s;
 }
 
+// A run that ends well with nothing on the error stream (-q).
+CliCase runs(const char* name, std::vector<std::string> args, std::string input, std::string out) {
+  return {name, std::move(args), std::move(input), std::move(out), "", 0};
+}
+
 class FilterTable : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(FilterTable, Run) { expect_case(GetParam()); }
@@ -42,113 +48,62 @@ const std::string rows_4x2 = pgm(4, 2, bytes({0, 10, 20, 30, 40, 50, 60, 70}));
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, FilterTable,
-    ::testing::Values(CliCase{"box_halves",
-                              {"-q", "-pgm", "-filter=box", "-hsize=2", "-"},
-                              blocks_4x4,
-                              pnm::header("P5", 2, 2) + bytes({6, 102, 254, 3}),
-                              "",
-                              0},
+    ::testing::Values(runs("box_halves", {"-q", "-pgm", "-filter=box", "-hsize=2", "-"}, blocks_4x4,
+                           pnm::header("P5", 2, 2) + bytes({6, 102, 254, 3})),
                       // R = 16 x + y and G = 255 - R over blocks of 4 x 4: 25.5 and 89.5.
-                      CliCase{"box_quarters_rgb",
-                              {"-q", "-ppm", "-filter=box", "-hsize=2", "-"},
-                              ppm(8, 4,
-                                  [](int x, int y) {
-                                    const int r = 16 * x + y;
-                                    return pnm::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(255 - r), 7};
-                                  }),
-                              pnm::header("P6", 2, 1) + bytes({26, 230, 7, 90, 166, 7}),
-                              "",
-                              0},
+                      runs("box_quarters_rgb", {"-q", "-ppm", "-filter=box", "-hsize=2", "-"},
+                           ppm(8, 4,
+                               [](int x, int y) {
+                                 const int r = 16 * x + y;
+                                 return pnm::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(255 - r), 7};
+                               }),
+                           pnm::header("P6", 2, 1) + bytes({26, 230, 7, 90, 166, 7})),
                       // 5 -> 2: [0, 2.5) is 10 + 20 + 40 / 2 over 2.5, [2.5, 5) is
                       // 40 / 2 + 60 + 100 over 2.5.
-                      CliCase{"box_five_to_two",
-                              {"-q", "-pgm", "-filter=box", "-hsize=2", "-vsize=1", "-"},
-                              pgm(5, 1, bytes({10, 20, 40, 60, 100})),
-                              pnm::header("P5", 2, 1) + bytes({20, 72}),
-                              "",
-                              0},
+                      runs("box_five_to_two", {"-q", "-pgm", "-filter=box", "-hsize=2", "-vsize=1", "-"},
+                           pgm(5, 1, bytes({10, 20, 40, 60, 100})), pnm::header("P5", 2, 1) + bytes({20, 72})),
                       // 3 -> 2 down: 0 + 90 / 2 over 1.5, and 90 / 2 + 180 over 1.5.
-                      CliCase{"box_three_to_two_rows",
-                              {"-q", "-pgm", "-filter=box", "-vsize=2", "-hsize=1", "-"},
-                              pgm(1, 3, bytes({0, 90, 180})),
-                              pnm::header("P5", 1, 2) + bytes({30, 150}),
-                              "",
-                              0},
+                      runs("box_three_to_two_rows", {"-q", "-pgm", "-filter=box", "-vsize=2", "-hsize=1", "-"},
+                           pgm(1, 3, bytes({0, 90, 180})), pnm::header("P5", 1, 2) + bytes({30, 150})),
                       // Across reduced by 2, down enlarged 2 -> 3 as nearest sampling maps
                       // rows (0, 0, 1).
-                      CliCase{"box_across_down_up",
-                              {"-q", "-pgm", "-filter=box", "-hsize=2", "-vsize=3", "-"},
-                              rows_4x2,
-                              pnm::header("P5", 2, 3) + bytes({5, 25, 5, 25, 45, 65}),
-                              "",
-                              0},
+                      runs("box_across_down_up", {"-q", "-pgm", "-filter=box", "-hsize=2", "-vsize=3", "-"}, rows_4x2,
+                           pnm::header("P5", 2, 3) + bytes({5, 25, 5, 25, 45, 65})),
                       // And the other way: down the two rows average to 20, 30, 40, 50;
                       // across 4 -> 6 maps columns i x 3 / 5: 0, 0, 1, 1, 2, 3.
-                      CliCase{"box_across_up_down",
-                              {"-q", "-pgm", "-filter=box", "-hsize=6", "-vsize=1", "-"},
-                              rows_4x2,
-                              pnm::header("P5", 6, 1) + bytes({20, 20, 30, 30, 40, 50}),
-                              "",
-                              0},
-                      CliCase{"next_argument_form",
-                              {"-q", "-pgm", "-filter", "box", "-hsize=2", "-"},
-                              blocks_4x4,
-                              pnm::header("P5", 2, 2) + bytes({6, 102, 254, 3}),
-                              "",
-                              0},
+                      runs("box_across_up_down", {"-q", "-pgm", "-filter=box", "-hsize=6", "-vsize=1", "-"}, rows_4x2,
+                           pnm::header("P5", 6, 1) + bytes({20, 20, 30, 30, 40, 50})),
+                      runs("next_argument_form", {"-q", "-pgm", "-filter", "box", "-hsize=2", "-"}, blocks_4x4,
+                           pnm::header("P5", 2, 2) + bytes({6, 102, 254, 3})),
                       // nearest is today's sampling: rows 0 and 3, columns 0 and 3.
-                      CliCase{"nearest_is_sampling",
-                              {"-q", "-pgm", "-filter=nearest", "-hsize=2", "-"},
-                              blocks_4x4,
-                              pnm::header("P5", 2, 2) + bytes({0, 101, 255, 4}),
-                              "",
-                              0},
+                      runs("nearest_is_sampling", {"-q", "-pgm", "-filter=nearest", "-hsize=2", "-"}, blocks_4x4,
+                           pnm::header("P5", 2, 2) + bytes({0, 101, 255, 4})),
                       // A two-level source is averaged as gray: each 2 x 2 block of a
                       // checkerboard is 127.5.
-                      CliCase{"two_level_to_gray",
-                              {"-q", "-pgm", "-filter=box", "-hsize=2", "-"},
-                              pnm::pbm(4, 2, [](int x, int y) { return (x + y) % 2 == 0; }),
-                              pnm::header("P5", 2, 1) + bytes({128, 128}),
-                              "",
-                              0},
+                      runs("two_level_to_gray", {"-q", "-pgm", "-filter=box", "-hsize=2", "-"},
+                           pnm::pbm(4, 2, [](int x, int y) { return (x + y) % 2 == 0; }),
+                           pnm::header("P5", 2, 1) + bytes({128, 128})),
                       // ... and then halftoned: the threshold makes 128 white.
-                      CliCase{"two_level_halftoned",
-                              {"-q", "-filter=box", "-hsize=2", "-dither=th", "-"},
-                              pnm::pbm(4, 2, [](int x, int y) { return (x + y) % 2 == 0; }),
-                              "P4\n2 1\n"s + bytes({0x00}),
-                              "",
-                              0},
+                      runs("two_level_halftoned", {"-q", "-filter=box", "-hsize=2", "-dither=th", "-"},
+                           pnm::pbm(4, 2, [](int x, int y) { return (x + y) % 2 == 0; }), "P4\n2 1\n"s + bytes({0x00})),
                       // An indexed source is averaged in RGB: black and red, 2 -> 1.
-                      CliCase{"indexed_in_rgb",
-                              {"-q", "-ppm", "-filter=box", "-hsize=2", "-"},
-                              gif::four_colour_gif(4, 1, gif::root_codes({0, 1, 1, 3})),
-                              pnm::header("P6", 2, 1) + bytes({128, 0, 0, 128, 0, 128}),
-                              "",
-                              0},
+                      runs("indexed_in_rgb", {"-q", "-ppm", "-filter=box", "-hsize=2", "-"},
+                           gif::four_colour_gif(4, 1, gif::root_codes({0, 1, 1, 3})),
+                           pnm::header("P6", 2, 1) + bytes({128, 0, 0, 128, 0, 128})),
                       // -gifgray of a filtered indexed source writes gray levels, with the
                       // gray table: luminance of (128, 0, 0) and (128, 0, 128).
-                      CliCase{"indexed_gray_gif_levels",
-                              {"-q", "-pgm", "-filter=box", "-hsize=2", "-"},
-                              gif::four_colour_gif(4, 1, gif::root_codes({0, 1, 1, 3})),
-                              pnm::header("P5", 2, 1) + bytes({38, 52}),
-                              "",
-                              0},
+                      runs("indexed_gray_gif_levels", {"-q", "-pgm", "-filter=box", "-hsize=2", "-"},
+                           gif::four_colour_gif(4, 1, gif::root_codes({0, 1, 1, 3})),
+                           pnm::header("P5", 2, 1) + bytes({38, 52})),
                       // 16-bit samples are averaged before they become bytes: 128, 128,
                       // 128 and 385 of 65535 are each below half a level or just above
                       // one (0, 0, 0, 1: 0.25 on average), but their mean is 0.75 of a
                       // level.
-                      CliCase{"wide_averaged_first",
-                              {"-q", "-pgm", "-filter=box", "-hsize=1", "-"},
-                              "P2\n4 1\n65535\n128 128 128 385\n",
-                              pnm::header("P5", 1, 1) + bytes({1}),
-                              "",
-                              0},
-                      CliCase{"wide_raw_reversed",
-                              {"-q", "-pgm", "-filter=box", "-hsize=1", "-r", "-"},
-                              "P5\n4 1\n65535\n"s + bytes({0, 128, 0, 128, 0, 128, 1, 129}),
-                              pnm::header("P5", 1, 1) + bytes({254}),
-                              "",
-                              0},
+                      runs("wide_averaged_first", {"-q", "-pgm", "-filter=box", "-hsize=1", "-"},
+                           "P2\n4 1\n65535\n128 128 128 385\n", pnm::header("P5", 1, 1) + bytes({1})),
+                      runs("wide_raw_reversed", {"-q", "-pgm", "-filter=box", "-hsize=1", "-r", "-"},
+                           "P5\n4 1\n65535\n"s + bytes({0, 128, 0, 128, 0, 128, 1, 129}),
+                           pnm::header("P5", 1, 1) + bytes({254})),
                       CliCase{"unknown_name", {"-filter=bicubic", "-"}, "", "", text::bad_filter() + usage_text(), 1},
                       CliCase{"name_with_digit", {"-filter=box2", "-"}, "", "", text::bad_filter() + usage_text(), 1},
                       CliCase{"no_name", {"-filter"}, "", "", text::bad_filter() + usage_text(), 1}),
