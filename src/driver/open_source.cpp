@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/open_source.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -42,7 +43,7 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   int fd = 0;
   if (!reads_standard_input(name)) {
     fd = ::open(name.c_str(), O_RDONLY);
-    if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str());
+    if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
   }
   attach_source(source, fd);
 
