@@ -279,8 +279,11 @@ TEST(FilterWeights, EqualSizesAreTheIdentity) {
 
 namespace {
 
-// Reducing 32767 rows to one holds no more than reducing them to 8000: the
-// rows of sums follow the filter's support in target rows, not the ratio.
+// Reducing 32767 rows to one holds no more than a few rows of the target
+// width, as reducing them to 8000 does: the rows of sums follow the filter's
+// support in target rows, not the ratio (sums for every source row would
+// be 8 MB here). Each peak is taken against nearest sampling of the same
+// source, measured the same way.
 TEST(FilterMemory, DoesNotGrowWithTheRatio) {
   const std::string source = pgm(64, 32767, [](int x, int y) { return (x * 7 + y * 3) & 0xFF; });
   const auto peak = [&](const char* filter, const char* vsize) {
@@ -288,12 +291,13 @@ TEST(FilterMemory, DoesNotGrowWithTheRatio) {
     EXPECT_EQ(r.status, 0) << r.err;
     return r.max_rss_kb;
   };
-  for (const char* filter : {"box", "lanczos3"}) {
-    const long one = peak(filter, "-vsize=1");
-    const long many = peak(filter, "-vsize=8000");
-    if (one <= 0 || many <= 0) GTEST_SKIP() << "the peak resident set is not measurable here";
-    EXPECT_LE(one, many + 64) << filter << ": " << one << " KB for one row, " << many << " KB for 8000";
-  }
+  const long nearest = peak("nearest", "-vsize=1");
+  if (nearest <= 0) GTEST_SKIP() << "the peak resident set is not measurable here";
+  for (const char* filter : {"box", "lanczos3"})
+    for (const char* vsize : {"-vsize=1", "-vsize=8000"}) {
+      const long kb = peak(filter, vsize);
+      EXPECT_LT(kb - nearest, 2048) << filter << ' ' << vsize << ": " << kb << " KB, nearest " << nearest << " KB";
+    }
 }
 
 } // namespace
