@@ -7,6 +7,7 @@
 #include "core/byte_source.h"
 #include "core/image.h"
 #include "driver/settings.h"
+#include "readers/source_rows.h"
 #include "tone/halftone.h"
 
 namespace rastrel {
@@ -23,7 +24,7 @@ ImageDesc shown_source(const ImageDesc& source, ResampleFilter filter);
 // once, in file order) and hands every target row to the sink of the
 // target format, then closes a GIF target. `source` has the trimmed size;
 // `shown` is shown_source of it.
-void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& shown, const ImageDesc& target,
+void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& shown, const ImageDesc& target,
                   const Trim& trim, DitherMethod dither, ResampleFilter filter);
 
 } // namespace rastrel

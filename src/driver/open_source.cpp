@@ -39,19 +39,21 @@ bool reads_standard_input(const std::string& name) { return name.empty() ? !::is
 
 } // namespace
 
-ByteSource& open_source(const std::string& name, ImageDesc& desc) {
+OpenedSource open_source(const std::string& name, ImageDesc& desc) {
   int fd = 0;
   if (!reads_standard_input(name)) {
     fd = ::open(name.c_str(), O_RDONLY);
     if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
   }
   attach_source(source, fd);
+  source.name = name.c_str();
 
   // A source that cannot be read at all (a directory) fails here, on its
   // first bytes, and is reported as one that cannot be opened.
   source.name_while_identifying = name.c_str();
 
   // The first two bytes as one little-endian word; -1 matches nothing.
+  SourceReader reader = SourceReader::pnm;
   switch (get16le(source)) {
   case 0x3150: desc.format = FMT_PBM; break;
   case 0x3250: desc.format = FMT_PGM; break;
@@ -60,31 +62,29 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   case 0x3550: desc.format = FMT_RAW_PGM; break;
   case 0x3650: desc.format = FMT_RAW_PPM; break;
   case 0x3750: desc.format = FMT_PAM; break;
-  case 0x42FD: desc.format = FMT_AA_COLOR; break;
-  case 0x4BFD: desc.format = FMT_AA_MONO; break;
+  case 0x42FD:
+    desc.format = FMT_AA_COLOR;
+    reader = SourceReader::assist_art;
+    break;
+  case 0x4BFD:
+    desc.format = FMT_AA_MONO;
+    reader = SourceReader::assist_art;
+    break;
   case 0x4947:
     if (!gif_signature_follows(source)) not_recognised();
     desc.format = FMT_GIF;
+    reader = SourceReader::gif;
     break;
   default: not_recognised();
   }
   source.name_while_identifying = nullptr;
 
-  switch (desc.format) {
-  case FMT_GIF: read_gif_header(source, desc, name.c_str()); break;
-  case FMT_AA_MONO:
-  case FMT_AA_COLOR: read_aa_header(source, desc, name.c_str()); break;
-  case FMT_PBM:
-  case FMT_PGM:
-  case FMT_PPM:
-  case FMT_RAW_PBM:
-  case FMT_RAW_PGM:
-  case FMT_RAW_PPM:
-  case FMT_PAM: read_pnm_header(source, desc); break;
-  case FMT_GIF_GRAY:
-  case FMT_GIF_MONO: break; // targets only: never found above
+  switch (reader) {
+  case SourceReader::gif: read_gif_header(source, desc); break;
+  case SourceReader::assist_art: read_aa_header(source, desc); break;
+  case SourceReader::pnm: read_pnm_header(source, desc); break;
   }
-  return source;
+  return {source, desc.format, reader};
 }
 
 } // namespace rastrel

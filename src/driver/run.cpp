@@ -23,7 +23,7 @@ void run_rastrel_main(int argc, const char* const* argv) {
   target.width = settings.width;
   target.height = settings.height;
 
-  ByteSource& src = open_source(settings.source_name, source);
+  const OpenedSource src = open_source(settings.source_name, source);
   build_tone_table(settings.gamma, source.pixel_class == CLASS_INDEXED ? 255 : source.maxval, settings.reverse);
   decide_geometry(source, target, settings.trim);
   const ImageDesc shown = shown_source(source, settings.filter);

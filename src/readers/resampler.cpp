@@ -335,9 +335,9 @@ void reduce_row_across(const uint8_t* row, int32_t* out) {
 }
 
 // Reads the next source row into `out` at the target width.
-void read_row_across(ByteSource& src, int32_t* out) {
+void read_row_across(const OpenedSource& src, int32_t* out) {
   if (run.wide) {
-    read_wide_pnm_row(src, run.format, run.read_layout, full_value, run.wide_row);
+    read_wide_pnm_row(src.stream, run.format, run.read_layout, full_value, run.wide_row);
     if (run.planar && run.channels == 3)
       reduce_wide_planes<3>(run.wide_row, out);
     else if (run.planar)
@@ -349,13 +349,13 @@ void read_row_across(ByteSource& src, int32_t* out) {
     ++run.rows_read;
     return;
   }
-  const uint8_t* row = read_source_row(src, run.format, run.read_layout, run.file_row);
+  const uint8_t* row = read_source_row(src, run.read_layout, run.file_row);
   reduce_row_across(row, out);
   ++run.rows_read;
 }
 
-void skip_row(ByteSource& src) {
-  skip_source_row(src, run.format, run.read_layout, run.file_row);
+void skip_row(const OpenedSource& src) {
+  skip_source_row(src, run.read_layout, run.file_row);
   ++run.rows_read;
 }
 
@@ -375,7 +375,7 @@ RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, add_weighted,
 
 // Reduction: reads source rows until target row j is complete, adding each
 // into every open target row it contributes to.
-void add_rows_through(ByteSource& src, int32_t j) {
+void add_rows_through(const OpenedSource& src, int32_t j) {
   const FilterTaps target = run.rows.taps(j);
   const int32_t last = target.first + target.count - 1;
   const int32_t n = run.target_width * run.channels;
@@ -398,7 +398,7 @@ void add_rows_through(ByteSource& src, int32_t j) {
 
 // Enlargement: reads source rows until the last one that target row j
 // shows, each into its ring slot, then sums target row j into `across`.
-void sum_rows_for(ByteSource& src, int32_t j) {
+void sum_rows_for(const OpenedSource& src, int32_t j) {
   const FilterTaps taps = run.rows.taps(j);
   const int32_t last = taps.first + taps.count - 1;
   while (run.rows_read <= last) {
@@ -500,7 +500,7 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
   run.next_target = 0;
 }
 
-const uint8_t* next_filtered_row(ByteSource& src, uint8_t* dest) {
+const uint8_t* next_filtered_row(const OpenedSource& src, uint8_t* dest) {
   const int32_t j = run.next_target++;
   const int32_t* sums = run.across;
   if (run.adds_into_targets) {

@@ -17,6 +17,7 @@
 #include "core/byte_source.h"
 #include "core/image.h"
 #include "core/sampling.h"
+#include "readers/source_rows.h"
 
 namespace rastrel {
 
@@ -87,6 +88,6 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
 // The next target row, from the top: reads the source rows it needs (the
 // first row below the trimmed top comes next in `src`) and fills `dest` with
 // one byte a pixel for a gray result, three for RGB. Gives `dest`.
-const uint8_t* next_filtered_row(ByteSource& src, uint8_t* dest);
+const uint8_t* next_filtered_row(const OpenedSource& src, uint8_t* dest);
 
 } // namespace rastrel

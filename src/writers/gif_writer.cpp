@@ -69,28 +69,13 @@ void write_gif_palette(const ImageDesc& source, const ImageDesc& target) {
 
 void begin_gif(const ImageDesc& source, ImageDesc& target) {
   const bool indexed = source.pixel_class == CLASS_INDEXED;
-  switch (target.format) {
-  case FMT_GIF:
-    target.pixel_class = indexed ? CLASS_INDEXED : CLASS_RGB;
-    target.maxval = indexed ? source.maxval : int16_t{255};
-    break;
-  case FMT_GIF_GRAY:
-    target.pixel_class = CLASS_GRAY;
-    target.maxval = indexed ? source.maxval : int16_t{255};
-    break;
-  case FMT_GIF_MONO:
+  // One of the three GIF targets.
+  if (target.format == FMT_GIF_MONO) {
     target.pixel_class = CLASS_BILEVEL;
     target.maxval = 1;
-    break;
-  case FMT_PBM:
-  case FMT_PGM:
-  case FMT_PPM:
-  case FMT_RAW_PBM:
-  case FMT_RAW_PGM:
-  case FMT_RAW_PPM:
-  case FMT_AA_MONO:
-  case FMT_AA_COLOR:
-  case FMT_PAM: return; // not a GIF target: never passed here
+  } else {
+    target.pixel_class = target.format == FMT_GIF_GRAY ? CLASS_GRAY : indexed ? CLASS_INDEXED : CLASS_RGB;
+    target.maxval = indexed ? source.maxval : int16_t{255};
   }
 
   // Table size field: E = 2^(N + 1) entries.

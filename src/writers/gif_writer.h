@@ -7,7 +7,8 @@
 
 namespace rastrel {
 
-// Sets the target pixel class and maxval, writes everything up to the
+// For a target of one of the GIF formats (is_gif_target): sets the target
+// pixel class and maxval, writes everything up to the
 // minimum code size and starts the encoder.
 void begin_gif(const ImageDesc& source, ImageDesc& target);
 
