@@ -73,14 +73,13 @@ if [[ $part != sheet ]]; then
   for name in dither-{ed,th,dt,c3,c4,c6,c8}.gif chart-gif.gif chart-gifgray.gif; do
     mv "$work/$name" "$out/$name"
   done
+  "$build/make_chart" 1024 768 chart >"$work/chart-large.ppm"
+  for filter in nearest box triangle lanczos3; do
+    convert chart-large.ppm "filter-$filter.gif" -gifgray "-filter=$filter" -hsize=256 -vsize=192
+    mv "$work/filter-$filter.gif" "$out/filter-$filter.gif"
+  done
 fi
 [[ $part != gifs ]] || exit 0
-
-"$build/make_chart" 1024 768 chart >"$work/chart-large.ppm"
-for filter in nearest box triangle lanczos3; do
-  convert chart-large.ppm "filter-$filter.gif" -gifgray "-filter=$filter" -hsize=256 -vsize=192
-  mv "$work/filter-$filter.gif" "$out/filter-$filter.gif"
-done
 
 "$build/make_chart" 192 144 photo >"$work/photo.ppm"
 sheet=()
