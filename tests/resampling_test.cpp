@@ -116,6 +116,7 @@ struct FlatCase {
   const char* filter;
   int ws, hs, wt, ht;
   pnm::Rgb level;
+  bool linear = false; // -linear
 };
 
 void PrintTo(const FlatCase& c, std::ostream* os) { *os << c.name << ' ' << c.filter; }
@@ -128,9 +129,14 @@ TEST_P(FlatField, StaysFlat) {
   std::string expected = pnm::header("P6", c.wt, c.ht);
   for (int i = 0; i < c.wt * c.ht; ++i)
     for (uint8_t v : c.level) expected.push_back(static_cast<char>(v));
-  RunResult r = run_rastrel({"-q", "-ppm", std::string("-filter=") + c.filter, "-hsize=" + std::to_string(c.wt),
-                             "-vsize=" + std::to_string(c.ht), "-"},
-                            source);
+  std::vector<std::string> args = {"-q",
+                                   "-ppm",
+                                   std::string("-filter=") + c.filter,
+                                   "-hsize=" + std::to_string(c.wt),
+                                   "-vsize=" + std::to_string(c.ht),
+                                   "-"};
+  if (c.linear) args.insert(args.begin(), "-linear");
+  RunResult r = run_rastrel(args, source);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(hex(r.out), hex(expected));
 }
@@ -142,6 +148,8 @@ std::vector<FlatCase> flat_cases() {
     cases.push_back({"enlarge", f, 3, 2, 17, 11, {255, 1, 0}});
     cases.push_back({"across_down_up", f, 29, 3, 4, 13, {77, 200, 12}});
     cases.push_back({"to_one", f, 41, 9, 1, 1, {250, 5, 128}});
+    cases.push_back({"linear_reduce", f, 37, 23, 5, 3, {1, 77, 254}, true});
+    cases.push_back({"linear_enlarge", f, 3, 2, 17, 11, {200, 13, 0}, true});
   }
   return cases;
 }
@@ -165,10 +173,14 @@ std::string grating_levels(const char* filter, int ratio, const std::vector<std:
   return r.out.substr(head.size());
 }
 
+// In stored values the mean is 127.5, a half rounded up; in linear light it
+// is half of white, whose sRGB level is 188.
 TEST(Grating, BoxGivesTheMeanAtEvenRatios) {
   for (int ratio : {2, 4, 8}) {
     const std::string levels = grating_levels("box", ratio);
     EXPECT_EQ(hex(levels), hex(std::string(static_cast<size_t>(64 / ratio * 8 / ratio), '\x80'))) << ratio;
+    const std::string linear = grating_levels("box", ratio, {"-linear"});
+    EXPECT_EQ(hex(linear), hex(std::string(static_cast<size_t>(64 / ratio * 8 / ratio), '\xBC'))) << ratio;
   }
 }
 

@@ -25,6 +25,6 @@ ImageDesc shown_source(const ImageDesc& source, ResampleFilter filter);
 // target format, then closes a GIF target. `source` has the trimmed size;
 // `shown` is shown_source of it.
 void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& shown, const ImageDesc& target,
-                  const Trim& trim, DitherMethod dither, ResampleFilter filter);
+                  const Trim& trim, const HalftoneSettings& h, ResampleFilter filter);
 
 } // namespace rastrel

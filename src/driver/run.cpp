@@ -28,7 +28,7 @@ void run_rastrel_main(int argc, const char* const* argv) {
   decide_geometry(source, target, settings.trim);
   const ImageDesc shown = shown_source(source, settings.filter);
   write_target_header(shown, target);
-  convert_rows(src, source, shown, target, settings.trim, settings.dither, settings.filter);
+  convert_rows(src, source, shown, target, settings.trim, settings.halftone, settings.filter);
   end_run(0);
 }
 

@@ -28,7 +28,7 @@ struct RunSettings {
   int16_t height = 0;
   float gamma = 1.0f;
   Trim trim;
-  DitherMethod dither = DITHER_ED;
+  HalftoneSettings halftone; // -dither=, -serpentine, -strength=, -linear
   ResampleFilter filter = FILTER_NEAREST;
   bool reverse = false;
   bool quiet = false;      // no report on the error stream, only messages

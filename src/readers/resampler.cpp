@@ -215,6 +215,7 @@ struct Resampler {
   // A PNM source of samples wider than a byte, with no gamma: its rows are
   // read as values of their own, reversed with -r.
   bool wide = false;
+  bool linear = false; // averaged in linear light
   bool wide_reversed = false;
   uint16_t* wide_row = nullptr;
   // Where columns have many taps: the read row's values one plane a
@@ -324,8 +325,10 @@ void reduce_row_across(const uint8_t* row, int32_t* out) {
       reduce_planes<1, 1>(row, out);
     return;
   }
-  if (run.channels == 3 && run.pixel_bytes == 3)
+  if (run.channels == 3 && run.pixel_bytes == 3 && run.stored)
     reduce_across<3, 3, true>(row, out);
+  else if (run.channels == 3 && run.pixel_bytes == 3)
+    reduce_across<3, 3, false>(row, out);
   else if (run.channels == 3)
     reduce_across<3, 1, false>(row, out);
   else if (run.stored)
@@ -414,10 +417,13 @@ void sum_rows_for(const OpenedSource& src, int32_t j) {
 
 // A target sum (values in units of filter_unit) as a value, rounded half up
 // and clamped to 0 .. full_value, then as a stored level, rounded half up.
+// In linear light the value is taken to the 16-bit linear scale (rounded
+// half up) and encoded.
 uint8_t stored_level(int32_t sum) {
   int32_t v = (sum + filter_unit / 2) >> 14;
   if (v < 0) v = 0;
   if (v > full_value) v = full_value;
+  if (run.linear) return encode_linear((v * linear_full_scale + full_value / 2) / full_value);
   return static_cast<uint8_t>((v + 64) >> 7);
 }
 
@@ -439,8 +445,9 @@ PixelClass filtered_pixel_class(const ImageDesc& source) {
 }
 
 void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowLayout& layout, int32_t kept_height,
-                      int32_t target_height) {
+                      int32_t target_height, bool linear) {
   run.format = source.format;
+  run.linear = linear;
   run.read_layout = {layout.left, layout.width, layout.right, layout.width};
   run.channels = filtered_pixel_class(source) == CLASS_RGB ? 3 : 1;
   run.pixel_bytes = source.pixel_class == CLASS_RGB ? 3 : 1;
@@ -448,27 +455,32 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
   run.target_height = target_height;
   run.columns.build(filter, layout.width, layout.target_width);
   run.rows.build(filter, kept_height, target_height);
+  // The value of a toned level.
+  const auto value = [linear](uint8_t level) {
+    if (!linear) return static_cast<uint16_t>(level * 128);
+    return static_cast<uint16_t>((linear_of(level) * full_value + linear_full_scale / 2) / linear_full_scale);
+  };
   for (int i = 0; i < 256; ++i) {
     if (source.pixel_class == CLASS_INDEXED) {
       const RgbPixel p = lookup_palette(i);
-      run.values[0][i] = static_cast<uint16_t>(p.r * 128);
-      run.values[1][i] = static_cast<uint16_t>(p.g * 128);
-      run.values[2][i] = static_cast<uint16_t>(p.b * 128);
+      run.values[0][i] = value(p.r);
+      run.values[1][i] = value(p.g);
+      run.values[2][i] = value(p.b);
     } else {
-      for (auto& channel : run.values) channel[i] = static_cast<uint16_t>(i * 128);
+      for (auto& channel : run.values) channel[i] = value(static_cast<uint8_t>(i));
     }
   }
-  run.stored = source.pixel_class != CLASS_INDEXED;
+  run.stored = source.pixel_class != CLASS_INDEXED && !linear;
   run.file_row = static_cast<uint8_t*>(filter_block(int64_t{run.pixel_bytes} * layout.width + 16));
   // Wide samples keep their 16 bits where the tone table is the identity or
-  // the reversal alone; under a gamma they are reduced to bytes and toned
-  // first, as without a filter.
+  // the reversal alone; under a gamma, or in linear light, they are reduced
+  // to bytes and toned first, as without a filter.
   const auto& tone = tone_table();
   bool reversal = true;
   for (int i = 0; i < 256; ++i) reversal = reversal && tone[static_cast<size_t>(i)] == 255 - i;
   const bool pnm = source.format <= FMT_RAW_PPM || source.format == FMT_PAM;
-  run.wide =
-      pnm && source.pixel_class != CLASS_BILEVEL && pnm_samples_are_wide() && (tone_table_is_identity() || reversal);
+  run.wide = pnm && source.pixel_class != CLASS_BILEVEL && pnm_samples_are_wide() &&
+             (tone_table_is_identity() || reversal) && !linear;
   run.wide_reversed = reversal;
   if (run.wide) run.wide_row = static_cast<uint16_t*>(filter_block(2 * int64_t{run.channels} * layout.width));
   // Few taps a column go pixel by pixel; the planes pay where there are

@@ -81,9 +81,12 @@ PixelClass filtered_pixel_class(const ImageDesc& source);
 
 // Readies a run: `source` as open_source found it, `layout` with the kept
 // width and the target width, `kept_height` source rows below the trimmed
-// top, `target_height` target rows.
+// top, `target_height` target rows. With `linear`, the values averaged are
+// the samples in linear light (linear_of of each toned level, scaled to
+// 0..full_value and rounded), and each result goes back to a stored level
+// by encode_linear.
 void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowLayout& layout, int32_t kept_height,
-                      int32_t target_height);
+                      int32_t target_height, bool linear);
 
 // The next target row, from the top: reads the source rows it needs (the
 // first row below the trimmed top comes next in `src`) and fills `dest` with

@@ -38,6 +38,10 @@ const std::string& bad_filter() {
   static const std::string s = sjis("! -filter=[nearest|box|triangle|lanczos3] を指定して下さい \n");
   return s;
 }
+const std::string& bad_strength() {
+  static const std::string s = sjis("! -strength=[0-100] を指定して下さい \n");
+  return s;
+}
 const std::string& no_memory() {
   static const std::string s = sjis("! 必要なメモリーが確保出来ません\n");
   return s;
