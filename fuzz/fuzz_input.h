@@ -5,7 +5,7 @@
 // replay runs exactly what the fuzzer ran.
 //
 //   byte 0  bits 0-2  target: none, -pbm, -pgm, -ppm, -gif, -gifgray,
-//                     -gifmono, none
+//                     -gifmono, -png
 //           bits 3-5  -dither: none, ed, th, dt, c3, c4, c6, c8
 //           bit 6     -r
 //           bit 7     the source comes on standard input ("-") from a pipe,
@@ -18,7 +18,8 @@
 //                     top, bottom, each an index into trim_values
 //   byte 3  bits 0-2  -gamma: none, 0.5, 1, 2.2, 0.45, 3, 0, 1.8
 //           bit 3     an unknown -dither keyword before the source
-//           bits 4-5  -filter: none, box, triangle, lanczos3
+//           bits 4-5  then: nothing, -pnggray, -pngmono, nothing
+//           bits 6-7  -filter: none, box, triangle, lanczos3
 //   bytes 4..         the source image (missing selector bytes count as 0)
 #pragma once
 
@@ -37,7 +38,8 @@ struct FuzzRun {
   std::string data;                 // the source image bytes
 };
 
-inline constexpr const char* target_options[8] = {"", "-pbm", "-pgm", "-ppm", "-gif", "-gifgray", "-gifmono", ""};
+inline constexpr const char* target_options[8] = {"", "-pbm", "-pgm", "-ppm", "-gif", "-gifgray", "-gifmono", "-png"};
+inline constexpr const char* png_options[4] = {"", "-pnggray", "-pngmono", ""};
 inline constexpr const char* dither_options[8] = {"",           "-dither=ed", "-dither=th", "-dither=dt",
                                                   "-dither=c3", "-dither=c4", "-dither=c6", "-dither=c8"};
 inline constexpr const char* gamma_options[8] = {"",         "-gamma=0.5", "-gamma=1",  "-gamma=2.2", "-gamma=0.45",
@@ -83,7 +85,8 @@ inline FuzzRun decode_fuzz_input(const std::string& input) {
   }
   add(gamma_options[sel[3] & 7]);
   if (sel[3] & 8) add("-dither=zz");
-  add(filter_options[(sel[3] >> 4) & 3]);
+  add(png_options[(sel[3] >> 4) & 3]);
+  add(filter_options[(sel[3] >> 6) & 3]);
   return run;
 }
 

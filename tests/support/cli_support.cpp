@@ -291,6 +291,9 @@ const std::string& usage_text() {
 const std::string& help_text() {
   static const std::string text =
       usage_text() + sjis("\t-filter=ss    : 拡大・縮小のフィルター(ss=[nearest|box|triangle|lanczos3])\n"
+                          "\t-png          : PNG 形式で出力する\n"
+                          "\t-pnggray      : グレイスケールの PNG 形式で出力する\n"
+                          "\t-pngmono      : 白黒２値の PNG 形式で出力する\n"
                           "\t-q, -quiet    : 形式・サイズの報告と行数の表示をしない\n"
                           "\t-dither=ss    : 追加の方式 "
                           "fs|atkinson|jjn|stucki|burkes|sierra3|sierra2|sierra-lite|bn|b2|b4|b8|b16\n"
@@ -305,8 +308,8 @@ const std::string& help_text() {
 }
 
 const std::string& english_help() {
-  static const std::string text = "rastrel 0.3 - converts one PBM, PGM, PPM, PAM, GIF or assist art image\n"
-                                  "to raw PBM, PGM or PPM or to GIF87a, on standard output\n"
+  static const std::string text = "rastrel 0.3 - converts one PBM, PGM, PPM, PAM, GIF, PNG, JPEG or assist art\n"
+                                  "image to raw PBM, PGM or PPM, to GIF87a or to PNG, on standard output\n"
                                   "\n"
                                   "Usage: rastrel [options] [filename]\n"
                                   "\n"
@@ -327,6 +330,10 @@ const std::string& english_help() {
                                   "  -r               reverse the output\n"
                                   "  -filter=F        resampling: nearest (sampling, the default), box (area\n"
                                   "                   average), triangle (bilinear), lanczos3 (Lanczos, 3 lobes)\n"
+                                  "  -png             write a colour PNG (a palette PNG for a source with a\n"
+                                  "                   colour table)\n"
+                                  "  -pnggray         write a grayscale PNG\n"
+                                  "  -pngmono         write a black-and-white PNG\n"
                                   "  -q, -quiet       no report: no format, trimming or scaling lines, no PNM\n"
                                   "                   comments, no row counter (messages still appear)\n"
                                   "  -dither=M        also fs, atkinson, jjn, stucki, burkes, sierra3, sierra2,\n"
