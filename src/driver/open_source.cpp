@@ -55,7 +55,6 @@ OpenedSource open_source(const std::string& name, ImageDesc& desc) {
     if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
   }
   attach_source(source, fd);
-  source.name = name.c_str();
 
   // A source that cannot be read at all (a directory) fails here, on its
   // first bytes, and is reported as one that cannot be opened.
