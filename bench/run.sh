@@ -250,6 +250,11 @@ fi
 
 # Whether a rastrel binary reads interlaced GIFs: it must turn the small
 # interlaced file into the very bytes it makes from the plain one.
+# Whether a binary has the resampling filters.
+has_filters() { # binary
+  "$1" -q -ppm -filter=box "$work/small.ppm" >/dev/null 2>&1
+}
+
 reads_interlaced() { # binary
   ((have_igif)) || return 1
   "$1" -ppm "$work/small-i.gif" >"$work/probe-i.ppm" 2>/dev/null &&
@@ -702,6 +707,32 @@ job "PPM to PPM, nearest neighbour ${uw} x ${uh}" "$work/photo.ppm" "-ppm -hsize
   "ImageMagick -sample :: $im :: $I @IN@ -sample ${uw}x${uh}! ppm:-" \
   "GraphicsMagick -sample :: gm :: gm convert @IN@ -sample ${uw}x${uh}! ppm:-" \
   "vips resize --kernel nearest :: vips :: vips resize @IN@ .ppm 2 --kernel nearest"
+
+# The filters, reduced to the quarter size and to a printer's 384 dots: box
+# against the area-averaging scalers, Lanczos-3 against the peers that have
+# it (vips resize's default kernel is Lanczos-3).
+for size in "$dw $dh" "$((w * 384 / 4000)) $((h * 288 / 3000))"; do
+  read -r fw fh <<<"$size"
+  ((fw >= 1)) || fw=1
+  ((fh >= 1)) || fh=1
+  fx=$(awk -v a="$fw" -v b="$w" 'BEGIN { printf "%.9f", a / b }')
+  fy=$(awk -v a="$fh" -v b="$h" 'BEGIN { printf "%.9f", a / b }')
+  kx=$(awk -v a="$w" -v b="$fw" 'BEGIN { printf "%.9f", a / b }')
+  ky=$(awk -v a="$h" -v b="$fh" 'BEGIN { printf "%.9f", a / b }')
+  needs=has_filters job "PPM to PPM, box (area average) ${fw} x ${fh}" "$work/photo.ppm" \
+    "-ppm -filter=box -hsize=$fw -vsize=$fh" \
+    "pamscale :: pamscale :: pamscale -width=$fw -height=$fh @IN@" \
+    "pamscale -filter=box :: pamscale :: pamscale -filter=box -width=$fw -height=$fh @IN@" \
+    "ImageMagick -scale :: $im :: $I @IN@ -scale ${fw}x${fh}! ppm:-" \
+    "GraphicsMagick -scale :: gm :: gm convert @IN@ -scale ${fw}x${fh}! ppm:-" \
+    "vips shrink :: vips :: vips shrink @IN@ .ppm $kx $ky"
+  needs=has_filters job "PPM to PPM, Lanczos-3 ${fw} x ${fh}" "$work/photo.ppm" \
+    "-ppm -filter=lanczos3 -hsize=$fw -vsize=$fh" \
+    "pamscale -filter=lanczos :: pamscale :: pamscale -filter=lanczos -width=$fw -height=$fh @IN@" \
+    "ImageMagick -filter Lanczos -resize :: $im :: $I @IN@ -filter Lanczos -resize ${fw}x${fh}! ppm:-" \
+    "GraphicsMagick -filter Lanczos -resize :: gm :: gm convert @IN@ -filter Lanczos -resize ${fw}x${fh}! ppm:-" \
+    "vips resize :: vips :: vips resize @IN@ .ppm $fx --vscale $fy"
+done
 
 job "PPM to PGM" "$work/photo.ppm" "-pgm" \
   "ppmtopgm :: ppmtopgm :: ppmtopgm @IN@" \

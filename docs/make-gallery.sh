@@ -6,6 +6,9 @@
 #       (dither-ed.gif ... dither-c8.gif; dither-ed.gif is also the plain
 #       -gifmono conversion, error diffusion being the default), and
 #     - to a colour GIF (chart-gif.gif) and a gray GIF (chart-gifgray.gif);
+#   - the test chart of make_chart at 1024 x 768, reduced 4 times to a gray
+#     GIF of 256 x 192 by each resampling filter (filter-nearest.gif,
+#     filter-box.gif, filter-triangle.gif, filter-lanczos3.gif);
 #   - a contact sheet of the photo-like image of make_chart, 192 x 144
 #     (photo-sheet.png, made with ImageMagick's montage): three rows of
 #     four, each row the source followed by three of rastrel's results:
@@ -87,6 +90,11 @@ if [[ $part != sheet ]]; then
   for name in dither-{ed,th,dt,c3,c4,c6,c8}.gif chart-gif.gif chart-gifgray.gif chart-png.png chart-pnggray.png \
     chart-pngmono.png chart-gif-png.png; do
     mv "$work/$name" "$out/$name"
+  done
+  "$build/make_chart" 1024 768 chart >"$work/chart-large.ppm"
+  for filter in nearest box triangle lanczos3; do
+    convert chart-large.ppm "filter-$filter.gif" -gifgray "-filter=$filter" -hsize=256 -vsize=192
+    mv "$work/filter-$filter.gif" "$out/filter-$filter.gif"
   done
 fi
 [[ $part != gifs ]] || exit 0

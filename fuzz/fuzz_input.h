@@ -19,6 +19,7 @@
 //   byte 3  bits 0-2  -gamma: none, 0.5, 1, 2.2, 0.45, 3, 0, 1.8
 //           bit 3     an unknown -dither keyword before the source
 //           bits 4-5  then: nothing, -pnggray, -pngmono, nothing
+//           bits 6-7  -filter: none, box, triangle, lanczos3
 //   bytes 4..         the source image (missing selector bytes count as 0)
 #pragma once
 
@@ -49,6 +50,7 @@ inline constexpr const char* gamma_options[8] = {"",         "-gamma=0.5", "-gam
 inline constexpr int32_t size_values[16] = {0, 1, 2, 3, 5, 8, 13, 31, 100, 255, 1000, 32767, -32768, -1, 20000, -25536};
 inline constexpr size_t first_large_size = 10;
 inline constexpr int32_t trim_values[4] = {0, 1, 2, 5};
+inline constexpr const char* filter_options[4] = {"", "-filter=box", "-filter=triangle", "-filter=lanczos3"};
 
 inline FuzzRun decode_fuzz_input(const std::string& input) {
   uint8_t sel[selector_bytes] = {0, 0, 0, 0};
@@ -84,6 +86,7 @@ inline FuzzRun decode_fuzz_input(const std::string& input) {
   add(gamma_options[sel[3] & 7]);
   if (sel[3] & 8) add("-dither=zz");
   add(png_options[(sel[3] >> 4) & 3]);
+  add(filter_options[(sel[3] >> 6) & 3]);
   return run;
 }
 

@@ -45,6 +45,14 @@ PNG_SELECTORS = SELECTORS + [
     sel(png=PNGMONO, dither=1, stdin=True),          # -pngmono -dither=ed from a pipe
 ]
 
+# Seeds through the resampling filters (selector byte 3, bits 6-7), added to
+# a few images of each kind after the seeds above.
+FILTER_SELECTORS = [
+    sel(PPM, h=6, v=5) [:3] + bytes([1 << 6]),           # -ppm -hsize=13 -vsize=8 -filter=box
+    sel(GIF, h=2, trim=0b00000101)[:3] + bytes([2 << 6]),  # -gif -hsize=2 -trim=1;1;0;0 -filter=triangle
+    sel(PBM, h=8, v=8)[:3] + bytes([3 << 6 | 3]),        # -hsize=100 -vsize=100 -gamma=2.2 -filter=lanczos3
+]
+
 def write(target, name, data):
     d = os.path.join(CORPUS, target)
     os.makedirs(d, exist_ok=True)
@@ -80,6 +88,8 @@ def pnm_seeds():
     for i, (name, data) in enumerate(sorted(imgs.items())):
         write("pnm", name, SELECTORS[i % len(SELECTORS)] + data)
         write("pnm", name + "_b", SELECTORS[(i + 3) % len(SELECTORS)] + data)
+        if i < len(FILTER_SELECTORS):
+            write("pnm", name + "_filter", FILTER_SELECTORS[i] + data)
 
 def lzw_encode(indices, min_code_size, clear_every=None):
     """Variable-width GIF LZW, codes packed least significant bit first."""
@@ -189,6 +199,8 @@ def gif_seeds():
     for i, (name, data) in enumerate(sorted(imgs.items()) + sorted(more.items())):
         write("gif", name, SELECTORS[i % len(SELECTORS)] + data)
         write("gif", name + "_b", SELECTORS[(i + 4) % len(SELECTORS)] + data)
+        if i < len(FILTER_SELECTORS):
+            write("gif", name + "_filter", FILTER_SELECTORS[i] + data)
 
 def aa_header(kind, w, h):
     return b"\xFD" + kind + b"\x00" * 6 + b"%4d%4d" % (w, h)

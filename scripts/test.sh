@@ -153,6 +153,14 @@ option_sets=(
   "-gif"
   "-gifgray"
   "-gifmono -dither=dt"
+  "-ppm -hsize=41 -filter=box"
+  "-ppm -hsize=123 -vsize=40 -filter=triangle"
+  "-pgm -hsize=30 -vsize=200 -filter=lanczos3"
+  "-ppm -hsize=500 -filter=lanczos3 -trim=3;5;7;9"
+  "-gif -hsize=60 -filter=box -gamma=2.2 -r"
+  "-dither=c4 -hsize=71 -filter=triangle"
+  "-ppm -hsize=77 -vsize=300 -filter=lanczos3 -linear"
+  "-linear -hsize=90 -filter=box"
 )
 
 compared=0

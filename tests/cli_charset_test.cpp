@@ -273,6 +273,8 @@ const std::vector<SetCase>& set_cases() {
               "stucki, burkes, sierra3, sierra2, sierra-lite, bn, b2, b4, b8, b16\n"),
       refused("bad_strength", {"-strength", "101"}, text::bad_strength(),
               "rastrel: -strength: '101' is not a whole number from 0 to 100\n"),
+      refused("bad_filter", {"-filter", "bicubic"}, text::bad_filter(),
+              "rastrel: -filter: 'bicubic' is not one of nearest, box, triangle, lanczos3\n"),
       refused("cannot_open", {"/nonexistent/x.pgm"}, text::cannot_open() + "/nonexistent/x.pgm\n",
               "rastrel: cannot open '/nonexistent/x.pgm': No such file or directory\n"),
       refused("directory", {"/"}, text::cannot_open() + "/\n", "rastrel: cannot open '/': Is a directory\n"),

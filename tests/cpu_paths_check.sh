@@ -38,6 +38,9 @@ option_sets=(
   "-ppm -hsize=250 -gamma=2.2"
   "-dither=c4 -hsize=300"
   "-dither=th -hsize=333"
+  "-ppm -hsize=50 -filter=box"
+  "-ppm -hsize=20 -vsize=300 -filter=lanczos3"
+  "-pgm -hsize=40 -filter=triangle"
 )
 
 bad=0

@@ -36,7 +36,9 @@ unsigned leaf7_ebx_with_avx_state() {
   static const unsigned ebx = [] {
     if (!all_of(leaf1_ecx(), bit_OSXSAVE | bit_AVX)) return 0u;
     unsigned xcr0_low = 0, xcr0_high = 0;
-    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    // volatile: the instruction faults without OSXSAVE, so it must stay behind
+    // the test above (an asm with outputs alone may be hoisted out of it).
+    __asm__ volatile("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
     if (!all_of(xcr0_low, 0x6)) return 0u;
     unsigned a = 0, b = 0, c = 0, d = 0;
     __cpuid_count(7, 0, a, b, c, d);

@@ -31,6 +31,7 @@ enum Id : uint8_t {
   value_not_a_number,
   too_many_names,
   bad_dither,
+  bad_filter,
   bad_strength,
   no_memory,
   cannot_open,
@@ -129,6 +130,10 @@ inline constexpr Text texts[] = {
      "! -dither=[ed|th|dt|c3|c4|c6|c8] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n",
      "rastrel: -dither: '%s' is not one of ed, th, dt, c3, c4, c6, c8, fs, atkinson, jjn, "
      "stucki, burkes, sierra3, sierra2, sierra-lite, bn, b2, b4, b8, b16\n"},
+    // "! -filter=[nearest|box|triangle|lanczos3] を指定して下さい \n"; the value.
+    {bad_filter, message,
+     "! -filter=[nearest|box|triangle|lanczos3] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n",
+     "rastrel: -filter: '%s' is not one of nearest, box, triangle, lanczos3\n"},
     // "! -strength=[0-100] を指定して下さい \n"; the value.
     {bad_strength, message, "! -strength=[0-100] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n",
      "rastrel: -strength: '%s' is not a whole number from 0 to 100\n"},
@@ -243,6 +248,12 @@ inline constexpr HelpLine help_lines[] = {
     {nullptr, "  -gifmono         write a black-and-white GIF\n"},
     {nullptr, "  -r               reverse the output\n"},
     // The options added since come here, each with both lines.
+    // "\t-filter=ss    : 拡大・縮小のフィルター(ss=[nearest|box|triangle|lanczos3])\n"
+    {"\t-filter=ss    : \x8Ag\x91\xE5\x81"
+     "E\x8Fk\x8F\xAC\x82\xCC\x83t\x83"
+     "B\x83\x8B\x83^\x81[(ss=[nearest|box|triangle|lanczos3])\n",
+     "  -filter=F        resampling: nearest (sampling, the default), box (area\n"
+     "                   average), triangle (bilinear), lanczos3 (Lanczos, 3 lobes)\n"},
     // "\t-png          : PNG 形式で出力する\n"
     {"\t-png          : PNG \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n",
      "  -png             write a colour PNG (a palette PNG for a source with a\n"

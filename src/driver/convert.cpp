@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/sampling.h"
 #include "core/services.h"
+#include "readers/resampler.h"
 #include "readers/source_rows.h"
 #include "tone/color_diffusion.h"
 #include "tone/halftone.h"
@@ -33,6 +34,9 @@ const uint8_t* source_row = nullptr;
 // buffer itself stays untouched, since one buffered row may serve several
 // target rows when enlarging.
 uint8_t* value_row = nullptr;
+// Whether a filter makes the target rows (next_filtered_row) instead of the
+// nearest-neighbour mapping of the source rows.
+bool filtering = false;
 // For an indexed source: the luminance of each toned palette entry, and
 // the same in linear light.
 uint8_t palette_grays[256];
@@ -337,6 +341,10 @@ void prepare_palette(const ImageDesc& source) {
 void read_rows_for(int32_t j, int32_t& rows_read, const OpenedSource& src, const ImageDesc& source,
                    const ImageDesc& target, const RowLayout& layout) {
   write_row_counter(j, target.height);
+  if (filtering) {
+    source_row = next_filtered_row(src, row_buffer);
+    return;
+  }
   const int32_t limit = sample_index(j, source.height, target.height);
   for (; rows_read < limit; ++rows_read) skip_source_row(src, layout, row_buffer);
   if (rows_read == limit) {
@@ -346,18 +354,20 @@ void read_rows_for(int32_t j, int32_t& rows_read, const OpenedSource& src, const
 }
 
 // The raw PGM and PPM rows depend on the source row alone, so target rows
-// that show the same source row are the same bytes.
+// that show the same source row are the same bytes (a filter makes each
+// target row of its own).
 bool rows_repeat_as_written(const ImageDesc& target) {
-  return target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM;
+  return !filtering && (target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM);
 }
 
-void convert_rows_one_by_one(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target,
-                             const RowLayout& layout, const HalftoneSettings& h) {
+// `source` is read; the rows it gives are converted as `shown`.
+void convert_rows_one_by_one(const OpenedSource& src, const ImageDesc& source, const ImageDesc& shown,
+                             const ImageDesc& target, const RowLayout& layout, const HalftoneSettings& h) {
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height;) {
     read_rows_for(j, rows_read, src, source, target, layout);
     if (!rows_repeat_as_written(target)) {
-      convert_row(static_cast<int16_t>(j), source, target, h);
+      convert_row(static_cast<int16_t>(j), shown, target, h);
       ++j;
       continue;
     }
@@ -365,12 +375,12 @@ void convert_rows_one_by_one(const OpenedSource& src, const ImageDesc& source, c
     // new: the row is converted once and written again for each, up to the
     // next row that has a progress line, so that every line still comes
     // out just before its row (a failed write ends the run where it did).
-    const int32_t shown = sample_index(j, source.height, target.height);
+    const int32_t source_y = sample_index(j, source.height, target.height);
     int32_t times = 1;
     while (j + times < target.height && (j + times) % 10 != 0 &&
-           sample_index(j + times, source.height, target.height) == shown)
+           sample_index(j + times, source.height, target.height) == source_y)
       ++times;
-    put_repeated_row(source, target, times);
+    put_repeated_row(shown, target, times);
     j += times;
   }
 }
@@ -382,8 +392,8 @@ void convert_rows_one_by_one(const OpenedSource& src, const ImageDesc& source, c
 // hook). While the row counter is written, a group ends before each row
 // with a progress line, so that every line comes out after the rows above
 // it and before its own, as row by row.
-void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target,
-                            const RowLayout& layout) {
+void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, const ImageDesc& shown,
+                            const ImageDesc& target, const RowLayout& layout) {
   pending.width = target.width;
   pending.format = target.format;
   arm_exit_hook(finish_pending_rows);
@@ -407,7 +417,7 @@ void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, co
       if (pending.kind == GROUP_COLOR) {
         std::memcpy(room, source_row, 3 * static_cast<size_t>(target.width));
       } else {
-        const uint8_t* gray = gray_values(source, target, room);
+        const uint8_t* gray = gray_values(shown, target, room);
         if (gray != room) std::memcpy(room, gray, static_cast<size_t>(target.width));
       }
       pending.count = k + 1;
@@ -430,26 +440,37 @@ void write_target_header(const ImageDesc& source, ImageDesc& target) {
     write_pnm_header(target);
 }
 
-void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
-                  const HalftoneSettings& h) {
+ImageDesc shown_source(const ImageDesc& source, ResampleFilter filter) {
+  if (filter == FILTER_NEAREST) return source;
+  ImageDesc shown = source;
+  shown.pixel_class = filtered_pixel_class(source);
+  shown.maxval = 255;
+  return shown;
+}
+
+void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& shown, const ImageDesc& target,
+                  const Trim& trim, const HalftoneSettings& h, ResampleFilter filter) {
   const int32_t width = target.width;
-  row_buffer = static_cast<uint8_t*>(checked_block(source.pixel_class == CLASS_RGB ? 3 * width : width));
+  row_buffer = static_cast<uint8_t*>(checked_block(shown.pixel_class == CLASS_RGB ? 3 * width : width));
   value_row = static_cast<uint8_t*>(checked_block(width));
   if (!takes_plain_path(h) && is_two_level_target(target.format))
     wide_row = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * static_cast<size_t>(width)));
-  if (!diffuses_color_plainly(h) && target.format == FMT_GIF && source.pixel_class != CLASS_RGB)
+  if (!diffuses_color_plainly(h) && target.format == FMT_GIF && shown.pixel_class != CLASS_RGB)
     triple_row = static_cast<uint8_t*>(checked_wide_block(3 * static_cast<size_t>(width) + 1));
-  prepare_palette(source);
+  prepare_palette(shown);
 
   const RowLayout layout{trim.left, source.width, trim.right, width};
+  // The trimmed top is read past before the filter's first row.
   for (int32_t i = 0; i < trim.top; ++i) skip_source_row(src, layout, row_buffer);
+  filtering = filter != FILTER_NEAREST;
+  if (filtering) start_resampling(filter, source, layout, source.height, target.height, h.linear);
 
-  if (diffuses_two_level(source, target, h) && make_room_for_pending_rows(GROUP_TWO_LEVEL, width))
-    convert_rows_in_groups(src, source, target, layout);
-  else if (diffuses_color(source, target, h) && make_room_for_pending_rows(GROUP_COLOR, width))
-    convert_rows_in_groups(src, source, target, layout);
+  if (diffuses_two_level(shown, target, h) && make_room_for_pending_rows(GROUP_TWO_LEVEL, width))
+    convert_rows_in_groups(src, source, shown, target, layout);
+  else if (diffuses_color(shown, target, h) && make_room_for_pending_rows(GROUP_COLOR, width))
+    convert_rows_in_groups(src, source, shown, target, layout);
   else
-    convert_rows_one_by_one(src, source, target, layout, h);
+    convert_rows_one_by_one(src, source, shown, target, layout, h);
   if (is_gif_target(target.format)) finish_gif();
   if (is_png_target(target.format)) finish_png();
   end_row_counter(target.height);

@@ -32,8 +32,9 @@ void run_rastrel_main(int argc, const char* const* argv) {
   const OpenedSource src = open_source(settings.source_name, source);
   build_tone_table(settings.gamma, source.pixel_class == CLASS_INDEXED ? 255 : source.maxval, settings.reverse);
   decide_geometry(source, target, settings.trim);
-  write_target_header(source, target);
-  convert_rows(src, source, target, settings.trim, settings.halftone);
+  const ImageDesc shown = shown_source(source, settings.filter);
+  write_target_header(shown, target);
+  convert_rows(src, source, shown, target, settings.trim, settings.halftone, settings.filter);
   end_run(0);
 }
 

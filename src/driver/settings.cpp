@@ -104,6 +104,14 @@ DitherMethod parse_dither(const char* p) {
   fail_with_usage(msg::bad_dither, p);
 }
 
+// The whole value must be one of the names.
+ResampleFilter parse_filter(const char* p) {
+  static constexpr const char* names[] = {"nearest", "box", "triangle", "lanczos3"};
+  for (int16_t code = 0; code < 4; ++code)
+    if (std::strcmp(p, names[code]) == 0) return static_cast<ResampleFilter>(code);
+  fail_with_usage(msg::bad_filter, p);
+}
+
 // Digits only, 0 to 100.
 int16_t parse_strength(const char* text) {
   int value = 0;
@@ -121,6 +129,7 @@ enum Keyword : int16_t {
   KEY_GAMMA,
   KEY_DITHER,
   KEY_STRENGTH,
+  KEY_FILTER,
   KEY_PBM,
   KEY_PGM,
   KEY_PPM,
@@ -135,11 +144,11 @@ enum Keyword : int16_t {
   KEY_SERPENTINE,
   KEY_NONE
 };
-constexpr const char* keywords[KEY_NONE] = {"hsize",   "vsize",   "trim",    "gamma",   "dither",  "strength",
-                                            "pbm",     "pgm",     "ppm",     "gif",     "gifgray", "gifmono",
-                                            "png",     "pnggray", "pngmono", "r",       "linear",  "serpentine"};
+constexpr const char* keywords[KEY_NONE] = {"hsize",   "vsize",   "trim", "gamma",  "dither",    "strength", "filter",
+                                            "pbm",     "pgm",     "ppm",  "gif",    "gifgray",   "gifmono",  "png",
+                                            "pnggray", "pngmono", "r",    "linear", "serpentine"};
 
-bool takes_value(Keyword k) { return k <= KEY_STRENGTH; }
+bool takes_value(Keyword k) { return k <= KEY_FILTER; }
 
 Keyword match_keyword(const char** cursor) {
   for (int16_t k = 0; k < KEY_NONE; ++k)
@@ -159,6 +168,7 @@ void apply_value(Keyword k, const char* value, const OptionText& option, RunSett
   case KEY_GAMMA: settings.gamma = parse_gamma(value, option); return;
   case KEY_DITHER: settings.halftone.method = parse_dither(value); return;
   case KEY_STRENGTH: settings.halftone.strength = parse_strength(value); return;
+  case KEY_FILTER: settings.filter = parse_filter(value); return;
   default: return; // no value
   }
 }

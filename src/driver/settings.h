@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/image.h"
+#include "readers/resampler.h"
 #include "tone/halftone.h"
 
 namespace rastrel {
@@ -28,6 +29,7 @@ struct RunSettings {
   float gamma = 1.0f;
   Trim trim;
   HalftoneSettings halftone; // -dither=, -serpentine, -strength=, -linear
+  ResampleFilter filter = FILTER_NEAREST;
   bool reverse = false;
   bool quiet = false;      // no report on the error stream, only messages
   std::string source_name; // "-" selects standard input

@@ -388,6 +388,35 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
   desc.maxval = visible_maxval();
 }
 
+bool pnm_samples_are_wide() { return !samples_are_bytes(); }
+
+void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, int32_t full, uint16_t* dest) {
+  const int32_t m = pnm_file_maxval;
+  const auto widen = [m, full](int32_t s) {
+    if (s > m) s = m;
+    return static_cast<uint16_t>((int64_t{s} * full + m / 2) / m);
+  };
+  const bool rgb = format == FMT_PPM || format == FMT_RAW_PPM || (format == FMT_PAM && pam_pixel_class == CLASS_RGB);
+  const int32_t channels = rgb ? 3 : 1;
+  const int32_t pixels = layout.left + layout.width + layout.right;
+  const bool plain = format == FMT_PGM || format == FMT_PPM;
+  PixelSpans spans{src, file_channels * 2, pixels};
+  for (int32_t i = 0; i < pixels; ++i) {
+    const bool kept = i >= layout.left && i < layout.left + layout.width;
+    uint16_t* out = dest + channels * (i - layout.left);
+    if (plain) {
+      for (int32_t c = 0; c < channels; ++c) {
+        const int32_t s = read_pnm_int(src);
+        if (kept) out[c] = widen(s);
+      }
+      continue;
+    }
+    const uint8_t* p = next_pixel_bytes(spans);
+    if (kept)
+      for (int32_t c = 0; c < channels; ++c) out[c] = widen(p[2 * c] << 8 | p[2 * c + 1]);
+  }
+}
+
 void skip_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
   const int32_t pixels = layout.left + layout.width + layout.right;
   if (format == FMT_PBM || format == FMT_PGM || format == FMT_PPM) {

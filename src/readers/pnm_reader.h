@@ -29,6 +29,16 @@ const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout
 // sampled into `dest`, as there).
 void skip_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
 
+// Whether the samples of the source whose header was read last are wider
+// than a byte (a maxval above 255).
+bool pnm_samples_are_wide();
+
+// For a source of wide samples, gray or RGB: reads the next file row with
+// the checks of read_pnm_row and fills `dest` with the kept samples (one a
+// pixel, or three for RGB), each clamped to the maxval and scaled to
+// 0..full (at most 65535), rounded half up.
+void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, int32_t full, uint16_t* dest);
+
 // The reduction of 16-bit samples to 8 bits for a maxval m of 256..65535: a
 // sample s, clamped to m, becomes (255 s + m / 2) / m, the division
 // truncating. It is computed as ((255 s + m / 2) * multiplier) >> shift,

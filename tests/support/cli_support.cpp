@@ -310,7 +310,8 @@ const std::string& usage_text() {
 
 const std::string& help_text() {
   static const std::string text =
-      usage_text() + sjis("\t-png          : PNG 形式で出力する\n"
+      usage_text() + sjis("\t-filter=ss    : 拡大・縮小のフィルター(ss=[nearest|box|triangle|lanczos3])\n"
+                          "\t-png          : PNG 形式で出力する\n"
                           "\t-pnggray      : グレイスケールの PNG 形式で出力する\n"
                           "\t-pngmono      : 白黒２値の PNG 形式で出力する\n"
                           "\t-q, -quiet    : 形式・サイズの報告と行数の表示をしない\n"
@@ -347,6 +348,8 @@ const std::string& english_help() {
                                   "  -gifgray         write a grayscale GIF\n"
                                   "  -gifmono         write a black-and-white GIF\n"
                                   "  -r               reverse the output\n"
+                                  "  -filter=F        resampling: nearest (sampling, the default), box (area\n"
+                                  "                   average), triangle (bilinear), lanczos3 (Lanczos, 3 lobes)\n"
                                   "  -png             write a colour PNG (a palette PNG for a source with a\n"
                                   "                   colour table)\n"
                                   "  -pnggray         write a grayscale PNG\n"

@@ -36,6 +36,10 @@ const std::string& bad_dither() {
   static const std::string s = sjis("! -dither=[ed|th|dt|c3|c4|c6|c8] を指定して下さい \n");
   return s;
 }
+const std::string& bad_filter() {
+  static const std::string s = sjis("! -filter=[nearest|box|triangle|lanczos3] を指定して下さい \n");
+  return s;
+}
 const std::string& bad_strength() {
   static const std::string s = sjis("! -strength=[0-100] を指定して下さい \n");
   return s;
