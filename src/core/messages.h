@@ -26,6 +26,12 @@ enum Id : uint8_t {
   gif_data_error,
   output_failed,
   input_failed,
+  palette_no_colors,
+  palette_too_many,
+  palette_bad_line,
+  palette_bad_image,
+  palette_not_gray,
+  palette_not_two_level,
   format_line,
   trimming_line,
   trimming_amounts,
@@ -94,6 +100,18 @@ inline constexpr Text shift_jis_texts[] = {
     {output_failed, "! \x8Fo\x97\xCD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
     // "! 入力に失敗しました\n"
     {input_failed, "! \x93\xFC\x97\xCD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
+    // "! パレットに色がありません > %s\n"
+    {palette_no_colors, "! \x83p\x83\x8C\x83" "b\x83g\x82\xC9\x90" "F\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1 > %s\n"},
+    // "! パレットの色が 256 を超えています > %s\n"
+    {palette_too_many, "! \x83p\x83\x8C\x83" "b\x83g\x82\xCC\x90" "F\x82\xAA 256 \x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7 > %s\n"},
+    // "! パレットの %d 行目が不正です > %s\n"
+    {palette_bad_line, "! \x83p\x83\x8C\x83" "b\x83g\x82\xCC %d \x8Ds\x96\xDA\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 > %s\n"},
+    // "! パレットの画像が不正です > %s\n"
+    {palette_bad_image, "! \x83p\x83\x8C\x83" "b\x83g\x82\xCC\x89\xE6\x91\x9C\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 > %s\n"},
+    // "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > %s\n"
+    {palette_not_gray, "! -pgm \x82\xC6 -gifgray \x82\xC9\x82\xCD\x8A" "D\x90" "F\x82\xBE\x82\xAF\x82\xCC\x83p\x83\x8C\x83" "b\x83g\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 > %s\n"},
+    // "! -pbm と -gifmono には -palette=bw のほかは指定できません\n"
+    {palette_not_two_level, "! -pbm \x82\xC6 -gifmono \x82\xC9\x82\xCD -palette=bw \x82\xCC\x82\xD9\x82\xA9\x82\xCD\x8Ew\x92\xE8\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n"},
     {format_line, "format   : %s -> %s\n"},
     {trimming_line, "trimming : %dx%d -> %dx%d "},
     {trimming_amounts, "(left %d; right %d; top %d; bottom %d)\n"},

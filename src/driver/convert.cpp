@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/convert.h"
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "readers/source_rows.h"
 #include "tone/color_diffusion.h"
 #include "tone/halftone.h"
+#include "tone/palette_map.h"
+#include "tone/quantizer.h"
 #include "tone/tone.h"
 #include "writers/gif_writer.h"
 #include "writers/lzw_encoder.h"
@@ -38,6 +41,13 @@ uint8_t palette_grays[256];
 // expand_triples can store a whole word and let the next pixel overwrite
 // the spare byte.
 uint32_t expanded_triples[256];
+// With a palette: the palette, its colours as expanded_triples holds the
+// source's, the gray of each pixel for a gray target, and the palette index
+// of each pixel.
+const Palette* target_palette = nullptr;
+uint32_t palette_triples[256];
+uint8_t* gray_row = nullptr;
+uint8_t* index_row = nullptr;
 
 // The gray level of every pixel of the row, for gray and two-level targets:
 // the source row itself where it holds them already, else `room`, where
@@ -125,31 +135,35 @@ constexpr int32_t triple_chunk = 1024;
 // twelve bytes, one 8-byte and one 4-byte store, where the byte order
 // allows; the rest one four-byte store a pixel, each overlapping the next
 // (`triples` has a spare byte for the last one).
-void expand_triples(const uint8_t* pixels, int32_t n, uint8_t* triples) {
+// `table` gives the four bytes of each value.
+void expand_triples(const uint8_t* pixels, int32_t n, uint8_t* triples, const uint32_t* table = expanded_triples) {
   int32_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 4 <= n; i += 4) {
-      const uint64_t t0 = expanded_triples[pixels[i]];
-      const uint64_t t1 = expanded_triples[pixels[i + 1]];
-      const uint64_t t2 = expanded_triples[pixels[i + 2]];
-      const uint64_t t3 = expanded_triples[pixels[i + 3]];
+      const uint64_t t0 = table[pixels[i]];
+      const uint64_t t1 = table[pixels[i + 1]];
+      const uint64_t t2 = table[pixels[i + 2]];
+      const uint64_t t3 = table[pixels[i + 3]];
       const uint64_t first = t0 | t1 << 24 | t2 << 48;             // R0 G0 B0 R1 G1 B1 R2 G2
       const auto rest = static_cast<uint32_t>(t2 >> 16 | t3 << 8); // B2 R3 G3 B3
       std::memcpy(triples + 3 * i, &first, 8);
       std::memcpy(triples + 3 * i + 8, &rest, 4);
     }
   }
-  for (; i < n; ++i) std::memcpy(triples + 3 * i, &expanded_triples[pixels[i]], 4);
+  for (; i < n; ++i) std::memcpy(triples + 3 * i, &table[pixels[i]], 4);
 }
 
-// Hands `use` the triples of pixels x0 .. x0 + n - 1 of the one-byte source
-// row, chunk by chunk from the left (the chunk has the spare byte that
-// expand_triples needs).
-template <typename Use> void for_each_triple_chunk(int32_t width, Use use) {
+// Hands `use` the triples of pixels x0 .. x0 + n - 1 of a one-byte row (the
+// source row unless given), chunk by chunk from the left (the chunk has the
+// spare byte that expand_triples needs).
+template <typename Use>
+void for_each_triple_chunk(int32_t width, Use use, const uint8_t* row = nullptr,
+                           const uint32_t* table = expanded_triples) {
   uint8_t triples[3 * triple_chunk + 1];
+  if (row == nullptr) row = source_row;
   for (int32_t x0 = 0; x0 < width; x0 += triple_chunk) {
     const int32_t n = width - x0 < triple_chunk ? width - x0 : triple_chunk;
-    expand_triples(source_row + x0, n, triples);
+    expand_triples(row + x0, n, triples, table);
     use(triples, x0, n);
   }
 }
@@ -201,10 +215,64 @@ void put_repeated_row(const ImageDesc& source, const ImageDesc& target, int32_t 
     put_bytes_times(gray_values(source, target, value_row), width, times);
 }
 
+bool is_gray_target(const ImageDesc& target) {
+  return target.format == FMT_RAW_PGM || target.format == FMT_GIF_GRAY;
+}
+
+// Hands `use` the packed triples of the current target row, chunk by chunk
+// as for_each_triple_chunk does: an RGB source row as it stands, others
+// expanded; for a gray target the gray of each pixel, repeated.
+template <typename Use> void for_each_target_triples(const ImageDesc& source, const ImageDesc& target, Use use) {
+  const int32_t width = target.width;
+  if (is_gray_target(target)) {
+    ImageDesc gray_target = target;
+    gray_target.format = FMT_RAW_PGM; // gray levels, never a gray GIF's kept indices
+    const uint8_t* gray = gray_values(source, gray_target, gray_row);
+    static const auto gray_triples = [] {
+      std::array<uint32_t, 256> t{};
+      for (uint32_t v = 0; v < 256; ++v) {
+        const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v), 0};
+        std::memcpy(&t[v], bytes, 4);
+      }
+      return t;
+    }();
+    for_each_triple_chunk(width, use, gray, gray_triples.data());
+  } else if (source.pixel_class == CLASS_RGB) {
+    use(source_row, 0, width);
+  } else {
+    for_each_triple_chunk(width, use);
+  }
+}
+
+// Target row y mapped onto the palette and written in the target format.
+void put_palette_row(const ImageDesc& source, const ImageDesc& target, int16_t y) {
+  const int32_t width = target.width;
+  for_each_target_triples(source, target, [y](const uint8_t* triples, int32_t x0, int32_t n) {
+    map_palette_span(triples, index_row + x0, y, x0, n);
+  });
+  switch (target.format) {
+  case FMT_RAW_PPM:
+    for_each_triple_chunk(
+        width, [](const uint8_t* triples, int32_t, int32_t n) { put_bytes(triples, 3 * n); }, index_row,
+        palette_triples);
+    return;
+  case FMT_RAW_PGM: {
+    uint8_t* out = take_output_room(width);
+    for (int32_t x = 0; x < width; ++x) out[x] = target_palette->colors[index_row[x]].r;
+    return;
+  }
+  default: put_gif_row(index_row, width); return;
+  }
+}
+
 // Every pixel of target row y, left to right, to the sink of the target
 // format.
 void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target, DitherMethod dither) {
   const int32_t width = target.width;
+  if (target_palette != nullptr) {
+    put_palette_row(source, target, y);
+    return;
+  }
   switch (target.format) {
   case FMT_RAW_PBM: put_pbm_row(bilevel_values(source, target, y, dither), width); return;
   case FMT_RAW_PGM:
@@ -248,7 +316,7 @@ void read_rows_for(int32_t j, int32_t& rows_read, ByteSource& src, const ImageDe
 // The raw PGM and PPM rows depend on the source row alone, so target rows
 // that show the same source row are the same bytes.
 bool rows_repeat_as_written(const ImageDesc& target) {
-  return target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM;
+  return target_palette == nullptr && (target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM);
 }
 
 void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const RowLayout& layout,
@@ -312,25 +380,70 @@ void convert_rows_in_groups(ByteSource& src, const ImageDesc& source, const Imag
 
 } // namespace
 
-void write_target_header(const ImageDesc& source, ImageDesc& target) {
+void write_target_header(const ImageDesc& source, ImageDesc& target, const Palette* palette) {
   set_output_binary();
   if (is_gif_target(target.format))
-    begin_gif(source, target);
+    begin_gif(source, target, palette);
   else
     write_pnm_header(target);
 }
 
-void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
-                  DitherMethod dither) {
-  const int32_t width = target.width;
-  row_buffer = static_cast<uint8_t*>(checked_block(source.pixel_class == CLASS_RGB ? 3 * width : width));
-  value_row = static_cast<uint8_t*>(checked_block(width));
-  prepare_palette(source);
+namespace {
 
+// The row blocks and tables of a pass over the rows, and the stream past
+// the top margin.
+RowLayout start_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim) {
+  const int32_t width = target.width;
+  if (row_buffer == nullptr) {
+    row_buffer = static_cast<uint8_t*>(checked_block(source.pixel_class == CLASS_RGB ? 3 * width : width));
+    value_row = static_cast<uint8_t*>(checked_block(width));
+  }
+  prepare_palette(source);
   const RowLayout layout{trim.left, source.width, trim.right, width};
   for (int32_t i = 0; i < trim.top; ++i) skip_source_row(src, source.format, layout, row_buffer);
+  return layout;
+}
 
-  if (diffuses_two_level(source, target, dither) && make_room_for_pending_rows(width))
+// The blocks of the palette path.
+void start_palette_rows(const ImageDesc& target) {
+  if (gray_row != nullptr) return;
+  gray_row = static_cast<uint8_t*>(checked_block(target.width));
+  index_row = static_cast<uint8_t*>(checked_block(target.width));
+}
+
+} // namespace
+
+void count_target_colors(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim) {
+  const RowLayout layout = start_rows(src, source, target, trim);
+  start_palette_rows(target);
+  int32_t rows_read = 0;
+  for (int32_t j = 0; j < target.height; ++j) {
+    const int32_t limit = sample_index(j, source.height, target.height);
+    for (; rows_read < limit; ++rows_read) skip_source_row(src, source.format, layout, row_buffer);
+    if (rows_read == limit) {
+      source_row = read_source_row(src, source.format, layout, row_buffer);
+      ++rows_read;
+    }
+    for_each_target_triples(source, target, [](const uint8_t* triples, int32_t, int32_t n) { count_colors(triples, n); });
+  }
+}
+
+void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
+                  DitherMethod dither, const Palette* palette, PaletteDistance distance) {
+  const int32_t width = target.width;
+  const RowLayout layout = start_rows(src, source, target, trim);
+  target_palette = palette;
+  if (palette != nullptr) {
+    start_palette_rows(target);
+    for (int i = 0; i < palette->count; ++i) {
+      const RgbPixel c = palette->colors[static_cast<size_t>(i)];
+      const uint8_t bytes[4] = {c.r, c.g, c.b, 0};
+      std::memcpy(&palette_triples[i], bytes, 4);
+    }
+    start_palette_map(*palette, distance, palette_mapping_of(dither), dither, width);
+  }
+
+  if (palette == nullptr && diffuses_two_level(source, target, dither) && make_room_for_pending_rows(width))
     convert_rows_in_groups(src, source, target, layout);
   else
     convert_rows_one_by_one(src, source, target, layout, dither);

@@ -7,17 +7,27 @@
 #include "core/image.h"
 #include "driver/settings.h"
 #include "tone/halftone.h"
+#include "tone/palette_map.h"
 
 namespace rastrel {
 
 // Binary mode for standard output, then the header of the target format;
 // the writer sets the target pixel class and maxval.
-void write_target_header(const ImageDesc& source, ImageDesc& target);
+// With a palette, a GIF target's colour table is the palette.
+void write_target_header(const ImageDesc& source, ImageDesc& target, const Palette* palette = nullptr);
 
 // Reads the source row by row (the trimmed margins included, every byte
 // once, in file order) and hands every target row to the sink of the
 // target format, then closes a GIF target. `source` has the trimmed size.
+// With a palette, every target row is mapped onto it by the method
+// `dither` chooses (see palette_mapping_of), nearest by `distance`.
 void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
-                  DitherMethod dither);
+                  DitherMethod dither, const Palette* palette = nullptr,
+                  PaletteDistance distance = PaletteDistance::oklab);
+
+// The first of two passes for a palette made for the picture: every target
+// row (as convert_rows would convert it, without progress lines) counted
+// into the quantizer's histogram, which the caller has started.
+void count_target_colors(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim);
 
 } // namespace rastrel

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/open_source.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -36,16 +37,8 @@ bool gif_signature_follows(ByteSource& src) {
 // command typed at a prompt does not wait for input that never comes.
 bool reads_standard_input(const std::string& name) { return name.empty() ? !::isatty(0) : name[0] == '-'; }
 
-} // namespace
-
-ByteSource& open_source(const std::string& name, ImageDesc& desc) {
-  int fd = 0;
-  if (!reads_standard_input(name)) {
-    fd = ::open(name.c_str(), O_RDONLY);
-    if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str());
-  }
-  attach_source(source, fd);
-
+// The format from the first bytes, then the header of that format.
+void identify_source(const std::string& name, ImageDesc& desc) {
   // A source that cannot be read at all (a directory) fails here, on its
   // first bytes, and is reported as one that cannot be opened.
   source.name_while_identifying = name.c_str();
@@ -83,6 +76,27 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc) {
   case FMT_GIF_GRAY:
   case FMT_GIF_MONO: break; // targets only: never found above
   }
+}
+
+} // namespace
+
+ByteSource& open_source(const std::string& name, ImageDesc& desc, bool read_twice) {
+  int fd = 0;
+  if (!reads_standard_input(name)) {
+    fd = ::open(name.c_str(), O_RDONLY);
+    if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str());
+  }
+  attach_source(source, fd);
+  // A pipe read twice is copied whole before its first byte is used.
+  if (read_twice && !source_is_seekable(source) && !make_source_seekable(source, INT64_MAX))
+    fail_with_usage(msg::cannot_open, name.c_str());
+  identify_source(name, desc);
+  return source;
+}
+
+ByteSource& reopen_source(const std::string& name, ImageDesc& desc) {
+  if (!seek_source(source, 0)) fail_with_usage(msg::cannot_open, name.c_str());
+  identify_source(name, desc);
   return source;
 }
 

@@ -14,6 +14,13 @@ namespace rastrel {
 // terminal: standard input), fills `desc` through the header reader of the
 // format found, and gives the stream positioned after the header. Ends the
 // run when the file cannot be opened or read, or is not recognised.
-ByteSource& open_source(const std::string& name, ImageDesc& desc);
+// `read_twice`: the source will be read again from its start
+// (reopen_source), so a pipe is first copied to a temporary file.
+ByteSource& open_source(const std::string& name, ImageDesc& desc, bool read_twice = false);
+
+// The source that open_source opened to be read twice, from its start
+// again: identified and its header read as at first (the caller silences
+// the report).
+ByteSource& reopen_source(const std::string& name, ImageDesc& desc);
 
 } // namespace rastrel

@@ -78,13 +78,22 @@ DitherMethod parse_dither(const char* p) {
   fail_with_usage(msg::bad_dither);
 }
 
-// The keywords in the order they are tried. The first five take a value.
+// -colors=N, N from 2 to 256.
+int16_t parse_colors(const char* p, const OptionText& option) {
+  const std::optional<int16_t> value = option_integer(p);
+  if (!value || *value < 2 || *value > 256) refuse_value(option);
+  return *value;
+}
+
+// The keywords in the order they are tried. The first seven take a value.
 enum Keyword : int16_t {
   KEY_HSIZE,
   KEY_VSIZE,
   KEY_TRIM,
   KEY_GAMMA,
   KEY_DITHER,
+  KEY_PALETTE,
+  KEY_COLORS,
   KEY_PBM,
   KEY_PGM,
   KEY_PPM,
@@ -94,10 +103,10 @@ enum Keyword : int16_t {
   KEY_R,
   KEY_NONE
 };
-constexpr const char* keywords[KEY_NONE] = {"hsize", "vsize", "trim", "gamma",   "dither",  "pbm",
-                                            "pgm",   "ppm",   "gif",  "gifgray", "gifmono", "r"};
+constexpr const char* keywords[KEY_NONE] = {"hsize", "vsize",   "trim",    "gamma", "dither", "palette", "colors",
+                                            "pbm",   "pgm",     "ppm",     "gif",   "gifgray", "gifmono", "r"};
 
-bool takes_value(Keyword k) { return k <= KEY_DITHER; }
+bool takes_value(Keyword k) { return k <= KEY_COLORS; }
 
 Keyword match_keyword(const char** cursor) {
   for (int16_t k = 0; k < KEY_NONE; ++k)
@@ -112,6 +121,16 @@ void apply_value(Keyword k, const char* value, const OptionText& option, RunSett
   case KEY_TRIM: settings.trim = parse_trim(value, option); return;
   case KEY_GAMMA: settings.gamma = parse_gamma(value, option); return;
   case KEY_DITHER: settings.dither = parse_dither(value); return;
+  // The later of -palette and -colors holds.
+  case KEY_PALETTE:
+    if (*value == '\0') refuse_value(option);
+    settings.palette = value;
+    settings.colors = 0;
+    return;
+  case KEY_COLORS:
+    settings.colors = parse_colors(value, option);
+    settings.palette.clear();
+    return;
   default: return; // no value
   }
 }

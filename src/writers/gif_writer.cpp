@@ -67,21 +67,32 @@ void write_gif_palette(const ImageDesc& source, const ImageDesc& target) {
   }
 }
 
-void begin_gif(const ImageDesc& source, ImageDesc& target) {
+namespace {
+
+// The target pixel class and maxval of each GIF target; false for a
+// format that is not one.
+bool set_table_class(const ImageDesc& source, ImageDesc& target, const Palette* palette) {
   const bool indexed = source.pixel_class == CLASS_INDEXED;
+  if (palette != nullptr) {
+    int16_t entries = 2;
+    while (entries < palette->count) entries = static_cast<int16_t>(2 * entries);
+    target.pixel_class = CLASS_INDEXED;
+    target.maxval = static_cast<int16_t>(entries - 1);
+    return true;
+  }
   switch (target.format) {
   case FMT_GIF:
     target.pixel_class = indexed ? CLASS_INDEXED : CLASS_RGB;
     target.maxval = indexed ? source.maxval : int16_t{255};
-    break;
+    return true;
   case FMT_GIF_GRAY:
     target.pixel_class = CLASS_GRAY;
     target.maxval = indexed ? source.maxval : int16_t{255};
-    break;
+    return true;
   case FMT_GIF_MONO:
     target.pixel_class = CLASS_BILEVEL;
     target.maxval = 1;
-    break;
+    return true;
   case FMT_PBM:
   case FMT_PGM:
   case FMT_PPM:
@@ -90,8 +101,15 @@ void begin_gif(const ImageDesc& source, ImageDesc& target) {
   case FMT_RAW_PPM:
   case FMT_AA_MONO:
   case FMT_AA_COLOR:
-  case FMT_PAM: return; // not a GIF target: never passed here
+  case FMT_PAM: return false; // not a GIF target: never passed here
   }
+  return false;
+}
+
+} // namespace
+
+void begin_gif(const ImageDesc& source, ImageDesc& target, const Palette* palette) {
+  if (!set_table_class(source, target, palette)) return;
 
   // Table size field: E = 2^(N + 1) entries.
   int16_t n = 0;
@@ -107,7 +125,13 @@ void begin_gif(const ImageDesc& source, ImageDesc& target) {
   put8(0); // background colour index
   put8(0); // pixel aspect ratio
 
-  write_gif_palette(source, target);
+  if (palette != nullptr)
+    for (int i = 0; i <= target.maxval; ++i) {
+      const RgbPixel c = i < palette->count ? palette->colors[static_cast<size_t>(i)] : RgbPixel{};
+      put_rgb(c.r, c.g, c.b);
+    }
+  else
+    write_gif_palette(source, target);
 
   put8(0x2C); // image separator ','
   put16le(0); // left
