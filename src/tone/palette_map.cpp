@@ -174,20 +174,42 @@ void fill_cell(int cell) {
       static_cast<uint16_t>(state.candidates.size() - static_cast<size_t>(state.cell_first[static_cast<size_t>(cell)]));
 }
 
-// A screen's offsets: the position of rank t (0 .. n - 1, by threshold,
-// ties by position) adds (n - 1 - 2t) * spacing / (2n), truncated toward
-// zero, to each channel.
-void prepare_screen(const uint8_t* screen, int side, int spacing) {
+uint8_t clamp_level(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The offset of rank t (0 .. n - 1) of a screen of n positions at step s:
+// (n - 1 - 2t) * s / (2n), truncated toward zero, added to each channel.
+int32_t screen_offset(int t, int n, int step) { return (n - 1 - 2 * t) * step / (2 * n); }
+
+// Whether every palette colour, moved by each offset of step s, is still
+// nearest to itself.
+bool step_keeps_colors(int n, int step) {
+  const Palette& p = *state.palette;
+  for (int i = 0; i < p.count; ++i) {
+    const RgbPixel& c = p.colors[static_cast<size_t>(i)];
+    for (int t = 0; t < n; ++t) {
+      const int32_t o = screen_offset(t, n, step);
+      if (nearest_color({clamp_level(c.r + o), clamp_level(c.g + o), clamp_level(c.b + o)}) != i) return false;
+    }
+  }
+  return true;
+}
+
+// A screen's offsets: the position of rank t (by threshold, ties by
+// position) adds screen_offset(t, n, s), where the step s is the greatest
+// value from the palette's spacing down that leaves every palette colour
+// nearest to itself, so that a flat field of a palette colour stays itself.
+void prepare_screen(const uint8_t* screen, int side) {
   const int n = side * side;
   std::vector<int> order(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
   std::stable_sort(order.begin(), order.end(), [screen](int a, int b) { return screen[a] < screen[b]; });
+  int step = palette_spacing(*state.palette);
+  while (step > 0 && !step_keeps_colors(n, step)) --step;
   state.offsets.assign(static_cast<size_t>(n), 0);
-  for (int t = 0; t < n; ++t) state.offsets[static_cast<size_t>(order[static_cast<size_t>(t)])] = (n - 1 - 2 * t) * spacing / (2 * n);
+  for (int t = 0; t < n; ++t) state.offsets[static_cast<size_t>(order[static_cast<size_t>(t)])] = screen_offset(t, n, step);
   state.side = side;
 }
 
-uint8_t clamp_level(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 } // namespace
 
@@ -311,15 +333,14 @@ void start_palette_map(const Palette& p, PaletteDistance distance, PaletteMappin
     state.current.assign(3 * static_cast<size_t>(width + 2), 0);
   }
   if (mapping == PaletteMapping::screen) {
-    const int spacing = palette_spacing(p);
     switch (method) {
-    case DITHER_C3: prepare_screen(c3_screen.data(), 6, spacing); break;
-    case DITHER_C4: prepare_screen(c4_screen.data(), 8, spacing); break;
-    case DITHER_C6: prepare_screen(c6_screen.data(), 12, spacing); break;
-    case DITHER_C8: prepare_screen(c8_screen.data(), 16, spacing); break;
+    case DITHER_C3: prepare_screen(c3_screen.data(), 6); break;
+    case DITHER_C4: prepare_screen(c4_screen.data(), 8); break;
+    case DITHER_C6: prepare_screen(c6_screen.data(), 12); break;
+    case DITHER_C8: prepare_screen(c8_screen.data(), 16); break;
     case DITHER_ED:
     case DITHER_TH:
-    case DITHER_DT: prepare_screen(dt_screen.data(), 8, spacing); break;
+    case DITHER_DT: prepare_screen(dt_screen.data(), 8); break;
     }
   }
 }
