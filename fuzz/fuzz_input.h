@@ -18,6 +18,10 @@
 //                     top, bottom, each an index into trim_values
 //   byte 3  bits 0-2  -gamma: none, 0.5, 1, 2.2, 0.45, 3, 0, 1.8
 //           bit 3     an unknown -dither keyword before the source
+//           bits 4-5  palette: none; -colors=N; -palette=acep7; the data
+//                     is a palette file (-palette=FILE) for a fixed 5 x 3
+//                     source
+//           bits 6-7  N of -colors: 2, 3, 16, 256
 //   bytes 4..         the source image (missing selector bytes count as 0)
 #pragma once
 
@@ -34,7 +38,19 @@ struct FuzzRun {
   std::vector<std::string> options; // the arguments before the source name
   bool from_stdin = false;          // source name "-", data on a pipe
   std::string data;                 // the source image bytes
+  bool data_is_palette = false;     // the data is a palette file, given as -palette=FILE
 };
+
+// The source of a palette-file run: a 5 x 3 raw PPM of a colour ramp.
+inline std::string palette_run_source() {
+  std::string s = "P6\n5 3\n255\n";
+  for (int i = 0; i < 15; ++i) {
+    s += static_cast<char>(i * 17);
+    s += static_cast<char>(255 - i * 17);
+    s += static_cast<char>(i * 40 % 256);
+  }
+  return s;
+}
 
 inline constexpr const char* target_options[8] = {"", "-pbm", "-pgm", "-ppm", "-gif", "-gifgray", "-gifmono", ""};
 inline constexpr const char* dither_options[8] = {"",           "-dither=ed", "-dither=th", "-dither=dt",
@@ -81,6 +97,13 @@ inline FuzzRun decode_fuzz_input(const std::string& input) {
   }
   add(gamma_options[sel[3] & 7]);
   if (sel[3] & 8) add("-dither=zz");
+  static constexpr const char* color_counts[4] = {"-colors=2", "-colors=3", "-colors=16", "-colors=256"};
+  switch (sel[3] >> 4 & 3) {
+  case 1: add(color_counts[sel[3] >> 6]); break;
+  case 2: add("-palette=acep7"); break;
+  case 3: run.data_is_palette = true; break; // the caller adds -palette=FILE
+  default: break;
+  }
   return run;
 }
 

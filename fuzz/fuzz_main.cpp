@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args{"rastrel"};
   args.insert(args.end(), run.options.begin(), run.options.end());
-  if (run.from_stdin) {
+  if (run.data_is_palette) {
+    args.push_back("-palette=" + data_file(run.data));
+    args.push_back(data_file(rastrel_fuzz::palette_run_source()));
+  } else if (run.from_stdin) {
     pipe_to_stdin(run.data);
     args.emplace_back("-");
   } else {

@@ -19,9 +19,7 @@ namespace {
 
 using pnm::ppm;
 
-std::string rgb(uint32_t c) {
-  return {static_cast<char>(c >> 16), static_cast<char>(c >> 8), static_cast<char>(c)};
-}
+std::string rgb(uint32_t c) { return {static_cast<char>(c >> 16), static_cast<char>(c >> 8), static_cast<char>(c)}; }
 
 std::string flat_ppm(int w, int h, uint32_t c) {
   std::string s;
@@ -39,7 +37,8 @@ std::string table(const std::vector<uint32_t>& colors) {
 }
 
 // A 3 x 2 picture of three colours, black, red and white, each twice.
-const std::string three_colours = ppm(3, 2, rgb(0) + rgb(0xFF0000) + rgb(0xFFFFFF) + rgb(0xFFFFFF) + rgb(0) + rgb(0xFF0000));
+const std::string three_colours =
+    ppm(3, 2, rgb(0) + rgb(0xFF0000) + rgb(0xFFFFFF) + rgb(0xFFFFFF) + rgb(0) + rgb(0xFF0000));
 
 TEST(PaletteGif, TableIsThePalettePaddedWithBlack) {
   struct Case {
@@ -125,7 +124,8 @@ TEST(PaletteFiles, EveryKindReadsTheSameColours) {
       {"crlf.txt", "#000000\r\n#ffffff\r\n#ff0000\r\n"},
       {"raw.ppm", ppm(4, 1, rgb(0) + rgb(0xFFFFFF) + rgb(0) + rgb(0xFF0000))},
       {"plain.ppm", "P3\n# comment\n2 2 15\n0 0 0  15 15 15\n15 0 0  0 0 0\n"},
-      {"wide.ppm", "P6 3 1 65535\n"s + std::string(6, '\0') + std::string(6, '\xFF') + "\xFF\xFF"s + std::string(4, '\0')},
+      {"wide.ppm",
+       "P6 3 1 65535\n"s + std::string(6, '\0') + std::string(6, '\xFF') + "\xFF\xFF"s + std::string(4, '\0')},
       {"rgb.pam", "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"s + rgb(0) + "\x80"s +
                       rgb(0xFFFFFF) + "\x00"s + rgb(0xFF0000) + "\xFF"s},
       {"table.gif", gif_with_table},
@@ -137,7 +137,8 @@ TEST(PaletteFiles, EveryKindReadsTheSameColours) {
   }
   // A gray PAM gives gray colours, fit for a gray target.
   const RunResult gray = run_rastrel(
-      {"-pgm", "-palette=" + write_temp_file("gray.pam", "P7\nWIDTH 4\nHEIGHT 1\nDEPTH 1\nMAXVAL 3\nENDHDR\n\x00\x01\x02\x03"s),
+      {"-pgm",
+       "-palette=" + write_temp_file("gray.pam", "P7\nWIDTH 4\nHEIGHT 1\nDEPTH 1\nMAXVAL 3\nENDHDR\n\x00\x01\x02\x03"s),
        "-q", source});
   const RunResult gray4 = run_rastrel({"-pgm", "-palette=gray4", "-q", source});
   EXPECT_EQ(gray.status, 0) << gray.err;
@@ -146,7 +147,8 @@ TEST(PaletteFiles, EveryKindReadsTheSameColours) {
 
 TEST(PaletteFiles, RefusedWithTheirMessage) {
   std::string too_many;
-  for (int i = 0; i < 257; ++i) too_many += "#0000" + std::string(1, "0123456789abcdef"[i / 16 % 16]) + "0123456789abcdef"[i % 16] + "\n";
+  for (int i = 0; i < 257; ++i)
+    too_many += "#0000" + std::string(1, "0123456789abcdef"[i / 16 % 16]) + "0123456789abcdef"[i % 16] + "\n";
   too_many.replace(0, 7, "#ff0000"); // 257 distinct: 256 blues and red
   struct Case {
     const char* name;
@@ -163,7 +165,10 @@ TEST(PaletteFiles, RefusedWithTheirMessage) {
       {"not_hex.txt", "#00000g\n", "! パレットの 1 行目が不正です > ", {"-gif"}},
       {"short.ppm", "P6 2 2 255\n\x01\x02\x03"s, "! パレットの画像が不正です > ", {"-gif"}},
       {"colour.txt", "#000000\n#ff0000\n", "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > ", {"-pgm"}},
-      {"colour2.txt", "#000000\n#ff0000\n", "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > ", {"-gifgray"}},
+      {"colour2.txt",
+       "#000000\n#ff0000\n",
+       "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > ",
+       {"-gifgray"}},
   };
   const std::string source = write_temp_file("field.ppm", flat_ppm(2, 2, 0x808080));
   for (const Case& c : cases) {
@@ -243,7 +248,8 @@ TEST(PaletteGif, PeersDecodeTheOutput) {
       const std::string tool = std::string(command).substr(0, std::string(command).find_first_of(" :"));
       if (!have_program(tool)) continue;
       any = true;
-      const std::string line = std::string(command) + shell_quote(gif_path) + (tool == "convert" ? " -depth 8 ppm:-" : "");
+      const std::string line =
+          std::string(command) + shell_quote(gif_path) + (tool == "convert" ? " -depth 8 ppm:-" : "");
       const RunResult decoded = run_shell(line + " 2>/dev/null");
       const PpmImage a = parse_ppm(decoded.out);
       const PpmImage b = parse_ppm(as_ppm.out);

@@ -143,45 +143,34 @@ TEST(PaletteSpacing, MedianNearestStep) {
   EXPECT_EQ(palette_spacing(one), 0);
 }
 
-std::vector<uint8_t> pixels_of(const std::vector<uint32_t>& colors) {
+// The palette that the quantizer makes of these pixels, as a hex list.
+Palette quantized(int n, const std::vector<uint32_t>& colors) {
   std::vector<uint8_t> rgb;
-  for (uint32_t c : colors) {
-    rgb.push_back(static_cast<uint8_t>(c >> 16));
-    rgb.push_back(static_cast<uint8_t>(c >> 8));
-    rgb.push_back(static_cast<uint8_t>(c));
-  }
-  return rgb;
+  for (uint32_t c : colors)
+    for (int shift : {16, 8, 0}) rgb.push_back(static_cast<uint8_t>(c >> shift));
+  start_histogram(n);
+  count_colors(rgb.data(), static_cast<int>(colors.size()));
+  Palette p;
+  make_palette(p);
+  return p;
 }
 
 TEST(Quantizer, FewColoursExactlyInOrderOfFirstAppearance) {
-  start_histogram(4);
-  const std::vector<uint8_t> rgb = pixels_of({0x102030, 0xFFFFFF, 0x102030, 0x000001, 0x102031, 0xFFFFFF});
-  count_colors(rgb.data(), 6);
-  Palette p;
-  make_palette(p);
-  EXPECT_EQ(hex_list(p), "102030 ffffff 000001 102031");
+  EXPECT_EQ(hex_list(quantized(4, {0x102030, 0xFFFFFF, 0x102030, 0x000001, 0x102031, 0xFFFFFF})),
+            "102030 ffffff 000001 102031");
 }
 
 TEST(Quantizer, ManyColoursGiveAtMostNBoxesAndGraysStayGray) {
   std::vector<uint32_t> grays;
   for (uint32_t v = 0; v < 256; ++v) grays.push_back(v * 0x010101u);
   for (int n : {2, 16, 255}) {
-    start_histogram(n);
-    const std::vector<uint8_t> rgb = pixels_of(grays);
-    count_colors(rgb.data(), 256);
-    Palette p;
-    make_palette(p);
+    const Palette p = quantized(n, grays);
     EXPECT_LE(p.count, n);
     EXPECT_GE(p.count, n == 255 ? 32 : n); // one box a filled cell at most
     EXPECT_TRUE(palette_is_gray(p)) << hex_list(p);
   }
   // Two clusters and two colours: each cluster's mean.
-  start_histogram(2);
-  const std::vector<uint8_t> rgb = pixels_of({0x000000, 0x020202, 0x040404, 0xF0F0F0, 0xF2F2F2, 0xF4F4F4});
-  count_colors(rgb.data(), 6);
-  Palette p;
-  make_palette(p);
-  EXPECT_EQ(hex_list(p), "020202 f2f2f2");
+  EXPECT_EQ(hex_list(quantized(2, {0x000000, 0x020202, 0x040404, 0xF0F0F0, 0xF2F2F2, 0xF4F4F4})), "020202 f2f2f2");
 }
 
 } // namespace

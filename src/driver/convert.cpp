@@ -156,9 +156,8 @@ void expand_triples(const uint8_t* pixels, int32_t n, uint8_t* triples, const ui
 // Hands `use` the triples of pixels x0 .. x0 + n - 1 of a one-byte row (the
 // source row unless given), chunk by chunk from the left (the chunk has the
 // spare byte that expand_triples needs).
-template <typename Use>
-void for_each_triple_chunk(int32_t width, Use use, const uint8_t* row = nullptr,
-                           const uint32_t* table = expanded_triples) {
+template <typename Use> void for_each_triple_chunk(int32_t width, Use use, const uint8_t* row = nullptr,
+                                                   const uint32_t* table = expanded_triples) {
   uint8_t triples[3 * triple_chunk + 1];
   if (row == nullptr) row = source_row;
   for (int32_t x0 = 0; x0 < width; x0 += triple_chunk) {
@@ -215,9 +214,7 @@ void put_repeated_row(const ImageDesc& source, const ImageDesc& target, int32_t 
     put_bytes_times(gray_values(source, target, value_row), width, times);
 }
 
-bool is_gray_target(const ImageDesc& target) {
-  return target.format == FMT_RAW_PGM || target.format == FMT_GIF_GRAY;
-}
+bool is_gray_target(const ImageDesc& target) { return target.format == FMT_RAW_PGM || target.format == FMT_GIF_GRAY; }
 
 // Hands `use` the packed triples of the current target row, chunk by chunk
 // as for_each_triple_chunk does: an RGB source row as it stands, others
@@ -424,7 +421,8 @@ void count_target_colors(ByteSource& src, const ImageDesc& source, const ImageDe
       source_row = read_source_row(src, source.format, layout, row_buffer);
       ++rows_read;
     }
-    for_each_target_triples(source, target, [](const uint8_t* triples, int32_t, int32_t n) { count_colors(triples, n); });
+    for_each_target_triples(source, target,
+                            [](const uint8_t* triples, int32_t, int32_t n) { count_colors(triples, n); });
   }
 }
 

@@ -103,8 +103,8 @@ enum Keyword : int16_t {
   KEY_R,
   KEY_NONE
 };
-constexpr const char* keywords[KEY_NONE] = {"hsize", "vsize",   "trim",    "gamma", "dither", "palette", "colors",
-                                            "pbm",   "pgm",     "ppm",     "gif",   "gifgray", "gifmono", "r"};
+constexpr const char* keywords[KEY_NONE] = {"hsize", "vsize", "trim", "gamma", "dither",  "palette", "colors",
+                                            "pbm",   "pgm",   "ppm",  "gif",   "gifgray", "gifmono", "r"};
 
 bool takes_value(Keyword k) { return k <= KEY_COLORS; }
 

@@ -13,7 +13,9 @@ namespace {
 constexpr int side = 33;
 constexpr size_t cube_size = static_cast<size_t>(side) * side * side;
 
-constexpr size_t at(int r, int g, int b) { return (static_cast<size_t>(r) * side + static_cast<size_t>(g)) * side + static_cast<size_t>(b); }
+constexpr size_t at(int r, int g, int b) {
+  return (static_cast<size_t>(r) * side + static_cast<size_t>(g)) * side + static_cast<size_t>(b);
+}
 
 // The moments of one cell or of a whole box: the pixel count, the sums of
 // each channel and the sum of the squares of all three.
@@ -187,7 +189,8 @@ void refine(Palette& p, const std::vector<Cell>& cells) {
     }
     for (int i = 0; i < p.count; ++i) {
       const Moments& m = sums[static_cast<size_t>(i)];
-      if (m.count > 0) p.colors[static_cast<size_t>(i)] = {mean_of(m.r, m.count), mean_of(m.g, m.count), mean_of(m.b, m.count)};
+      if (m.count > 0)
+        p.colors[static_cast<size_t>(i)] = {mean_of(m.r, m.count), mean_of(m.g, m.count), mean_of(m.b, m.count)};
     }
   }
 }
@@ -215,8 +218,8 @@ void count_colors(const uint8_t* rgb, int n) {
     cell.b += b;
     cell.squares += r * r + g * g + b * b;
     if (histogram.exact_fits)
-      histogram.exact_fits = note_exact(static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
-                                        static_cast<uint32_t>(b));
+      histogram.exact_fits =
+          note_exact(static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b));
   }
 }
 
