@@ -76,7 +76,8 @@ Lms lms_of(RgbPixel c, const uint16_t* cube_root) {
 
 // One Lab component of the responses, in units of 1/4096.
 int32_t lab_component(const int32_t* w, int32_t l, int32_t m, int32_t s) {
-  return (w[0] * l + w[1] * m + w[2] * s) >> 18;
+  // A product needs more than 31 bits, the sum does not.
+  return static_cast<int32_t>((int64_t{w[0]} * l + int64_t{w[1]} * m + int64_t{w[2]} * s) >> 18);
 }
 
 OkLab lab_of(const Lms& q) {

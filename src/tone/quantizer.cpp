@@ -78,7 +78,10 @@ Moments box_moments(const Box& x) {
 // box's mean explains (0 for an empty box).
 int64_t explained(const Moments& m) {
   if (m.count == 0) return 0;
-  const auto sq = [](int64_t v) { return static_cast<unsigned __int128>(v * v); };
+  const auto sq = [](int64_t v) {
+    const auto u = static_cast<unsigned __int128>(v); // every sum is at least 0
+    return u * u;
+  };
   return static_cast<int64_t>((sq(m.r) + sq(m.g) + sq(m.b)) / static_cast<unsigned __int128>(m.count));
 }
 
