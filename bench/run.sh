@@ -7,11 +7,16 @@
 #      is given, with the ratio new / old), the median of each peer, the
 #      ratio fastest peer / rastrel (above 1 means rastrel is faster) and the
 #      peak resident set size;
-#   2. the floor of each job: `cat` of its input and `cat` of rastrel's output
-#      to /dev/null, next to rastrel's median, so the distance to what the
-#      machine can do at all shows;
+#   2. the floor of each job: `cat` of its input, `cat` of rastrel's output
+#      and one shell that reads the input and writes the output bytes, next
+#      to rastrel's median, so the distance to what the machine can do at
+#      all shows;
 #   3. what each command wrote (format, size, bytes), so a peer that does
 #      other work than its label says stands out.
+#
+# Every job runs once per sink: its output to /dev/null ("null"), into a pipe
+# read by `cat > /dev/null` ("pipe") and into a file that each run truncates
+# ("file"); the floors of a job are measured into the same sink.
 #
 # By default it builds its own Release binary in build-bench/; it makes its
 # inputs in a temporary folder (removed at the end) and installs missing tools
@@ -26,6 +31,8 @@
 #   BENCH_LOOP      files in the small-files loop (default 200)
 #   BENCH_RASTREL   the rastrel binary to time, instead of building one
 #   BENCH_BASELINE  an older rastrel binary, timed on every rastrel job too
+#   BENCH_SINKS     the sinks, a subset of "null pipe file" (default all three)
+#   BENCH_JOBS      only the jobs whose label contains this text (default all)
 #   BENCH_INSTALL   0 to install nothing (default 1)
 set -euo pipefail
 
@@ -37,6 +44,11 @@ runs=${BENCH_RUNS:-5}
 loop=${BENCH_LOOP:-200}
 given=${BENCH_RASTREL:-}
 baseline=${BENCH_BASELINE:-}
+sinks=${BENCH_SINKS:-null pipe file}
+only=${BENCH_JOBS:-}
+for s in $sinks; do
+  [[ $s == null || $s == pipe || $s == file ]] || { echo "BENCH_SINKS: null, pipe or file, not $s" >&2; exit 2; }
+done
 [[ $scale =~ ^[0-9]+$ && $scale -ge 1 && $scale -le 400 ]] || { echo "BENCH_SCALE must be 1..400" >&2; exit 2; }
 [[ $runs =~ ^[0-9]+$ ]] || { echo "BENCH_RUNS must be a number" >&2; exit 2; }
 [[ $loop =~ ^[0-9]+$ && $loop -ge 1 && $loop -le 10000 ]] || { echo "BENCH_LOOP must be 1..10000" >&2; exit 2; }
@@ -122,14 +134,18 @@ w=$((4000 * scale / 100)); h=$((3000 * scale / 100))
 dw=$((w / 4)); dh=$((h / 4))
 uw=$((w * 2)); uh=$((h * 2))
 
-note "making inputs in $work: photo ${w}x${h}, $loop small files"
+note "making inputs in $work: photo ${w}x${h} (plain, shadowed, 16-bit), $loop small files"
 "$make_chart" "$w" "$h" photo >"$work/photo.ppm"
+"$make_chart" "$w" "$h" shadowed >"$work/shadowed.ppm"
+"$make_chart" "$w" "$h" photo16 >"$work/photo16.ppm"
 "$make_chart" 64 48 photo >"$work/small.ppm"
-if have ppmtopgm; then
-  ppmtopgm "$work/photo.ppm" >"$work/photo.pgm"
-else
-  "$rastrel" -pgm "$work/photo.ppm" >"$work/photo.pgm" 2>/dev/null || true
-fi
+for p in photo shadowed; do
+  if have ppmtopgm; then
+    ppmtopgm "$work/$p.ppm" >"$work/$p.pgm"
+  else
+    "$rastrel" -pgm "$work/$p.ppm" >"$work/$p.pgm" 2>/dev/null || true
+  fi
+done
 "$rastrel" "$work/photo.pgm" >"$work/photo.pbm" 2>/dev/null || true
 
 # The small files: 64 x 48 tiles of one photo-like scene, 20 to a row, so
@@ -328,10 +344,20 @@ try_once() { # template file
   sh -c "{ $(for_input "$1"); } >$(q "$2") 2>$(q "$2.err")" && [[ -s $2 ]]
 }
 
-# Adds a command to time; its output is discarded, as every command's is.
+# Adds a command to time; its output goes to the sink of the round (see
+# sink_redirect), its error output is discarded.
 add_command() { # kind name template
   kinds+=("$1"); names+=("$2"); tmpls+=("$3")
-  cmds+=("{ $(for_input "$3"); } >/dev/null 2>&1")
+  bodies+=("$(for_input "$3")")
+}
+
+# The redirection of a sink, after a command's braces.
+sink_redirect() { # sink
+  case $1 in
+    null) printf '>/dev/null' ;;
+    pipe) printf '| cat >/dev/null' ;;
+    file) printf '>%s' "$(q "$work/sink.out")" ;;
+  esac
 }
 
 # Notes what a command wrote: its kind, size and bytes, and whether they are
@@ -360,11 +386,12 @@ job() {
   local label=$1 rargs=$3 needs_fn=${needs:-}
   job_input=$2
   shift 3
+  if [[ -n $only && $label != *"$only"* ]]; then return 0; fi
   jobs_done=$((jobs_done + 1))
   note "job $jobs_done: $label"
   local dir=$work/out/$jobs_done
   mkdir -p "$dir"
-  kinds=(); names=(); tmpls=(); cmds=(); results=()
+  kinds=(); names=(); tmpls=(); bodies=(); cmds=(); results=()
   ref_file=""; ref_name=""; outputs_text=""
 
   # rastrel, then the baseline: "n/a", "failed", or timed with its peak RSS.
@@ -399,7 +426,7 @@ job() {
     for t in $tools; do
       have "$t" || ok=0
     done
-    n=${#cmds[@]}
+    n=${#bodies[@]}
     if ((!ok)); then
       peer_cells+=("$name absent")
     elif ! try_once "$cmd" "$dir/$n"; then
@@ -412,10 +439,10 @@ job() {
     fi
   done
 
-  # The floors, all to /dev/null: cat of the input; cat of the output bytes
-  # (the reference output); and one cat of both, which starts one process
-  # as the converter does. For a folder, one cat per file, as the job runs
-  # one converter per file.
+  # The floors, into the round's sink: cat of the input; cat of the output
+  # bytes (the reference output); and one shell that reads the input (to
+  # /dev/null) and writes the output bytes, as the converter does. For a
+  # folder, one of each per file, as the job runs one converter per file.
   local in_bytes out_bytes="-" ref_note=""
   in_bytes=$(find "$job_input" -type f -exec cat {} + | wc -c)
   add_command floor-in "floor: cat input" "cat @IN@"
@@ -432,16 +459,30 @@ job() {
         sh -c "${ref_tmpl//@IN@/$(q "$f")}" >"$each/${f##*/}" 2>/dev/null || true
       done
       kinds+=(floor-out); names+=("floor: cat output"); tmpls+=("")
-      cmds+=("{ for f in $(q "$each")/*; do cat \"\$f\"; done; } >/dev/null 2>&1")
-      add_command floor-both "floor: cat input output" "cat @IN@ $(q "$each")/\"\${f##*/}\""
+      bodies+=("for f in $(q "$each")/*; do cat \"\$f\"; done")
+      add_command floor-both "floor: input and output" "cat @IN@ >/dev/null; cat $(q "$each")/\"\${f##*/}\""
     else
       kinds+=(floor-out); names+=("floor: cat output"); tmpls+=("")
-      cmds+=("{ cat $(q "$ref_file"); } >/dev/null 2>&1")
-      add_command floor-both "floor: cat input output" "cat @IN@ $(q "$ref_file")"
+      bodies+=("cat $(q "$ref_file")")
+      add_command floor-both "floor: input and output" "cat @IN@ >/dev/null; cat $(q "$ref_file")"
     fi
   fi
 
-  time_commands
+  local sink
+  for sink in $sinks; do
+    cmds=()
+    for n in "${!bodies[@]}"; do cmds+=("{ ${bodies[$n]}; } 2>/dev/null $(sink_redirect "$sink")"); done
+    time_commands
+    job_rows "$label" "$sink"
+  done
+  output_rows+=("| $label | ${outputs_text//|/\\|} |")
+  rm -rf "$dir"
+}
+
+# The rows of the main and floor tables for one sink of the job (it sees
+# the job's state, rss, peer_cells, results and sizes).
+job_rows() { # label sink
+  local label=$1 sink=$2 n
 
   # Medians by role; a number, or the text for a command that did not run.
   local -A med=()
@@ -477,14 +518,14 @@ job() {
   if is_num "${med[new]:-}" && [[ -n $fastest ]]; then ratio=$(fmt_ratio "$fastest" "${med[new]}"); fi
   if is_num "${med[new]:-}" && is_num "${med[old]:-}"; then newold=$(fmt_ratio "${med[new]}" "${med[old]}"); fi
   local row
-  row="| $label | $(cell_for new) |"
+  row="| $label | $sink | $(cell_for new) |"
   [[ -z $baseline ]] || row+=" $(cell_for old) | $newold |"
   row+=" ${peers_text//|/\\|} | $ratio | ${rss[new]:--} |"
   [[ -z $baseline ]] || row+=" ${rss[old]:--} |"
   main_rows+=("$row")
 
   local row2 fl
-  row2="| $label | $(fmt_bytes "$in_bytes") |"
+  row2="| $label | $sink | $(fmt_bytes "$in_bytes") |"
   if [[ $out_bytes == - ]]; then row2+=" - |"; else row2+=" $(fmt_bytes "$out_bytes")$ref_note |"; fi
   for fl in floor-in floor-out floor-both; do
     if is_num "${med[$fl]:-}"; then row2+=" $(fmt_time "${med[$fl]}") |"; else row2+=" ${med[$fl]:--} |"; fi
@@ -496,14 +537,13 @@ job() {
     row2+=" - |"
   fi
   floor_rows+=("$row2")
-  output_rows+=("| $label | ${outputs_text//|/\\|} |")
-  rm -rf "$dir"
 }
 
 # A job that cannot run for want of an input is still listed.
 no_input() { # label reason
-  main_rows+=("| $1 | n/a |$([[ -z $baseline ]] || echo ' n/a | - |') $2 | - | - |$([[ -z $baseline ]] || echo ' - |')")
-  floor_rows+=("| $1 | - | - | - | - | - | n/a | - |")
+  if [[ -n $only && $1 != *"$only"* ]]; then return 0; fi
+  main_rows+=("| $1 | - | n/a |$([[ -z $baseline ]] || echo ' n/a | - |') $2 | - | - |$([[ -z $baseline ]] || echo ' - |')")
+  floor_rows+=("| $1 | - | - | - | - | - | - | n/a | - |")
   output_rows+=("| $1 | $2 |")
 }
 
@@ -529,6 +569,13 @@ job "PGM to PBM, 8 x 8 ordered" "$work/photo.pgm" "-dither=dt" \
   "pamditherbw -dither8 | pamtopnm :: pamditherbw pamtopnm :: pamditherbw -dither8 @IN@ | pamtopnm" \
   "ImageMagick -ordered-dither o8x8 :: $im :: $I @IN@ -ordered-dither o8x8 pbm:-"
 
+# The threshold at the middle gray: pgmtopbm -threshold, pamthreshold
+# -simple and ImageMagick's -threshold 50%.
+job "PGM to PBM, threshold" "$work/photo.pgm" "-dither=th" \
+  "pgmtopbm -threshold :: pgmtopbm :: pgmtopbm -threshold @IN@" \
+  "pamthreshold -simple | pamtopnm :: pamthreshold pamtopnm :: pamthreshold -simple @IN@ | pamtopnm" \
+  "ImageMagick -threshold 50% :: $im :: $I @IN@ -threshold 50% pbm:-"
+
 # rastrel's 4 x 4 clusters tile an 8 x 8 screen in a checkerboard: netpbm's
 # -cluster4 and ImageMagick's h8x8a are the same screen (h4x4a has 2 x 2 cells).
 job "PGM to PBM, 4 x 4 clustered" "$work/photo.pgm" "-dither=c4" \
@@ -537,6 +584,13 @@ job "PGM to PBM, 4 x 4 clustered" "$work/photo.pgm" "-dither=c4" \
   "ImageMagick -ordered-dither h8x8a :: $im :: $I @IN@ -ordered-dither h8x8a pbm:-"
 
 job "PPM to colour GIF, error diffusion" "$work/photo.ppm" "-gif" \
+  "ImageMagick -dither FloydSteinberg -remap :: $im :: $I @IN@ -dither FloydSteinberg -remap $M gif:-" \
+  "pnmremap -fs | pamtogif :: pnmremap pamtogif :: pnmremap -fs -mapfile=$M @IN@ | pamtogif" \
+  "GraphicsMagick -map :: gm :: gm convert @IN@ -map $M gif:-"
+
+# The shadowed photo: its black pixels are index 0 after index 0, the one
+# string that the classic LZW table may lose.
+job "shadowed PPM to colour GIF, error diffusion" "$work/shadowed.ppm" "-gif" \
   "ImageMagick -dither FloydSteinberg -remap :: $im :: $I @IN@ -dither FloydSteinberg -remap $M gif:-" \
   "pnmremap -fs | pamtogif :: pnmremap pamtogif :: pnmremap -fs -mapfile=$M @IN@ | pamtogif" \
   "GraphicsMagick -map :: gm :: gm convert @IN@ -map $M gif:-"
@@ -562,10 +616,12 @@ needs=takes_palettes job "PPM to GIF, 256 colours made for it" "$work/photo.ppm"
   "pngquant 256 (PNG in and out) :: pnmtopng pngquant :: pnmtopng @IN@ | pngquant 256 -"
 
 # ImageMagick quantizes a gray picture again (with dithering) unless told not to.
-job "PGM to gray GIF" "$work/photo.pgm" "-gifgray" \
-  "pamtogif :: pamtogif :: pamtogif @IN@" \
-  "GraphicsMagick :: gm :: gm convert @IN@ gif:-" \
-  "ImageMagick +dither :: $im :: $I @IN@ +dither gif:-"
+for p in photo shadowed; do
+  job "$([[ $p == photo ]] || echo 'shadowed ')PGM to gray GIF" "$work/$p.pgm" "-gifgray" \
+    "pamtogif :: pamtogif :: pamtogif @IN@" \
+    "GraphicsMagick :: gm :: gm convert @IN@ gif:-" \
+    "ImageMagick +dither :: $im :: $I @IN@ +dither gif:-"
+done
 
 gif_peers=(
   "giftopnm :: giftopnm :: giftopnm @IN@"
@@ -604,6 +660,32 @@ job "PPM to PGM" "$work/photo.ppm" "-pgm" \
   "ImageMagick :: $im :: $I @IN@ -colorspace gray pgm:-" \
   "vips colourspace b-w :: vips :: vips colourspace @IN@ .pgm b-w"
 
+# The tone options: pnmgamma and pnminvert after ppmtopgm, ImageMagick's
+# -gamma and -negate; on to PBM through pgmtopbm -floyd.
+job "PPM to PGM, -gamma=2.2" "$work/photo.ppm" "-pgm -gamma=2.2" \
+  "ppmtopgm | pnmgamma 2.2 :: ppmtopgm pnmgamma :: ppmtopgm @IN@ | pnmgamma 2.2" \
+  "ImageMagick -gamma 2.2 :: $im :: $I @IN@ -colorspace gray -gamma 2.2 pgm:-"
+job "PPM to PGM, -r" "$work/photo.ppm" "-pgm -r" \
+  "ppmtopgm | pnminvert :: ppmtopgm pnminvert :: ppmtopgm @IN@ | pnminvert" \
+  "ImageMagick -negate :: $im :: $I @IN@ -colorspace gray -negate pgm:-"
+job "PPM to PBM, -gamma=2.2" "$work/photo.ppm" "-gamma=2.2" \
+  "ppmtopgm | pnmgamma 2.2 | pgmtopbm -floyd :: ppmtopgm pnmgamma pgmtopbm :: ppmtopgm @IN@ | pnmgamma 2.2 | pgmtopbm -floyd" \
+  "ImageMagick -gamma 2.2 -remap b/w :: $im :: $I @IN@ -colorspace gray -gamma 2.2 -dither FloydSteinberg -remap $BW pbm:-"
+job "PPM to PBM, -r" "$work/photo.ppm" "-r" \
+  "ppmtopgm | pnminvert | pgmtopbm -floyd :: ppmtopgm pnminvert pgmtopbm :: ppmtopgm @IN@ | pnminvert | pgmtopbm -floyd" \
+  "ImageMagick -negate -remap b/w :: $im :: $I @IN@ -colorspace gray -negate -dither FloydSteinberg -remap $BW pbm:-"
+
+# 16-bit samples: ppmtopgm keeps them 16 bits wide, so it is listed both as
+# it stands and with pamdepth 255 after it; ImageMagick is told the depth.
+job "16-bit PPM to PGM" "$work/photo16.ppm" "-pgm" \
+  "ppmtopgm (16-bit output) :: ppmtopgm :: ppmtopgm @IN@" \
+  "ppmtopgm | pamdepth 255 :: ppmtopgm pamdepth :: ppmtopgm @IN@ | pamdepth 255" \
+  "ImageMagick -depth 8 :: $im :: $I @IN@ -colorspace gray -depth 8 pgm:-" \
+  "vips colourspace b-w :: vips :: vips colourspace @IN@ .pgm b-w"
+job "16-bit PPM to PBM, error diffusion" "$work/photo16.ppm" "" \
+  "ppmtopgm | pgmtopbm -floyd :: ppmtopgm pgmtopbm :: ppmtopgm @IN@ | pgmtopbm -floyd" \
+  "ImageMagick -dither FloydSteinberg -remap b/w :: $im :: $I @IN@ -colorspace gray -dither FloydSteinberg -remap $BW pbm:-"
+
 # ImageMagick keeps maxval 1 for a two-level picture unless told the depth.
 job "PBM to PGM" "$work/photo.pbm" "-pgm" \
   "pamdepth 255 :: pamdepth :: pamdepth 255 @IN@" \
@@ -633,7 +715,7 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null ||
 os=$(awk -F= '/^PRETTY_NAME=/ { gsub(/"/, "", $2); print $2 }' /etc/os-release 2>/dev/null || true)
 [[ -n $os ]] || os=$(uname -s)
 echo "Measured $(date -u +%Y-%m-%d) on ${cpu:-an unknown CPU}, $(nproc 2>/dev/null || echo '?') cores, $os;"
-echo "photo ${w} x ${h}; median of $runs runs after 1 warm-up (hyperfine); ratio = fastest peer / rastrel."
+echo "photo ${w} x ${h} (also shadowed, and with 16-bit samples); median of $runs runs after 1 warm-up (hyperfine); ratio = fastest peer / rastrel."
 [[ -z $baseline ]] || echo "baseline: $baseline; new / old = rastrel / baseline (below 1: the new binary is faster)."
 if ((have_gif)); then
   gif_text="256-colour GIF by rastrel: $(describe "$work/photo.gif")"
@@ -641,22 +723,26 @@ if ((have_gif)); then
   echo "$gif_text."
 fi
 echo
+echo "Sinks: null = standard output to /dev/null, pipe = into \`| cat > /dev/null\`, file = into a file truncated"
+echo "by each run ($(df -PT "$work" 2>/dev/null | awk 'NR == 2 { print $2 }') file system)."
+echo
 if [[ -z $baseline ]]; then
-  echo "| job | rastrel | peers (median) | fastest peer / rastrel | rastrel peak RSS |"
-  echo "|---|---|---|---|---|"
+  echo "| job | sink | rastrel | peers (median) | fastest peer / rastrel | rastrel peak RSS |"
+  echo "|---|---|---|---|---|---|"
 else
-  echo "| job | rastrel | baseline | new / old | peers (median) | fastest peer / rastrel | rastrel peak RSS | baseline peak RSS |"
-  echo "|---|---|---|---|---|---|---|---|"
+  echo "| job | sink | rastrel | baseline | new / old | peers (median) | fastest peer / rastrel | rastrel peak RSS | baseline peak RSS |"
+  echo "|---|---|---|---|---|---|---|---|---|"
 fi
 printf '%s\n' "${main_rows[@]}"
 echo
-echo "Floors, each to /dev/null (medians): \`cat\` of the input, \`cat\` of rastrel's output bytes, and one"
-echo "\`cat\` of both, which like rastrel starts one process; the last column is rastrel over that."
-echo "cat is linked dynamically and rastrel statically, so where starting the process is most of"
-echo "the work (the small files) rastrel can take less time than the floor."
+echo "Floors, each into the row's sink (medians): \`cat\` of the input, \`cat\` of rastrel's output bytes,"
+echo "and \`cat input >/dev/null; cat output\`, which reads the input and writes the output bytes with no"
+echo "computation; the last column is rastrel over that. cat is linked dynamically and rastrel"
+echo "statically, so where starting the process is most of the work (the small files) rastrel can"
+echo "take less time than the floor."
 echo
-echo "| job | input | output | floor: cat input | floor: cat output | floor: one cat of both | rastrel | rastrel / one cat of both |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| job | sink | input | output | floor: cat input | floor: cat output | floor: input and output | rastrel | rastrel / floor |"
+echo "|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${floor_rows[@]}"
 echo
 echo "What each command wrote (\"= X\": the same bytes as X's output):"

@@ -200,14 +200,20 @@ TEST(FailedWrite, HelpAndVersion) {
   }
 }
 
+// A reader that goes away: the output is 4 MB, well past what a pipe of
+// 1 MiB (the buffer that the program asks for) holds before the reader is
+// gone.
+const std::vector<std::string> four_megabyte_args = {"-pgm", "-hsize=2000", "-vsize=2000", "-"};
+const std::string four_megabyte_report = report("raw PGM", 1, 1, 2000, 2000);
+
 TEST(FailedWrite, ReaderGoneWithSigpipeIgnored) {
   ChildStreams how;
   how.ignore_sigpipe = true;
   how.read_chunk = 1;
   how.close_after = 1;
-  const RunResult r = run_streams(how, megabyte_args, one_pixel);
+  const RunResult r = run_streams(how, four_megabyte_args, one_pixel);
   EXPECT_EQ(r.out, "P");
-  expect_report_cut_then(r.err, megabyte_report, output_failed, "\r500/1000\r");
+  expect_report_cut_then(r.err, four_megabyte_report, output_failed, "\r1000/2000\r");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -217,8 +223,8 @@ TEST(FailedWrite, ReaderGoneWithSigpipeDefault) {
   ChildStreams how;
   how.read_chunk = 1;
   how.close_after = 1;
-  const RunResult r = run_streams(how, megabyte_args, one_pixel);
-  expect_report_cut_then(r.err, megabyte_report, "", "\r500/1000\r");
+  const RunResult r = run_streams(how, four_megabyte_args, one_pixel);
+  expect_report_cut_then(r.err, four_megabyte_report, "", "\r1000/2000\r");
   EXPECT_EQ(r.status, 128 + SIGPIPE);
 }
 

@@ -3,7 +3,7 @@
 # The paths chosen by what the processor offers give the same bytes: runs the
 # built program and the unit tests of those paths under qemu's user-mode
 # emulation of processors without AVX2 and without SSSE3 (so that the plain
-# luminance and column sampling paths and the default builds of the
+# luminance, column sampling and PBM packing paths and the default builds of the
 # target_clones functions run), and compares each conversion with the same
 # run on this processor: standard output, error stream and exit status.
 # Usage: cpu_paths_check.sh BUILD-DIR. Exit status 77 (skipped) without
@@ -36,6 +36,7 @@ option_sets=(
   "-gif -hsize=600 -vsize=50"
   "-ppm -hsize=250 -gamma=2.2"
   "-dither=c4 -hsize=300"
+  "-dither=th -hsize=333"
 )
 
 bad=0
@@ -59,7 +60,7 @@ for cpu in qemu64 Nehalem; do
   done
   # The unit tests of those paths, on the emulated processor.
   if ! "$qemu" -cpu "$cpu" "$build/rastrel_tests" --gtest_brief=1 \
-    --gtest_filter='Wavefront.*:LuminanceRow.*:RowSampler.*' >"$work/unit.log" 2>&1; then
+    --gtest_filter='Wavefront.*:LuminanceRow.*:RowSampler.*:PbmRows.*' >"$work/unit.log" 2>&1; then
     echo "unit tests fail on $cpu:" >&2
     cat "$work/unit.log" >&2
     bad=1

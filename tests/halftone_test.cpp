@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, Screens,
 // Row widths around the byte boundary: each PBM row is packed on its own,
 // the last byte padded with zero bits.
 TEST(PbmRows, PaddedPerRow) {
-  for (int width : {1, 7, 8, 9, 16, 37}) {
+  for (int width : {1, 7, 8, 9, 16, 37, 47, 48, 129}) {
     std::vector<uint8_t> levels;
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < width; ++x) levels.push_back((x * 7 + y * 3) % 5 < 2 ? 0 : 255);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // make_chart: writes a test image as raw PPM (P6, maxval 255) to standard
-// output, for trying rastrel out and for the benchmarks.
+// output (maxval 65535 for the 16-bit kind), for trying rastrel out and for
+// the benchmarks.
 //
 //   make_chart [width height [kind]]     default 640 x 480, kind "chart"
 //
@@ -10,7 +11,12 @@
 //          one-pixel white border;
 //   photo  a photo-like scene: smooth sky and ground gradients, hard-edged
 //          shapes and fine window grids, textured ground and pseudo-random
-//          sensor noise.
+//          sensor noise;
+//   shadowed  the photo with the building's shadow cast over the ground and
+//          a steeper tone curve, so that deep shadows clip to 0 and
+//          highlights to 255 as in a real exposure;
+//   photo16  the photo with 16-bit samples (maxval 65535): each 8-bit level
+//          times 257, plus noise in the low byte.
 //
 // The output depends on the arguments alone (integer arithmetic only, no
 // clock or libm), and is made one row at a time, so memory grows with the
@@ -25,7 +31,7 @@ namespace {
 
 constexpr long max_side = 100000;
 
-enum ChartKind { KIND_CHART, KIND_PHOTO };
+enum ChartKind { KIND_CHART, KIND_PHOTO, KIND_SHADOWED, KIND_PHOTO16 };
 
 struct Rgb {
   uint8_t r, g, b;
@@ -41,7 +47,7 @@ std::vector<int32_t> horizon_row;
 std::vector<int32_t> cloud_row;
 
 [[noreturn]] void usage() {
-  std::fputs("usage: make_chart [width height [chart|photo]]\n"
+  std::fputs("usage: make_chart [width height [chart|photo|shadowed|photo16]]\n"
              "  writes a raw PPM test image to standard output (default 640 480 chart)\n",
              stderr);
   std::exit(2);
@@ -301,6 +307,20 @@ Rgb photo_pixel(int32_t x, int32_t y) {
           clamp8(c.b + noise(x, y, 2, grain))};
 }
 
+// The photo in hard light: the building casts a shadow down and to the left
+// over the ground (half of the light), and the tone curve 3 v / 2 - 44
+// clips everything below 30 to black and above 199 to white.
+Rgb shadowed_pixel(int32_t x, int32_t y) {
+  Rgb c = photo_pixel(x, y);
+  const int32_t w = image_width;
+  const int32_t h = image_height;
+  const int64_t shadow_x0 = static_cast<int64_t>(w) * 52 / 100 - (static_cast<int64_t>(y) - h * 74 / 100) * 3 / 4;
+  if (y >= h * 74 / 100 && y < h * 96 / 100 && x >= shadow_x0 && x < w * 93 / 100)
+    c = Rgb{static_cast<uint8_t>(c.r * 2 / 5), static_cast<uint8_t>(c.g * 2 / 5), static_cast<uint8_t>(c.b * 2 / 5)};
+  auto curve = [](uint8_t v) { return clamp8(v * 3 / 2 - 44); };
+  return {curve(c.r), curve(c.g), curve(c.b)};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -314,23 +334,39 @@ int main(int argc, char** argv) {
       kind = KIND_CHART;
     else if (std::strcmp(argv[3], "photo") == 0)
       kind = KIND_PHOTO;
+    else if (std::strcmp(argv[3], "shadowed") == 0)
+      kind = KIND_SHADOWED;
+    else if (std::strcmp(argv[3], "photo16") == 0)
+      kind = KIND_PHOTO16;
     else
       usage();
   }
-  if (kind == KIND_PHOTO) prepare_photo();
+  if (kind != KIND_CHART) prepare_photo();
 
   static char out_buffer[1 << 16];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-  std::printf("P6\n%d %d\n255\n", static_cast<int>(image_width), static_cast<int>(image_height));
+  const bool wide = kind == KIND_PHOTO16;
+  std::printf("P6\n%d %d\n%d\n", static_cast<int>(image_width), static_cast<int>(image_height), wide ? 65535 : 255);
 
-  std::vector<uint8_t> row(static_cast<size_t>(image_width) * 3);
+  std::vector<uint8_t> row(static_cast<size_t>(image_width) * (wide ? 6 : 3));
   for (int32_t y = 0; y < image_height; ++y) {
     uint8_t* p = row.data();
     for (int32_t x = 0; x < image_width; ++x) {
-      const Rgb c = kind == KIND_PHOTO ? photo_pixel(x, y) : chart_pixel(x, y);
-      *p++ = c.r;
-      *p++ = c.g;
-      *p++ = c.b;
+      const Rgb c = kind == KIND_CHART      ? chart_pixel(x, y)
+                    : kind == KIND_SHADOWED ? shadowed_pixel(x, y)
+                                            : photo_pixel(x, y);
+      for (int32_t i = 0; i < 3; ++i) {
+        const uint8_t v = i == 0 ? c.r : i == 1 ? c.g : c.b;
+        if (!wide) {
+          *p++ = v;
+          continue;
+        }
+        // 257 v spans 0..65535; the noise moves it by less than half a level.
+        int32_t s = v * 257 + noise(x, y, 3 + static_cast<uint32_t>(i), 127);
+        s = s < 0 ? 0 : s > 65535 ? 65535 : s;
+        *p++ = static_cast<uint8_t>(s >> 8);
+        *p++ = static_cast<uint8_t>(s);
+      }
     }
     if (std::fwrite(row.data(), 1, row.size(), stdout) != row.size()) return 1;
   }

@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -156,5 +158,15 @@ void put_format(const char* format, ...) {
 bool flush_output() { return write_buffer(); }
 
 void set_output_binary() {}
+
+void widen_output_pipe() {
+#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
+  constexpr int wanted = 1 << 20;
+  struct stat st {};
+  if (::fstat(1, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int now = ::fcntl(1, F_GETPIPE_SZ);
+  if (now >= 0 && now < wanted) (void)::fcntl(1, F_SETPIPE_SZ, wanted);
+#endif
+}
 
 } // namespace rastrel

@@ -53,4 +53,9 @@ bool flush_output();
 // translate, so there is nothing to do beyond having one place for it.
 void set_output_binary();
 
+// When standard output is a pipe, asks for a pipe buffer of 1 MiB, so that
+// the writes wait less for the reader; a refusal (a system limit, not
+// Linux) leaves the pipe as it is.
+void widen_output_pipe();
+
 } // namespace rastrel

@@ -379,6 +379,7 @@ void convert_rows_in_groups(ByteSource& src, const ImageDesc& source, const Imag
 
 void write_target_header(const ImageDesc& source, ImageDesc& target, const Palette* palette) {
   set_output_binary();
+  widen_output_pipe();
   if (is_gif_target(target.format))
     begin_gif(source, target, palette);
   else

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/cpu_features.h"
 #include "core/error_stream.h"
 #include "core/messages.h"
 #include "core/services.h"
@@ -15,6 +16,7 @@ namespace {
 // The maxval the file declares. Above 255 the samples are 16 bits wide and
 // are reduced to 8 bits as they are read.
 int32_t pnm_file_maxval = 255;
+WideScale wide_scale = wide_scale_for(256);
 
 // Samples per pixel in a raw file row: 1 for PGM, 3 for PPM, a PAM's depth
 // (its alpha sample included, which is skipped).
@@ -76,9 +78,12 @@ int16_t read_pnm_size(ByteSource& src) {
 bool samples_are_bytes() { return pnm_file_maxval <= 255; }
 
 // A 16-bit sample, clamped to the file's maxval and scaled to 0..255.
-uint8_t reduce_wide_sample(int32_t s) {
-  if (s > pnm_file_maxval) s = pnm_file_maxval;
-  return static_cast<uint8_t>((s * 255 + pnm_file_maxval / 2) / pnm_file_maxval);
+uint8_t reduce_wide_sample(int32_t s) { return reduce_wide(wide_scale, static_cast<uint32_t>(s)); }
+
+// The file maxval; above 255, the scale of its wide samples.
+void set_file_maxval(int32_t maxval) {
+  pnm_file_maxval = maxval;
+  if (maxval > 255) wide_scale = wide_scale_for(maxval);
 }
 
 // Sample i of a raw pixel: one byte, or two, most significant first.
@@ -178,8 +183,22 @@ template <typename Sample> void sample_raw_pixels(ByteSource& src, PixelClass pi
   }
 }
 
+// The reduced samples of a raw row of wide samples, the row's first
+// `samples` of them, valid until the next row is read.
+uint8_t narrow_row[3 * INT16_MAX];
+
+const uint8_t* narrow_wide_row(ByteSource& src, int32_t samples) {
+  for (int32_t done = 0; done < samples;) {
+    const int32_t n = samples - done < max_span / 2 ? samples - done : max_span / 2;
+    reduce_wide_samples(take_raster(src, 2 * n), n, wide_scale, narrow_row + done);
+    done += n;
+  }
+  return narrow_row;
+}
+
 // A raw gray, RGB or two-level (PAM) row. Rows of one byte a sample and
-// nothing to skip are sampled whole, straight from the stream's buffer.
+// nothing to skip are sampled whole, straight from the stream's buffer;
+// rows of wide samples and nothing to skip are reduced whole first.
 // The row as sample_gray_row and sample_rgb_row give it: `dest`, or the
 // file row itself where it can stand as it is.
 const uint8_t* read_raw_row(ByteSource& src, PixelClass pixel_class, const RowLayout& layout, uint8_t* dest) {
@@ -188,6 +207,10 @@ const uint8_t* read_raw_row(ByteSource& src, PixelClass pixel_class, const RowLa
     return sample_gray_row(take_raster(src, pixels), layout, dest);
   if (samples_are_bytes() && pixel_class == CLASS_RGB && file_channels == 3)
     return sample_rgb_row(take_raster(src, 3 * pixels), layout, dest);
+  if (!samples_are_bytes() && pixel_class == CLASS_GRAY && file_channels == 1)
+    return sample_gray_row(narrow_wide_row(src, pixels), layout, dest);
+  if (!samples_are_bytes() && pixel_class == CLASS_RGB && file_channels == 3)
+    return sample_rgb_row(narrow_wide_row(src, 3 * pixels), layout, dest);
   if (samples_are_bytes())
     sample_raw_pixels(src, pixel_class, layout, dest, 1, byte_sample);
   else
@@ -328,7 +351,7 @@ void read_pam_header(ByteSource& src, ImageDesc& desc) {
   }
   if (!known && depth != 1 && depth != 3) data_error();
 
-  pnm_file_maxval = maxval;
+  set_file_maxval(maxval);
   file_channels = depth;
   pam_pixel_class = pixel_class;
   desc.pixel_class = pixel_class;
@@ -369,8 +392,9 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
   case FMT_AA_COLOR:
   case FMT_PAM: return; // not PNM, or read above
   }
-  pnm_file_maxval = read_pnm_int(src);
-  if (pnm_file_maxval < 1 || pnm_file_maxval > 65535) data_error();
+  const int32_t maxval = read_pnm_int(src);
+  if (maxval < 1 || maxval > 65535) data_error();
+  set_file_maxval(maxval);
   desc.maxval = visible_maxval();
 }
 
@@ -420,6 +444,14 @@ const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout
   case FMT_AA_COLOR: return dest; // not PNM: never passed here
   }
   return dest;
+}
+
+// Built twice, the AVX2 build chosen at load time where the processor has
+// it; both vectorise the 32 x 32 -> 64-bit products.
+RASTREL_FUNCTION_CLONES("avx2", "default")
+void reduce_wide_samples(const uint8_t* bytes, int32_t n, const WideScale& w, uint8_t* out) {
+  const WideScale scale = w;
+  for (int32_t i = 0; i < n; ++i) out[i] = reduce_wide(scale, uint32_t{bytes[2 * i]} << 8 | bytes[2 * i + 1]);
 }
 
 } // namespace rastrel

@@ -29,4 +29,34 @@ const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout
 // sampled into `dest`, as there).
 void skip_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest);
 
+// The reduction of 16-bit samples to 8 bits for a maxval m of 256..65535: a
+// sample s, clamped to m, becomes (255 s + m / 2) / m, the division
+// truncating. It is computed as ((255 s + m / 2) * multiplier) >> shift,
+// with multiplier = ceil(2^shift / m) below 2^32 and shift = 31 + the bits
+// of m - 1; the error of the product, 255 s + m / 2 below 2^24 times
+// multiplier * m - 2^shift below m, stays under 2^shift, so the quotient is
+// exact (the tests check every sample of every maxval).
+struct WideScale {
+  uint32_t maxval;
+  uint32_t half;
+  uint32_t multiplier;
+  uint32_t shift;
+};
+
+constexpr WideScale wide_scale_for(int32_t maxval) {
+  const auto m = static_cast<uint32_t>(maxval);
+  uint32_t bits = 0;
+  while ((1u << bits) < m) ++bits;
+  const uint32_t shift = 31 + bits;
+  return {m, m / 2, static_cast<uint32_t>(((uint64_t{1} << shift) + m - 1) / m), shift};
+}
+
+inline uint8_t reduce_wide(const WideScale& w, uint32_t s) {
+  if (s > w.maxval) s = w.maxval;
+  return static_cast<uint8_t>((uint64_t{255 * s + w.half} * w.multiplier) >> w.shift);
+}
+
+// n samples, two bytes each, most significant first, reduced into `out`.
+void reduce_wide_samples(const uint8_t* bytes, int32_t n, const WideScale& w, uint8_t* out);
+
 } // namespace rastrel

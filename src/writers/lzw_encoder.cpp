@@ -25,7 +25,11 @@
 //     taken: it rebuilds that by placing the strings stored so far in code
 //     order, and from then on until the restart places every new string by
 //     the classic rule; a placement that lands on key 0's slot takes key 0
-//     out of the string map.
+//     out of the string map. Whether key 0 is in the map matters only to a
+//     look-up of key 0 itself (to every other look-up an entry taken out
+//     is as taken as key 0's), so the placements wait: the strings stored
+//     since the last look-up of key 0 are placed in bulk just before the
+//     next one (or before a full table, where any look-up may be key 0's).
 //
 // Speed: each index needs the string that the one before it found, so the
 // look-ups form one chain, and whether one finds its string follows the
@@ -213,9 +217,11 @@ constexpr uint32_t key0_y = scramble(0); // the same key in the string map
 enum Key0Fate : uint8_t { KEY0_OPEN, KEY0_SAFE, KEY0_TRACKED };
 Key0Fate key0_fate = KEY0_OPEN;
 
-// While key 0 is tracked, `occupancy` mirrors the classic table.
+// While key 0 is tracked, `occupancy` mirrors the classic table as it was
+// when the strings of codes below `classic_placed` were stored.
 enum Occupant : uint8_t { OCC_FREE, OCC_KEY, OCC_KEY0 };
 uint8_t* occupancy = nullptr; // classic_slots entries
+uint32_t classic_placed = 0;
 
 // The tag of each code's string since the restart, shifted as in the
 // entries, for rebuilding the classic table and for packing: the prefix
@@ -263,6 +269,14 @@ void decide_key0_fate(uint32_t first_code, uint32_t code) {
   std::memset(occupancy, OCC_FREE, classic_slots);
   for (uint32_t c = first_code; c < code; ++c) classic_store(tag_classic_key(code_tags[c]));
   classic_store(key0);
+  classic_placed = code + 1;
+}
+
+// Places the strings stored since the last placement, up to code `next`,
+// in the mirrored classic table, in code order.
+void place_stored_strings(uint32_t next) {
+  for (uint32_t c = classic_placed; c < next; ++c) classic_store(tag_classic_key(code_tags[c]));
+  classic_placed = next;
 }
 
 // ---- encoder ----------------------------------------------------------------
@@ -287,9 +301,12 @@ void reset_table(Coder& k) {
   for (uint32_t c = clear_code; c != 0; c >>= 1) ++k.code_size;
 }
 
-// The tag of key 0 while it is open (its first store ends the fast loop),
-// else one that no string has.
-inline uint32_t key0_watch() { return key0_fate == KEY0_OPEN ? (key0_y + 1u) << 12 : 0xFFFFFFFFu; }
+// The loops stop before a look-up of the string tagged `stop`: key 0's
+// while it is open (its first store decides its fate) or tracked (the
+// stored strings are placed first), else one that no string has.
+constexpr uint32_t key0_tag = (key0_y + 1u) << 12;
+constexpr uint32_t no_tag = 0xFFFFFFFFu;
+inline uint32_t key0_stop() { return key0_fate == KEY0_SAFE ? no_tag : key0_tag; }
 
 // The fast loop ends once next code passes this: at a wider code, or when
 // the last code has been given (a full table takes another loop).
@@ -361,17 +378,18 @@ inline uint32_t smaller(uint32_t a, uint32_t b) {
 }
 
 // Encodes indices from s on until `end`, until next code passes `last`, or
-// until key 0 is stored while it is open; gives where it stopped. Each
+// up to a look-up of the string tagged `stop`; gives where it stopped. Each
 // index looks at its first entry and the one after it; only when both hold
 // other strings does it walk on.
-const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
-  const uint32_t watch = key0_watch();
+const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
   uint32_t y = k.prefix;
   uint32_t next = k.next_code;
   while (s != end) {
-    const uint32_t c = *s++;
+    const uint32_t c = *s;
     const size_t e = map_home(c, y);
     const uint32_t tag = index_tables.tag[c] + (y << 12); // below 2^32: y is not 4095 here
+    if (__builtin_expect(tag == stop, 0)) break;
+    ++s;
     const uint32_t v0 = string_map[e];
     const uint32_t v1 = string_map[e + 1];
     uint32_t found0, found1;
@@ -394,7 +412,6 @@ const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32
     code_tags[next] = tag;
     next += 1u + found;
     if (__builtin_expect(next > last, 0)) break;
-    if (__builtin_expect(tag == watch, 0)) break;
   }
   k.prefix = y;
   k.next_code = next;
@@ -403,18 +420,16 @@ const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32
 
 // The same for rows where most indices find their string (flat areas, two
 // levels): there a branch on the outcome is predicted well and costs less
-// than doing a new string's work for every index. While key 0 is tracked,
-// every new string is placed in the classic table too; that is work for
-// new strings only, so this loop takes those tables whatever the row.
-template <bool tracked>
-const uint8_t* encode_run_steady(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
-  const uint32_t watch = key0_watch();
+// than doing a new string's work for every index.
+const uint8_t* encode_run_steady(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
   uint32_t y = k.prefix;
   uint32_t next = k.next_code;
   while (s != end) {
-    const uint32_t c = *s++;
+    const uint32_t c = *s;
     const uint32_t e = map_home(c, y);
     const uint32_t tag = index_tables.tag[c] + (y << 12); // below 2^32: y is not 4095 here
+    if (__builtin_expect(tag == stop, 0)) break;
+    ++s;
     uint32_t v = string_map[e];
     if ((v ^ tag) < 4096) {
       y = v ^ tag;
@@ -433,19 +448,16 @@ const uint8_t* encode_run_steady(Coder& k, const uint8_t* s, const uint8_t* end,
     code_tags[next] = tag;
     ++next;
     y = index_tables.single[c];
-    if constexpr (tracked) classic_store(tag_classic_key(tag));
     if (__builtin_expect(next > last, 0)) break;
-    if (__builtin_expect(tag == watch, 0)) break;
   }
   k.prefix = y;
   k.next_code = next;
   return s;
 }
 
-// The loop for the row and for key 0's fate.
-const uint8_t* encode_run_any(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last) {
-  if (key0_fate == KEY0_TRACKED) return encode_run_steady<true>(k, s, end, last);
-  return k.steady ? encode_run_steady<false>(k, s, end, last) : encode_run(k, s, end, last);
+// The loop for the row.
+const uint8_t* encode_run_any(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
+  return k.steady ? encode_run_steady(k, s, end, last, stop) : encode_run(k, s, end, last, stop);
 }
 
 // With every code given, an index that finds no string writes the prefix,
@@ -476,20 +488,27 @@ void encode_span(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
   uint32_t added = 0; // strings stored
   while (s != end) {
     if (k.next_code == max_codes) {
+      if (key0_fate == KEY0_TRACKED) place_stored_strings(k.next_code);
       s = encode_full_table(k, p, s, end);
       continue;
     }
     const uint32_t first = k.next_code;
     const uint32_t last = last_code_at(k.code_size);
-    s = encode_run_any(k, s, end, last);
+    s = encode_run_any(k, s, end, last, key0_stop());
+    if (s != end && k.next_code <= last && *s == 0 && k.prefix == key0_y) {
+      // Stopped before a look-up of key 0, which goes alone, after the
+      // placements it depends on; its first store decides its fate.
+      if (key0_fate == KEY0_TRACKED) place_stored_strings(k.next_code);
+      const uint32_t before = k.next_code;
+      s = encode_run_any(k, s, s + 1, last, no_tag);
+      if (key0_fate == KEY0_OPEN && k.next_code > before) decide_key0_fate(clear_code + 2, before);
+    }
     added += k.next_code - first;
     if (k.next_code > last) {
       // Codes after the entry numbered 2^(code size) are one bit wider.
       pack_stored(k, p);
       if (k.code_size < 12) ++k.code_size;
     }
-    if (key0_fate == KEY0_OPEN && k.next_code > first && tag_key(code_tags[k.next_code - 1]) == key0_y)
-      decide_key0_fate(clear_code + 2, k.next_code - 1);
   }
   pack_stored(k, p);
   // A row (not a single index) that added fewer than one string in eight
