@@ -390,7 +390,7 @@ void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n
         // and 3/16 of those above-left, above and above-right.
         const int32_t gathered = 7 * state.current[at - 3 + k] + state.above[at - 3 + k] + 5 * state.above[at + k] +
                                  3 * state.above[at + 3 + k];
-        int32_t v = 16 * rgb[3 * i + k] + ((gathered + 8) >> 4);
+        int32_t v = 16 * rgb[3 * static_cast<size_t>(i) + k] + ((gathered + 8) >> 4);
         v = v < 0 ? 0 : v > 16 * 255 ? 16 * 255 : v;
         wanted[k] = v;
         level[k] = static_cast<uint8_t>((v + 8) >> 4);
