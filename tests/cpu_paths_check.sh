@@ -3,8 +3,8 @@
 # The paths chosen by what the processor offers give the same bytes: runs the
 # built program and the unit tests of those paths under qemu's user-mode
 # emulation of processors without AVX2 and without SSSE3 (so that the plain
-# luminance, column sampling and PBM packing paths and the default builds of the
-# target_clones functions run), and compares each conversion with the same
+# luminance, column sampling and PBM packing paths and the baseline builds of
+# the functions built twice run), and compares each conversion with the same
 # run on this processor: standard output, error stream and exit status.
 # Usage: cpu_paths_check.sh BUILD-DIR. Exit status 77 (skipped) without
 # qemu-x86_64 or on another architecture.

@@ -58,6 +58,30 @@ TEST(ToneTable, Gamma) {
   EXPECT_EQ(t[255], 255);
 }
 
+// Runs of samples through the table, every byte value and every length of
+// tail, for tables that reverse only, correct gamma, or both.
+TEST(ToneSamples, AsTheTableOneByOne) {
+  struct Table {
+    float gamma;
+    int maxval;
+    bool reverse;
+  };
+  std::vector<uint8_t> in(256 + 40);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 97 + 13);
+  for (const Table t : {Table{1.0f, 255, true}, Table{2.2f, 255, false}, Table{2.2f, 255, true},
+                        Table{1.0f, 100, true}}) {
+    build_tone_table(t.gamma, t.maxval, t.reverse);
+    for (size_t n = 0; n <= in.size(); n += n < 40 ? 1 : 64) {
+      std::vector<uint8_t> out(n + 1, 0xA5);
+      tone_samples(in.data(), out.data(), static_cast<int32_t>(n));
+      for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[i], tone_table()[in[i]]) << t.gamma << " " << t.maxval << " n " << n << " at " << i;
+      EXPECT_EQ(out[n], 0xA5) << "written past the run";
+    }
+  }
+  build_tone_table(1.0f, 255, false);
+}
+
 TEST(Luminance, Weights) {
   EXPECT_EQ(luminance({0, 0, 0}), 0);
   EXPECT_EQ(luminance({255, 255, 255}), 255);

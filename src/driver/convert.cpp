@@ -67,10 +67,12 @@ const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target, uin
   return source_row;
 }
 
-// Two-level values of the row; a two-level source is never halftoned.
+// Two-level values of the row (below 128 black); a two-level source is
+// never halftoned. The threshold at 128 needs no pass of its own: the gray
+// values stand for its levels as they are.
 const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, int16_t y, DitherMethod dither) {
   const uint8_t* gray = gray_values(source, target, value_row);
-  if (source.pixel_class == CLASS_BILEVEL) return gray;
+  if (source.pixel_class == CLASS_BILEVEL || dither == DITHER_TH) return gray;
   binarize_row(gray, value_row, y, target.width, dither);
   return value_row;
 }

@@ -418,7 +418,7 @@ namespace {
 // string goes straight into `out` when it fits, else onto the pixel stack,
 // whose rest is handed out first at the next call. The decoder's state is
 // kept in locals for the loop and stored back on the way out.
-RASTREL_FUNCTION_CLONES("arch=x86-64-v3", "default") void decode_gif_pixels(ByteSource& src, uint8_t* out, int32_t n) {
+[[gnu::always_inline]] inline void decode_gif_pixels_body(ByteSource& src, uint8_t* out, int32_t n) {
   int32_t i = 0;
   if (stack_depth > 0) {
     const int32_t run = stack_depth < n ? stack_depth : n;
@@ -524,6 +524,10 @@ RASTREL_FUNCTION_CLONES("arch=x86-64-v3", "default") void decode_gif_pixels(Byte
   next_code = static_cast<int16_t>(next);
   previous_code = static_cast<int16_t>(previous);
 }
+
+// Built twice, the x86-64-v3 build chosen where the processor has that level.
+RASTREL_DISPATCHED("arch=x86-64-v3", cpu_has_x86_64_v3, void, decode_gif_pixels,
+                   (ByteSource & src, uint8_t* out, int32_t n), (src, out, n))
 
 constexpr int32_t run_size = 4096;
 uint8_t run[run_size];

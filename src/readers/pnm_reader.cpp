@@ -446,12 +446,19 @@ const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout
   return dest;
 }
 
-// Built twice, the AVX2 build chosen at load time where the processor has
-// it; both vectorise the 32 x 32 -> 64-bit products.
-RASTREL_FUNCTION_CLONES("avx2", "default")
-void reduce_wide_samples(const uint8_t* bytes, int32_t n, const WideScale& w, uint8_t* out) {
+namespace {
+
+// Built twice (below), the AVX2 build chosen where the processor has it;
+// both vectorise the 32 x 32 -> 64-bit products.
+[[gnu::always_inline]] inline void reduce_wide_samples_body(const uint8_t* bytes, int32_t n, const WideScale& w,
+                                                            uint8_t* out) {
   const WideScale scale = w;
   for (int32_t i = 0; i < n; ++i) out[i] = reduce_wide(scale, uint32_t{bytes[2 * i]} << 8 | bytes[2 * i + 1]);
 }
+
+} // namespace
+
+RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, reduce_wide_samples,
+                   (const uint8_t* bytes, int32_t n, const WideScale& w, uint8_t* out), (bytes, n, w, out))
 
 } // namespace rastrel

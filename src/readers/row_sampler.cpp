@@ -110,7 +110,7 @@ const uint8_t* sample_gray_row(const uint8_t* file_row, const RowLayout& layout,
   if (layout.width == layout.target_width) {
     // Samples stand as they are when the table changes nothing.
     if (tone_table_is_identity()) return row;
-    for (int32_t x = 0; x < layout.width; ++x) dest[x] = tone[row[x]];
+    tone_samples(row, dest, layout.width);
     return dest;
   }
   const ColumnTable& t = column_table(layout, 1);
@@ -129,7 +129,7 @@ const uint8_t* sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, 
   const uint8_t* row = file_row + 3 * layout.left;
   if (layout.width == layout.target_width) {
     if (copy_samples) return row;
-    for (int32_t i = 0; i < 3 * layout.width; ++i) dest[i] = tone[row[i]];
+    tone_samples(row, dest, 3 * layout.width);
     return dest;
   }
   const ColumnTable& t = column_table(layout, 3);

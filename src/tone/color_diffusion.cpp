@@ -119,11 +119,10 @@ void chain_block(ColorBlock& b, int n) {
   }
 }
 
-// Built twice, the AVX2 build chosen at load time where the processor has
-// it, for the passes over the block that vectorise. (Defined here, with no
-// declaration before it: a compiler may otherwise make one build only.)
-RASTREL_FUNCTION_CLONES("avx2", "default")
-void diffuse_color_blocks(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n, int width) {
+// Built twice (below), the AVX2 build chosen where the processor has it,
+// for the passes over the block that vectorise.
+[[gnu::always_inline]] inline void diffuse_color_blocks_body(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n,
+                                                             int width) {
   if (x0 == 0) {
     if (y == 0) init_color_diffusers(width);
     start_diffusion_line(red_diffuser);
@@ -142,6 +141,10 @@ void diffuse_color_blocks(const uint8_t* rgb, uint8_t* indices, int y, int x0, i
     store_indices(indices + i0, b, m);
   }
 }
+
+RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, diffuse_color_blocks,
+                   (const uint8_t* rgb, uint8_t* indices, int y, int x0, int n, int width),
+                   (rgb, indices, y, x0, n, width))
 
 } // namespace
 

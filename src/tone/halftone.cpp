@@ -231,11 +231,10 @@ void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t
   for (int i = 0; x0 + i < width; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
 }
 
-// Built twice, the AVX2 build chosen at load time where the processor has
-// it, for the passes over the blocks that vectorise. (Defined here, with no
-// declaration before it: a compiler may otherwise make one build only.)
-RASTREL_FUNCTION_CLONES("avx2", "default")
-void diffuse_rows_in_blocks(ErrorDiffuser& d, uint8_t* const* rows, int count, int width) {
+// Built twice (below), the AVX2 build chosen where the processor has it,
+// for the passes over the blocks that vectorise.
+[[gnu::always_inline]] inline void diffuse_rows_in_blocks_body(ErrorDiffuser& d, uint8_t* const* rows, int count,
+                                                               int width) {
   start_diffusion_line(d);
   int16_t* const upper = d.prev_row; // read by the first row
   int16_t* const lower = d.cur_row;  // written by the first row
@@ -269,6 +268,9 @@ void diffuse_rows_in_blocks(ErrorDiffuser& d, uint8_t* const* rows, int count, i
     }
   }
 }
+
+RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, diffuse_rows_in_blocks,
+                   (ErrorDiffuser & d, uint8_t* const* rows, int count, int width), (d, rows, count, width))
 
 } // namespace
 

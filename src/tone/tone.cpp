@@ -2,6 +2,7 @@
 #include "tone/tone.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -16,6 +17,7 @@ namespace {
 std::array<uint8_t, 256> table{};
 bool table_is_identity = false;
 bool table_is_reversed = false;
+bool table_is_reversal = false; // every v to 255 - v
 
 // x^y in extended precision. Whole exponents are multiplied out by repeated
 // squaring, so that gamma 1.0 is exactly the identity and gamma 0.5 is x*x
@@ -115,7 +117,30 @@ void build_tone_table(float gamma, int maxval, bool reverse) {
   }
   for (int i = maxval; i < 256; ++i) table[static_cast<size_t>(i)] = reverse ? 0 : 255;
   table_is_identity = true;
-  for (int i = 0; i < 256; ++i) table_is_identity = table_is_identity && table[static_cast<size_t>(i)] == i;
+  table_is_reversal = true;
+  for (int i = 0; i < 256; ++i) {
+    table_is_identity = table_is_identity && table[static_cast<size_t>(i)] == i;
+    table_is_reversal = table_is_reversal && table[static_cast<size_t>(i)] == 255 - i;
+  }
+}
+
+void tone_samples(const uint8_t* in, uint8_t* out, int32_t n) {
+  if (table_is_reversal) {
+    for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(255 - in[i]);
+    return;
+  }
+  // Eight samples a round: one load and one store of a word, the lookups
+  // between them.
+  const uint8_t* t = table.data();
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    uint64_t r = 0;
+    for (int k = 0; k < 8; ++k) r |= uint64_t{t[(w >> (8 * k)) & 0xFF]} << (8 * k);
+    std::memcpy(out + i, &r, 8);
+  }
+  for (; i < n; ++i) out[i] = t[in[i]];
 }
 
 const std::array<uint8_t, 256>& tone_table() { return table; }

@@ -27,6 +27,10 @@ uint8_t bilevel_level(bool white);
 // maxval 255), so that samples may be copied as they stand.
 bool tone_table_is_identity();
 
+// n samples through the table, from `in` to `out`: as a subtraction from 255
+// where the table only reverses, else by looking each one up.
+void tone_samples(const uint8_t* in, uint8_t* out, int32_t n);
+
 // Gray of an RGB triple, (30 R + 59 G + 11 B + 50) / 100.
 inline int luminance(RgbPixel p) { return (30 * p.r + 59 * p.g + 11 * p.b + 50) / 100; }
 
