@@ -49,7 +49,7 @@ std::vector<uint8_t> gray_line(int width, int y) {
 // Widths around the 64-column blocks and the two-block lag; groups of every
 // size in turn, so that each starts from the state the one before left.
 TEST(Wavefront, MatchesOneLineAfterAnother) {
-  const std::vector<int> group_sizes = {1, 4, 3, 2, 4, 1, 2, 3, 4, 4, 1};
+  const std::vector<int> group_sizes = {1, 4, 3, 2, 8, 5, 1, 7, 6, 4, 8, 8, 1, 2, 3};
   for (int width : {1, 2, 3, 63, 64, 65, 127, 128, 129, 130, 191, 193, 256, 300, 1001}) {
     ErrorDiffuser d;
     init_diffuser(d, width);

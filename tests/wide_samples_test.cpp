@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The reduction of 16-bit samples to 8 bits, for every maxval from 256 to
-// 65535 and every sample up to it, against the quotient kept exactly by
-// repeated subtraction; samples above the maxval count as the maxval.
+// The reduction of 16-bit samples to 8 bits against the exact quotient, for
+// every maxval from 256 to 65535. The reduction never decreases as the
+// sample grows (a product with a positive multiplier, shifted), so it is
+// exact for every sample when it is exact on both sides of every step of
+// the quotient: the last sample with quotient q - 1 and the first with q,
+// for every q, which every maxval checks. Every sample of some maxvals is
+// checked as well, through runs of every length of tail.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,36 +17,57 @@ using namespace rastrel;
 
 namespace {
 
-TEST(WideSamples, EveryMaxvalEverySample) {
-  std::vector<uint8_t> bytes(2 * 65536 + 32);
-  std::vector<uint8_t> out(65536 + 16);
-  for (uint32_t s = 0; s < 65536; ++s) {
-    bytes[2 * s] = static_cast<uint8_t>(s >> 8);
-    bytes[2 * s + 1] = static_cast<uint8_t>(s);
+// Samples as the file holds them, two bytes each, most significant first.
+std::vector<uint8_t> big_endian(const std::vector<uint32_t>& samples) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t s : samples) {
+    bytes.push_back(static_cast<uint8_t>(s >> 8));
+    bytes.push_back(static_cast<uint8_t>(s));
   }
-  int64_t wrong = 0;
+  return bytes;
+}
+
+std::vector<uint8_t> reduced(const std::vector<uint32_t>& samples, const WideScale& w) {
+  const std::vector<uint8_t> bytes = big_endian(samples);
+  std::vector<uint8_t> out(samples.size());
+  reduce_wide_samples(bytes.data(), static_cast<int32_t>(samples.size()), w, out.data());
+  return out;
+}
+
+// The exact value: (255 s + m / 2) / m for s clamped to m.
+uint32_t exact(uint32_t s, uint32_t m) { return (255 * (s < m ? s : m) + m / 2) / m; }
+
+TEST(WideSamples, EveryStepOfEveryMaxval) {
   for (uint32_t m = 256; m <= 65535; ++m) {
     const WideScale w = wide_scale_for(static_cast<int32_t>(m));
-    // Every sample up to m, and a few above it (the last one 65535).
-    const uint32_t n = m + 1 + 8 < 65536 ? m + 1 + 8 : 65536;
-    reduce_wide_samples(bytes.data(), static_cast<int32_t>(n), w, out.data());
-    // q and r: (255 s + m / 2) = q m + r, 0 <= r < m, from s = 0 on.
-    uint32_t q = 0, r = m / 2;
-    for (uint32_t s = 0; s <= m; ++s) {
-      wrong += out[s] != q;
-      r += 255;
-      while (r >= m) {
-        r -= m;
-        ++q;
-      }
+    // The first sample of quotient q: 255 s + m / 2 >= q m.
+    std::vector<uint32_t> samples{0, m, m < 65535 ? m + 1 : m, 65535};
+    for (uint32_t q = 1; q <= 255; ++q) {
+      const uint32_t first = (q * m - m / 2 + 254) / 255;
+      samples.push_back(first - 1);
+      samples.push_back(first);
     }
-    for (uint32_t s = m + 1; s < n; ++s) wrong += out[s] != 255;
-    if (wrong != 0) {
-      ADD_FAILURE() << "maxval " << m << " reduces samples wrongly";
-      return;
+    const std::vector<uint8_t> out = reduced(samples, w);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_EQ(out[i], exact(samples[i], m)) << "maxval " << m << ", sample " << samples[i];
+      ASSERT_EQ(reduce_wide(w, samples[i]), out[i]) << "maxval " << m << ", sample " << samples[i];
     }
-    // The single-sample form agrees at the ends and in the middle.
-    for (uint32_t s : {0u, m / 3, m / 2, m - 1, m, 65535u}) ASSERT_EQ(reduce_wide(w, s), out[s < n ? s : m]) << m;
+  }
+}
+
+TEST(WideSamples, EverySampleOfSomeMaxvals) {
+  for (uint32_t m : {256u, 257u, 300u, 1000u, 4095u, 32767u, 32768u, 40000u, 65534u, 65535u}) {
+    const WideScale w = wide_scale_for(static_cast<int32_t>(m));
+    std::vector<uint32_t> samples;
+    for (uint32_t s = 0; s <= 65535; ++s) samples.push_back(s);
+    const std::vector<uint8_t> out = reduced(samples, w);
+    for (uint32_t s = 0; s <= 65535; ++s) ASSERT_EQ(out[s], exact(s, m)) << "maxval " << m << ", sample " << s;
+    // Short runs: every length of tail after the whole vectors.
+    for (int32_t n = 1; n <= 70; ++n) {
+      const std::vector<uint32_t> run(samples.end() - n, samples.end());
+      const std::vector<uint8_t> part = reduced(run, w);
+      for (int32_t i = 0; i < n; ++i) ASSERT_EQ(part[static_cast<size_t>(i)], exact(run[static_cast<size_t>(i)], m));
+    }
   }
 }
 

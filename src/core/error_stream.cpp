@@ -75,6 +75,8 @@ void open_error_stream() {
 
 void set_report_quiet(bool on) { quiet = on; }
 
+bool progress_shown() { return !quiet; }
+
 const char* program_text(msg::Id id) {
   if (ascii_texts[id] || !texts_in_utf8()) return msg::shift_jis_texts[id].bytes;
   return msg::utf8_texts[id];

@@ -18,6 +18,9 @@ void open_error_stream();
 // Leaves the report out from now on (-q).
 void set_report_quiet(bool quiet);
 
+// Whether the row counter of the report is written.
+bool progress_shown();
+
 // Text `id` in the character set of LC_CTYPE in the environment: UTF-8
 // when its codeset is UTF-8, Shift_JIS in every other case (the C locale, no
 // locale variables, a Shift_JIS locale, a locale that is not installed).

@@ -346,23 +346,26 @@ void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const Ima
 // source is read exactly as row by row, progress lines included; only the
 // output of a group waits until its last row is read, and a run that ends
 // inside a read still writes the rows of the group read before (the exit
-// hook).
+// hook). While the row counter is written, a group ends before each row
+// with a progress line, so that every line comes out after the rows above
+// it and before its own, as row by row.
 void convert_rows_in_groups(ByteSource& src, const ImageDesc& source, const ImageDesc& target,
                             const RowLayout& layout) {
   pending.width = target.width;
   pending.format = target.format;
   arm_exit_hook(finish_pending_rows);
+  const bool lines_shown = progress_shown();
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height;) {
     // Row 0 goes alone: it seeds the diffuser, before the next row is read,
     // as in a row-by-row pass (a failed allocation there ends the run first).
-    // A group ends before the next row with a progress line, so that the
-    // line still follows the rows above it (a failed write ends the run
-    // before it, as row by row).
+    // A group ends before the next row with a progress line that is
+    // written, so that the line still follows the rows above it (a failed
+    // write ends the run before it, as row by row).
     const int32_t remaining = target.height - j;
     const int32_t to_next_line = 10 - j % 10;
     int32_t group = remaining < max_binarized_rows ? remaining : max_binarized_rows;
-    if (group > to_next_line) group = to_next_line;
+    if (lines_shown && group > to_next_line) group = to_next_line;
     if (j == 0) group = 1;
     pending.first_y = j;
     for (int32_t k = 0; k < group; ++k, ++j) {

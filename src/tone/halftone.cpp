@@ -173,7 +173,7 @@ template <int N, int First> void chain_blocks(WaveBlocks& w, int j0, int j1) {
   std::ptrdiff_t left[N];
   for (int i = 0; i < N; ++i) left[i] = w.sevens[First + i][j0];
   for (int j = j0; j < j1; ++j)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
       // In range: see two_level_bound.
       left[i] = two_level_sevens[static_cast<size_t>(std::ptrdiff_t{w.sums[First + i][j]} + left[i])];
@@ -181,25 +181,28 @@ template <int N, int First> void chain_blocks(WaveBlocks& w, int j0, int j1) {
     }
 }
 
-// The chains of the blocks in slots 0 .. n - 1, of which slot 0 may be
-// shorter than the rest.
+// The chains of the blocks in slots 0 .. N - 1, of which slot 0 may be
+// shorter than the rest: all N up to its end, then the others on.
+template <int N> void chain_all_blocks(WaveBlocks& w, int first_length) {
+  chain_blocks<N, 0>(w, 0, first_length);
+  if constexpr (N > 1)
+    if (first_length != wave_block) chain_blocks<N - 1, 1>(w, first_length, wave_block);
+}
+
 void chain_blocks(WaveBlocks& w, int n, int first_length) {
   switch (n) {
-  case 1: chain_blocks<1, 0>(w, 0, first_length); return;
-  case 2: chain_blocks<2, 0>(w, 0, first_length); break;
-  case 3: chain_blocks<3, 0>(w, 0, first_length); break;
-  case 4: chain_blocks<4, 0>(w, 0, first_length); break;
-  default: return;
-  }
-  if (first_length == wave_block) return;
-  switch (n) {
-  case 2: chain_blocks<1, 1>(w, first_length, wave_block); return;
-  case 3: chain_blocks<2, 1>(w, first_length, wave_block); return;
-  case 4: chain_blocks<3, 1>(w, first_length, wave_block); return;
+  case 1: chain_all_blocks<1>(w, first_length); return;
+  case 2: chain_all_blocks<2>(w, first_length); return;
+  case 3: chain_all_blocks<3>(w, first_length); return;
+  case 4: chain_all_blocks<4>(w, first_length); return;
+  case 5: chain_all_blocks<5>(w, first_length); return;
+  case 6: chain_all_blocks<6>(w, first_length); return;
+  case 7: chain_all_blocks<7>(w, first_length); return;
+  case 8: chain_all_blocks<8>(w, first_length); return;
   default: return;
   }
 }
-static_assert(max_binarized_rows == 4, "chain_blocks has a case for every count of rows");
+static_assert(max_binarized_rows == 8, "chain_blocks has a case for every count of rows");
 
 // The residuals of a chained slot into the error row (`residuals`, the
 // entry of the block's first column) and its levels over the gray values.

@@ -120,7 +120,7 @@ int next_random();
 void binarize_row(const uint8_t* in, uint8_t* out, int y, int width, DitherMethod method);
 
 // The most rows that error diffusion takes at once.
-inline constexpr int max_binarized_rows = 4;
+inline constexpr int max_binarized_rows = 8;
 
 // Two-level error diffusion of `count` consecutive lines (1 ..
 // max_binarized_rows) through `d`, each row of gray values halftoned in

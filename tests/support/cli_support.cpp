@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
   const int out_fd = how.stdout_path != nullptr ? open(how.stdout_path, O_WRONLY) : out_pipe[1];
   dup2(in_fd, 0);
   if (out_fd >= 0) dup2(out_fd, 1);
-  dup2(err_pipe[1], 2);
+  dup2(how.stderr_to_stdout ? 1 : err_pipe[1], 2);
   for (int fd : {in_fd, in_pipe[0], in_pipe[1], out_fd, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
     if (fd > 2) close(fd);
   if (how.close_stdin) close(0);

@@ -29,6 +29,7 @@ struct ChildStreams {
   bool close_stdin = false;          // closed in the child before the program starts
   bool close_stdout = false;
   bool close_stderr = false;
+  bool stderr_to_stdout = false; // the error stream goes where standard output goes (a terminal, say)
   bool ignore_sigpipe = false;
   bool nonblocking_stdout = false;
   size_t read_chunk = 65536;     // standard output is read this much at a time,
