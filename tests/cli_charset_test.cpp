@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "gif_fixtures.h"
 #include "run_text.h"
 
 using namespace std::string_literals;
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CharsetCase{"usage", {}, "", "", "", usage8, 1},
         // Asked for, the usage text goes to standard output in the same set.
-        CharsetCase{"help", {"--help"}, "", "", usage8, "", 0},
+        CharsetCase{"help", {"--help"}, "", "", utf8(help_text()), "", 0},
         CharsetCase{"version", {"--version"}, "", "", "rastrel 0.3\n", "", 0},
         CharsetCase{"bad_option", {"-x"}, "", "", "", utf8(text::bad_option()) + "-x\n" + usage8, 1},
         CharsetCase{"range", {"-hsize", "70000"}, "", "", "", utf8(text::bad_option()) + "-hsize 70000\n" + usage8, 1},
@@ -134,36 +135,59 @@ INSTANTIATE_TEST_SUITE_P(
                     0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Which environments give which set. Only LC_CTYPE counts, with the usual
-// precedence LC_ALL, then LC_CTYPE, then LANG; a locale that is not
-// installed is the C locale.
+// Which environments give which set. The language of messages (LC_ALL,
+// then LC_MESSAGES, then LANG) chooses Japanese or English; for Japanese,
+// the codeset of LC_CTYPE (LC_ALL, then LC_CTYPE, then LANG) chooses UTF-8
+// or Shift_JIS. An empty value counts as unset, LANGUAGE is never read, and
+// a locale that is not installed is read from its name.
 TEST(MessageCharset, FollowsTheCodesetOfLcCtype) {
-  const std::string in_utf8 = utf8(text::bad_option()) + "-x\n" + usage8;
-  const std::string in_shift_jis = text::bad_option() + "-x\n" + usage_text();
-  const std::pair<const char*, bool> environments[] = {
-      {"LC_ALL=C.UTF-8", true},
-      {"LC_ALL=C.utf8", true},
-      {"LANG=C.UTF-8", true},
-      {"LC_CTYPE=C.UTF-8", true},
-      {"LANG=C LC_CTYPE=C.UTF-8", true},
-      {"", false},
-      {"LC_ALL=C", false},
-      {"LC_ALL=POSIX", false},
-      {"LC_ALL=C LANG=C.UTF-8", false},
-      {"LANG=C.UTF-8 LC_CTYPE=C", false},
-      {"LC_MESSAGES=C.UTF-8", false},
-      {"LANG=xx_NOWHERE.UTF-8", false},
+  enum Set { shift_jis, in_utf8, english };
+  const std::string expected[] = {
+      text::bad_option() + "-x\n" + usage_text(),
+      utf8(text::bad_option()) + "-x\n" + usage8,
+      "rastrel: invalid option '-x'\n" + try_help(),
   };
-  for (const auto& [assignments, is_utf8] : environments) {
+  const std::pair<const char*, Set> environments[] = {
+      {"LC_ALL=C.UTF-8", in_utf8},
+      {"LC_ALL=C.utf8", in_utf8},
+      {"LANG=C.UTF-8", in_utf8},
+      {"LC_CTYPE=C.UTF-8", in_utf8},
+      {"LANG=C LC_CTYPE=C.UTF-8", in_utf8},
+      {"", shift_jis},
+      {"LC_ALL=C", shift_jis},
+      {"LC_ALL=POSIX", shift_jis},
+      {"LC_ALL=C LANG=C.UTF-8", shift_jis},
+      {"LANG=C.UTF-8 LC_CTYPE=C", shift_jis},
+      {"LC_MESSAGES=C.UTF-8", shift_jis},
+      // Not installed: the language and the codeset come from the name.
+      {"LANG=ja_JP.UTF-8", in_utf8},
+      {"LANG=ja_JP.utf8", in_utf8},
+      {"LANG=ja_JP.Utf-8@x", in_utf8},
+      {"LANG=ja_JP.SJIS", shift_jis},
+      {"LANG=ja", shift_jis},
+      {"LC_MESSAGES=ja LANG=xx_NOWHERE.UTF-8", in_utf8},
+      {"LANG=xx_NOWHERE.UTF-8", english},
+      {"LANG=de_DE", english},
+      {"LANG=fr_FR.ISO-8859-1", english},
+      {"LC_MESSAGES=en", english},
+      {"LC_ALL=en_GB LC_MESSAGES=C", english},
+      {"LC_MESSAGES=en LC_ALL=C", shift_jis},
+      {"LC_ALL= LC_MESSAGES=en_US.UTF-8", english},
+      {"LC_ALL= LC_MESSAGES= LANG=C.UTF-8", in_utf8},
+      {"LANGUAGE=en LANG=C", shift_jis},
+      {"LANGUAGE=ja LANG=en_US.UTF-8", english},
+  };
+  for (const auto& [assignments, set] : environments) {
     RunResult r = run_with_environment(assignments, {"-x"}, "");
-    EXPECT_EQ(r.err, is_utf8 ? in_utf8 : in_shift_jis) << assignments;
+    EXPECT_EQ(r.err, expected[set]) << assignments;
     EXPECT_EQ(r.status, 1) << assignments;
   }
 }
 
 // Two locales made for the test with localedef: a Shift_JIS locale gets
-// the Shift_JIS bytes; a UTF-8 locale with a decimal comma gets UTF-8, and
-// -gamma=2.2 is still 2.2 there (2 would give 0x80 instead of 0x88).
+// the Shift_JIS bytes; a German UTF-8 locale, with a decimal comma, gets
+// the English set, and -gamma=2.2 is still 2.2 there (2 would give 0x80
+// instead of 0x88).
 TEST(MessageCharset, ShiftJisLocaleAndDecimalComma) {
   if (!have_program("localedef")) GTEST_SKIP() << "localedef is not installed";
   const std::string marker = write_temp_file("locales", "");
@@ -184,7 +208,157 @@ TEST(MessageCharset, ShiftJisLocaleAndDecimalComma) {
   EXPECT_EQ(hex(comma.out), hex("P5\n1 1\n255\n\x88"));
   EXPECT_EQ(comma.status, 0);
   RunResult comma_message = run_with_environment(locpath + "LC_ALL=de_DE.UTF-8", {"-x"}, "");
-  EXPECT_EQ(comma_message.err, utf8(text::bad_option()) + "-x\n" + usage8);
+  EXPECT_EQ(comma_message.err, "rastrel: invalid option '-x'\n" + try_help());
+}
+
+} // namespace
+
+namespace {
+
+// Every message of both sets, under each kind of environment. `err_j` is
+// the Japanese set in Shift_JIS (a UTF-8 locale gets it converted), `err_e`
+// the English set; standard output differs between the sets only for
+// --help.
+struct SetCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string redirect;
+  std::string out_j;
+  std::string err_j;
+  std::string out_e;
+  std::string err_e;
+  int status;
+};
+
+// A case whose standard output is the same in both sets.
+SetCase same_out(const char* name, std::vector<std::string> args, std::string input, std::string out, std::string err_j,
+                 std::string err_e, int status, std::string redirect = "") {
+  return {name,  std::move(args), std::move(input), std::move(redirect), out, std::move(err_j), out, std::move(err_e),
+          status};
+}
+
+// A refused command line: the message, then the usage text or the hint.
+SetCase refused(const char* name, std::vector<std::string> args, const std::string& japanese,
+                const std::string& english) {
+  return same_out(name, std::move(args), "", "", japanese + usage_text(), english + try_help(), 1);
+}
+
+const std::string header_2x3 = "P5\n2 3\n255\n";
+
+const std::vector<SetCase>& set_cases() {
+  static const std::vector<SetCase> cases = {
+      same_out("bare", {}, "", "", usage_text(), english_help(), 1),
+      SetCase{"help", {"--help"}, "", "", help_text(), "", english_help(), "", 0},
+      same_out("version", {"--version"}, "", "rastrel 0.3\n", "", "", 0),
+      refused("bad_option", {"-x"}, text::bad_option() + "-x\n", "rastrel: invalid option '-x'\n"),
+      refused("range", {"-hsize", "70000"}, text::bad_option() + "-hsize 70000\n",
+              "rastrel: -hsize: 70000 is outside -32768..32767\n"),
+      refused("range_trim", {"-trim=1;-40000x;0;0"}, text::bad_option() + "-trim=1;-40000x;0;0\n",
+              "rastrel: -trim: -40000 is outside -32768..32767\n"),
+      refused("not_finite", {"-gamma=1e39"}, text::bad_option() + "-gamma=1e39\n",
+              "rastrel: -gamma: '1e39' is not a finite number\n"),
+      refused("bad_dither", {"-dither", "xx"}, text::bad_dither(),
+              "rastrel: -dither: 'xx' is not one of ed, th, dt, c3, c4, c6, c8\n"),
+      refused("cannot_open", {"/nonexistent/x.pgm"}, text::cannot_open() + "/nonexistent/x.pgm\n",
+              "rastrel: cannot open '/nonexistent/x.pgm': No such file or directory\n"),
+      refused("directory", {"/"}, text::cannot_open() + "/\n", "rastrel: cannot open '/': Is a directory\n"),
+      same_out("not_recognised", {"-"}, "xx", "", text::not_pnm() + usage_text(),
+               "rastrel: not a PBM, PGM, PPM, PAM, GIF or assist art image\n" + try_help(), 1),
+      same_out("bad_trim", {"-trim=2;2;0;0", "-"}, "P5 4 1 255\n\x05\x05\x05\x05", "",
+               text::format_line("raw PGM", "raw PBM") + text::bad_trim(2, 2, 0, 0) + usage_text(),
+               text::format_line("raw PGM", "raw PBM") +
+                   "rastrel: -trim: left 2, right 2, top 0, bottom 0 do not fit the 4x1 image\n" + try_help(),
+               1),
+      same_out("bad_data_header", {"-pgm", "-"}, "P2 +1 1 255 7 ", "", text::bad_data() + usage_text(),
+               "rastrel: invalid image data in the header\n" + try_help(), 1),
+      // The row counts from 1 in file order, the trimmed top row included.
+      same_out("bad_data_row", {"-pgm", "-trim=0,0,1,0", "-"}, header_2x3 + "\x01\x02\x03", "P5\n2 2\n255\n",
+               text::format_line("raw PGM", "raw PGM") + "trimming : 2x3 -> 2x2 (left 0; right 0; top 1; bottom 0)\n" +
+                   text::scaling_line(2, 2, 2, 2) + "0/2\r" + text::bad_data() + usage_text(),
+               text::format_line("raw PGM", "raw PGM") + "trimming : 2x3 -> 2x2 (left 0; right 0; top 1; bottom 0)\n" +
+                   text::scaling_line(2, 2, 2, 2) + "0/2\rrastrel: invalid image data in row 2\n" + try_help(),
+               1),
+      same_out("gif_unsupported", {"-"}, gif_without_image, "", text::gif_unsupported(),
+               "rastrel: unsupported GIF in the header\n", 255),
+      same_out("gif_data_error", {"-"}, gif_bad_code, "P4\n1 1\n",
+               text::report("GIF", "raw PBM", 1, 1, 1, 1) + text::gif_data_error(),
+               text::report("GIF", "raw PBM", 1, 1, 1, 1) + "rastrel: GIF data error in row 1\n", 255),
+      // An interlaced GIF: the display row being produced.
+      same_out("gif_data_error_interlaced", {"-q", "-pgm", "-"},
+               gif::four_colour_head(1, 8, 0x40) +
+                   gif::sub_blocks(gif::pack(gif::root_codes(std::vector<int>(8, 1), 5))) + ";",
+               "P5\n1 8\n255\nMMM", text::gif_data_error(), "rastrel: GIF data error in row 4\n", 255),
+      same_out("no_memory", {"-vsize=500", "-"}, "P5 1000 10 255\n" + std::string(10000, '\0'), "",
+               text::format_line("raw PGM", "raw PBM") + text::no_memory(),
+               text::format_line("raw PGM", "raw PBM") + "rastrel: out of memory\n", 1),
+      same_out("output_failed", {"-pgm", "-"}, "P5 1 1 255\n\x07", "", report_1x1 + text::write_failed(),
+               report_1x1 + "rastrel: cannot write the output\n", 1, ">/dev/full"),
+  };
+  return cases;
+}
+
+enum class Expect { shift_jis, utf8, english };
+
+// Runs every case in `environment` and checks the whole of both streams.
+void expect_every_text(const std::string& environment, Expect set) {
+  for (const SetCase& c : set_cases()) {
+    const RunResult r = run_with_environment(environment, c.args, c.input, c.redirect);
+    std::string out = set == Expect::english ? c.out_e : c.out_j;
+    std::string err = set == Expect::english ? c.err_e : c.err_j;
+    if (set == Expect::utf8) {
+      out = utf8(out);
+      err = utf8(err);
+    }
+    EXPECT_EQ(hex(r.out), hex(out)) << c.name << " in " << environment;
+    EXPECT_EQ(r.err, err) << c.name << " in " << environment << "\n" << hex(r.err);
+    EXPECT_EQ(r.status, c.status) << c.name << " in " << environment;
+  }
+}
+
+// A folder with no locale in it: as LOCPATH, no locale but the built-in
+// ones is installed.
+std::string no_locales() {
+  const std::string marker = write_temp_file("no-locales", "");
+  const std::string dir = marker.substr(0, marker.rfind('/')) + "/no-locales.d";
+  std::filesystem::create_directories(dir);
+  return "LOCPATH=" + shell_quote(dir) + " ";
+}
+
+struct SetEnvironment {
+  const char* name;
+  const char* assignments;
+  Expect set;
+  bool not_installed = false; // run with no locale installed but the built-in ones
+};
+
+void PrintTo(const SetEnvironment& e, std::ostream* os) { *os << e.name; }
+
+class EveryTextOfBothSets : public ::testing::TestWithParam<SetEnvironment> {};
+
+TEST_P(EveryTextOfBothSets, InEnvironment) {
+  const SetEnvironment& e = GetParam();
+  expect_every_text((e.not_installed ? no_locales() : "") + e.assignments, e.set);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, EveryTextOfBothSets,
+    ::testing::Values(SetEnvironment{"c", "LC_ALL=C", Expect::shift_jis},
+                      SetEnvironment{"c_utf8", "LC_ALL=C.UTF-8", Expect::utf8},
+                      SetEnvironment{"en_us_not_installed", "LANG=en_US.UTF-8", Expect::english, true},
+                      SetEnvironment{"ja_jp_not_installed", "LANG=ja_JP.UTF-8", Expect::utf8, true},
+                      SetEnvironment{"de_de", "LANG=de_DE.UTF-8", Expect::english}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same with en_US.UTF-8 installed: the system's, when `locale -a` lists
+// it.
+TEST(EveryTextOfBothSetsInstalled, EnUsUtf8) {
+  const RunResult list = run_shell("locale -a 2>/dev/null");
+  bool installed = false;
+  for (const char* name : {"\nen_US.utf8\n", "\nen_US.UTF-8\n"})
+    installed = installed || ("\n" + list.out).find(name) != std::string::npos;
+  if (!installed) GTEST_SKIP() << "en_US.UTF-8 is not installed (locale -a does not list it)";
+  expect_every_text("LANG=en_US.UTF-8", Expect::english);
 }
 
 } // namespace

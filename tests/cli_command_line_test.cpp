@@ -190,15 +190,15 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     HelpVersionQuiet, CommandLine,
     ::testing::Values(
-        CliCase{"help", {"--help"}, "", usage_text(), "", 0},
-        CliCase{"help_single_dash", {"-help"}, "", usage_text(), "", 0},
+        CliCase{"help", {"--help"}, "", help_text(), "", 0},
+        CliCase{"help_single_dash", {"-help"}, "", help_text(), "", 0},
         CliCase{"version", {"--version"}, "", "rastrel 0.3\n", "", 0},
         CliCase{"version_single_dash", {"-version"}, "", "rastrel 0.3\n", "", 0},
         // They act where they stand: no conversion follows, nothing after
         // them is looked at, and an error before them comes first.
-        CliCase{"help_with_a_conversion", {"-pgm", "--help", "-"}, flat_pgm(2, 1, 9), usage_text(), "", 0},
+        CliCase{"help_with_a_conversion", {"-pgm", "--help", "-"}, flat_pgm(2, 1, 9), help_text(), "", 0},
         CliCase{"version_with_a_conversion", {"-gif", "-", "--version"}, flat_pgm(2, 1, 9), "rastrel 0.3\n", "", 0},
-        CliCase{"help_then_unknown", {"--help", "-x"}, "", usage_text(), "", 0},
+        CliCase{"help_then_unknown", {"--help", "-x"}, "", help_text(), "", 0},
         CliCase{"unknown_then_help", {"-x", "--help"}, "", "", refused("-x"), 1},
         CliCase{"range_then_version", {"-vsize=99999", "--version"}, "", "", refused("-vsize=99999"), 1},
         // Exact words only.
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"quiet_data_message", {"-q", "-pgm", "-"}, "P2 1 1 #abc", "", bad_data() + usage_text(), 1},
         CliCase{"quiet_memory_message", {"-q", "-vsize=500", "-"}, flat_pgm(1000, 10, 0), "", no_memory(), 1},
         CliCase{"quiet_option_message", {"-q", "-x"}, "", "", refused("-x"), 1},
-        CliCase{"quiet_then_help", {"-q", "--help"}, "", usage_text(), "", 0}),
+        CliCase{"quiet_then_help", {"-q", "--help"}, "", help_text(), "", 0}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(

@@ -155,22 +155,54 @@ TEST(PaletteFiles, RefusedWithTheirMessage) {
     std::string bytes;
     std::string message; // the file's path follows, then a line feed
     std::vector<std::string> target;
+    std::string english; // @ stands for the file's path
   };
   const std::vector<Case> cases = {
-      {"empty.txt", "", "! パレットに色がありません > ", {"-gif"}},
-      {"comments.txt", "# nothing\n\n", "! パレットに色がありません > ", {"-gif"}},
-      {"too_many.txt", too_many, "! パレットの色が 256 を超えています > ", {"-gif"}},
-      {"line3.txt", "#000000\n# fine\n#12345\n", "! パレットの 3 行目が不正です > ", {"-gif"}},
-      {"hash_word.txt", "#comment\n", "! パレットの 1 行目が不正です > ", {"-gif"}},
-      {"not_hex.txt", "#00000g\n", "! パレットの 1 行目が不正です > ", {"-gif"}},
-      {"short.ppm", "P6 2 2 255\n\x01\x02\x03"s, "! パレットの画像が不正です > ", {"-gif"}},
-      {"colour.txt", "#000000\n#ff0000\n", "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > ", {"-pgm"}},
+      {"empty.txt", "", "! パレットに色がありません > ", {"-gif"}, "rastrel: palette '@' gives no colour\n"},
+      {"comments.txt",
+       "# nothing\n\n",
+       "! パレットに色がありません > ",
+       {"-gif"},
+       "rastrel: palette '@' gives no colour\n"},
+      {"too_many.txt",
+       too_many,
+       "! パレットの色が 256 を超えています > ",
+       {"-gif"},
+       "rastrel: palette '@' has more than 256 colours\n"},
+      {"line3.txt",
+       "#000000\n# fine\n#12345\n",
+       "! パレットの 3 行目が不正です > ",
+       {"-gif"},
+       "rastrel: line 3 of palette '@' is not a #rrggbb colour, a comment or blank\n"},
+      {"hash_word.txt",
+       "#comment\n",
+       "! パレットの 1 行目が不正です > ",
+       {"-gif"},
+       "rastrel: line 1 of palette '@' is not a #rrggbb colour, a comment or blank\n"},
+      {"not_hex.txt",
+       "#00000g\n",
+       "! パレットの 1 行目が不正です > ",
+       {"-gif"},
+       "rastrel: line 1 of palette '@' is not a #rrggbb colour, a comment or blank\n"},
+      {"short.ppm",
+       "P6 2 2 255\n\x01\x02\x03"s,
+       "! パレットの画像が不正です > ",
+       {"-gif"},
+       "rastrel: palette '@' is a malformed or cut-short PPM, PAM or GIF\n"},
+      {"colour.txt",
+       "#000000\n#ff0000\n",
+       "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > ",
+       {"-pgm"},
+       "rastrel: -pgm and -gifgray take a palette of grays only, not '@'\n"},
       {"colour2.txt",
        "#000000\n#ff0000\n",
        "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > ",
-       {"-gifgray"}},
+       {"-gifgray"},
+       "rastrel: -pgm and -gifgray take a palette of grays only, not '@'\n"},
   };
   const std::string source = write_temp_file("field.ppm", flat_ppm(2, 2, 0x808080));
+  ChildStreams english;
+  english.locale = "en_US.UTF-8";
   for (const Case& c : cases) {
     const std::string path = write_temp_file(c.name, c.bytes);
     std::vector<std::string> args = c.target;
@@ -179,6 +211,11 @@ TEST(PaletteFiles, RefusedWithTheirMessage) {
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, sjis(c.message) + path + "\n") << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
+    const RunResult e = run_rastrel(args, "", english);
+    std::string expected = c.english;
+    expected.replace(expected.find('@'), 1, path);
+    EXPECT_EQ(e.err, expected) << c.name;
+    EXPECT_EQ(e.status, 1) << c.name;
   }
 }
 
@@ -196,6 +233,10 @@ TEST(PaletteOptions, TwoLevelTargetsTakeOnlyBw) {
       EXPECT_EQ(r.out, "") << target << option;
     }
   }
+  ChildStreams english;
+  english.locale = "en_US.UTF-8";
+  const RunResult e = run_rastrel({"-pbm", "-colors=4", "-"}, field, english);
+  EXPECT_EQ(e.err, "rastrel: -pbm and -gifmono take no palette but -palette=bw, and no -colors\n");
 }
 
 TEST(PaletteOptions, ValuesOutOfRangeAreRefused) {
@@ -204,6 +245,12 @@ TEST(PaletteOptions, ValuesOutOfRangeAreRefused) {
     EXPECT_EQ(r.err, sjis("! オプションが不正です > ") + option + "\n" + usage_text()) << option;
     EXPECT_EQ(r.status, 1) << option;
   }
+  ChildStreams english;
+  english.locale = "en_US.UTF-8";
+  const RunResult range = run_rastrel({"-gif", "-colors", "300", "-"}, three_colours, english);
+  EXPECT_EQ(range.err, "rastrel: -colors: '300' is not a number from 2 to 256\n" + try_help());
+  const RunResult empty = run_rastrel({"-gif", "-palette=", "-"}, three_colours, english);
+  EXPECT_EQ(empty.err, "rastrel: -palette: no palette name or file given\n" + try_help());
   // The next argument as the value, and a file that cannot be opened.
   const RunResult next = run_rastrel({"-gif", "-palette", "bwr", "-q", "-"}, three_colours);
   const RunResult joined = run_rastrel({"-gif", "-palette=bwr", "-q", "-"}, three_colours);

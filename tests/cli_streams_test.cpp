@@ -323,7 +323,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02"s,
                       "P5\n1 1\n255\n", "format   : GIF -> raw PGM\nscaling  : 1x1 -> 1x1\n0/1\r" + input_failed},
         ReadErrorCase{"raw_rows_utf8", "P5 4 4 255\n\x01\x02\x03\x04\x05\x06"s, "P5\n4 4\n255\n\x01\x02\x03\x04"s,
-                      report("raw PGM", 4, 4, 4, 4) + utf8(input_failed), "C.UTF-8"}),
+                      report("raw PGM", 4, 4, 4, 4) + utf8(input_failed), "C.UTF-8"},
+        // The English set gives the system's reason and the row.
+        ReadErrorCase{"raw_rows_english", "P5 4 4 255\n\x01\x02\x03\x04\x05\x06"s, "P5\n4 4\n255\n\x01\x02\x03\x04"s,
+                      report("raw PGM", 4, 4, 4, 4) + "rastrel: cannot read the image (Input/output error) in row 2\n",
+                      "en_US.UTF-8"},
+        ReadErrorCase{"header_english", "P5 4", "",
+                      "rastrel: cannot read the image (Input/output error) in the header\n", "en_US.UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A source that fails on its first read, standard input named by "-" or

@@ -84,6 +84,22 @@ TEST(ErrorDiffusion, ColorGifFromRgb) {
   EXPECT_EQ(gif_indices(r.out), model::color_indices(rgb, w, h));
 }
 
+// Rows diffused together: widths around the blocks of columns and their
+// lag, heights that end groups early and late; each against the row-by-row
+// model.
+TEST(ErrorDiffusion, ColorGifRowsTogether) {
+  struct Size {
+    int w, h;
+  };
+  for (const Size s : {Size{1, 9}, Size{63, 5}, Size{64, 14}, Size{65, 3}, Size{127, 12}, Size{129, 21}, Size{200, 2},
+                       Size{400, 33}}) {
+    const std::vector<uint8_t> rgb = rgb_image(s.w, s.h);
+    RunResult r = run_rastrel({"-gif", "-"}, pnm::ppm(s.w, s.h, bytes(rgb)));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(gif_indices(r.out), model::color_indices(rgb, s.w, s.h)) << s.w << " x " << s.h;
+  }
+}
+
 // A gray source reaches the colour diffusion as equal triples, over rows
 // wider than the chunks in which they are expanded.
 TEST(ErrorDiffusion, ColorGifFromGray) {

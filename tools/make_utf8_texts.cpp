@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Build step: writes the header that holds the UTF-8 form of every text of
-// src/core/messages.h, in the same order, converted from its Shift_JIS
-// bytes with iconv. ASCII bytes are copied as they are (so a trail byte or
+// Build step: writes the header that holds the UTF-8 form of every Japanese
+// text of src/core/messages.h (the texts and the help lines), in the same
+// order, converted from its Shift_JIS bytes with iconv. ASCII bytes are copied as they are (so a trail byte or
 // a '\' can never turn into another character); each Shift_JIS character is
 // converted on its own, and one that does not convert fails the build.
 //
@@ -92,12 +92,18 @@ int main(int argc, char** argv) {
   if (cd == reinterpret_cast<iconv_t>(-1)) die("iconv cannot convert from SHIFT_JIS to UTF-8", "");
 
   std::string header = "// Made by tools/make_utf8_texts from src/core/messages.h when the program is\n"
-                       "// built: the UTF-8 form of each text, in Id order. Do not edit.\n"
+                       "// built: the UTF-8 form of each Japanese text, in Id order, and of each\n"
+                       "// Japanese help line, in table order. Do not edit.\n"
                        "#pragma once\n\n#include \"core/messages.h\"\n\nnamespace rastrel::msg {\n\n"
                        "inline constexpr const char* utf8_texts[] = {\n";
-  for (const rastrel::msg::Text& text : rastrel::msg::shift_jis_texts)
-    header += "    " + literal(to_utf8(cd, text.bytes)) + ",\n";
+  for (const rastrel::msg::Text& text : rastrel::msg::texts)
+    header += "    " + literal(to_utf8(cd, text.japanese)) + ",\n";
   header += "};\nstatic_assert(sizeof utf8_texts / sizeof utf8_texts[0] == text_count);\n\n"
+            "inline constexpr const char* utf8_help_lines[] = {\n";
+  for (const rastrel::msg::HelpLine& line : rastrel::msg::help_lines)
+    header +=
+        "    " + (line.japanese == nullptr ? std::string("nullptr") : literal(to_utf8(cd, line.japanese))) + ",\n";
+  header += "};\nstatic_assert(sizeof utf8_help_lines / sizeof utf8_help_lines[0] == help_line_count);\n\n"
             "} // namespace rastrel::msg\n";
   iconv_close(cd);
 

@@ -16,8 +16,10 @@ namespace {
 // run. While the first bytes are being identified, the source is one that
 // could not be opened as a file (a directory, say).
 [[noreturn, gnu::cold]] void read_failed(const ByteSource& src) {
-  if (src.name_while_identifying != nullptr) fail_with_usage(msg::cannot_open, src.name_while_identifying);
-  fail(msg::input_failed, 1);
+  const char* reason = std::strerror(errno);
+  if (src.name_while_identifying != nullptr) fail_with_usage(msg::cannot_open, src.name_while_identifying, reason);
+  write_message(msg::input_failed, reason);
+  end_run(1);
 }
 
 // A source left non-blocking by the caller has no data yet: wait for some.

@@ -1,9 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Every text of the program's own, as the exact bytes it writes in
-// Shift_JIS. This table is the only copy: the UTF-8 form that a UTF-8 locale
-// gets is made from it when the program is built (tools/make_utf8_texts.cpp),
-// and error_stream.h picks one of the two by the locale. A string is split
-// wherever a hex escape is followed by a character that would extend it.
+// Every text of the program's own, in its two sets: the Japanese set, as
+// the exact bytes it writes in Shift_JIS, and the English set, in ASCII.
+// This table is the only copy: the UTF-8 form of the Japanese set that a
+// UTF-8 locale gets is made from it when the program is built
+// (tools/make_utf8_texts.cpp), and error_stream.h picks the set and the
+// character set by the locale. A string is split wherever a hex escape is
+// followed by a character that would extend it.
+//
+// The two texts of an entry take the same printf arguments; a set that
+// shows fewer of them stops early (printf ignores the rest), and an
+// argument that only the other set shows can be skipped with "%.0s". Every
+// English message starts with "rastrel: " and ends its line; those marked
+// `placed` end where the place of the fault follows (place_header or
+// place_row, which the Japanese set leaves empty).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +25,8 @@ enum Id : uint8_t {
   usage,
   version,
   bad_option,
+  value_out_of_range,
+  value_not_finite,
   bad_dither,
   no_memory,
   cannot_open,
@@ -26,6 +37,10 @@ enum Id : uint8_t {
   gif_data_error,
   output_failed,
   input_failed,
+  place_header,
+  place_row,
+  colors_out_of_range,
+  palette_missing,
   palette_no_colors,
   palette_too_many,
   palette_bad_line,
@@ -40,101 +55,317 @@ enum Id : uint8_t {
   text_count
 };
 
+// What a text is, for the checks below.
+enum Kind : uint8_t {
+  message, // English: "rastrel: " ... line end
+  placed,  // a message whose place follows
+  place,   // where a placed message was found; empty in the Japanese set
+  report,  // a report line: the same bytes in both sets
+  other,   // the usage text and the version
+};
+
 // A text beside its number, so that the order of the table is checked when
 // it is compiled.
 struct Text {
   Id id;
-  const char* bytes;
+  Kind kind;
+  const char* japanese;
+  const char* english;
 };
 
-inline constexpr Text shift_jis_texts[] = {
-    // The usage text, fourteen lines; the first ends with an empty line.
-    {usage, "rastrel - PPM/PGM/PBM/GIF \x89\xE6\x91\x9C\x91\x8A\x8C\xDD\x95\xCF\x8A\xB7\x83"
-            "c\x81[\x83\x8B   Ver. 0.3\n\n"
-            "Usage : rastrel [options] filename\n"
-            "Option\t-hsize=nn     : \x95\xCF\x8A\xB7\x8C\xE3\x82\xCC\x89\xE6\x91\x9C\x83T\x83"
-            "C\x83Y(\x90\x85\x95\xBD\x95\xFB\x8C\xFC)\n"
-            "\t-vsize=nn     : \x95\xCF\x8A\xB7\x8C\xE3\x82\xCC\x89\xE6\x91\x9C\x83T\x83"
-            "C\x83Y(\x90\x82\x92\xBC\x95\xFB\x8C\xFC)\n"
-            "\t-trim=l;r;t;b : \x83g\x83\x8A\x83~\x83\x93\x83O\x8Ew\x92\xE8\n"
-            "\t-gamma=ff     : \x83K\x83\x93\x83}\x95\xE2\x90\xB3\n"
-            "\t-dither=ss    : \x82Q\x92l\x89\xBB\x83"
-            "A\x83\x8B\x83S\x83\x8A\x83Y\x83\x80(ss=[ed|th|dt|c3|c4|c6|c8])\n"
-            "\t-ppm          : PPM \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n"
-            "\t-pgm          : PGM \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n"
-            "\t-pbm          : PBM \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9(\x83"
-            "f\x83t\x83H\x83\x8B\x83g)\n"
-            "\t-gif          : GIF \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n"
-            "\t-gifgray      : \x83O\x83\x8C\x83"
-            "C\x83X\x83P\x81[\x83\x8B\x82\xCC GIF \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n"
-            "\t-gifmono      : \x94\x92\x8D\x95\x82Q\x92l\x82\xCC GIF "
-            "\x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n"
-            "\t-r            : \x8Fo\x97\xCD\x94\xBD\x93]\n"},
-    {version, "rastrel 0.3\n"},
-    // "! オプションが不正です > %s\n"
-    {bad_option, "! \x83I\x83v\x83V\x83\x87\x83\x93\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 > %s\n"},
-    // "! -dither=[ed|th|dt|c3|c4|c6|c8] を指定して下さい \n"
-    {bad_dither, "! -dither=[ed|th|dt|c3|c4|c6|c8] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n"},
+// "! オプションが不正です > %s\n", with the option as typed: the Japanese
+// set gives it for every refused option.
+inline constexpr const char* option_refused =
+    "! \x83I\x83v\x83V\x83\x87\x83\x93\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 > %s\n";
+
+inline constexpr Text texts[] = {
+    // After a refused command line. Japanese: the usage text, fourteen
+    // lines, the first ending with an empty line; English: one line.
+    {usage, other,
+     "rastrel - PPM/PGM/PBM/GIF \x89\xE6\x91\x9C\x91\x8A\x8C\xDD\x95\xCF\x8A\xB7\x83"
+     "c\x81[\x83\x8B   Ver. 0.3\n\n"
+     "Usage : rastrel [options] filename\n"
+     "Option\t-hsize=nn     : \x95\xCF\x8A\xB7\x8C\xE3\x82\xCC\x89\xE6\x91\x9C\x83T\x83"
+     "C\x83Y(\x90\x85\x95\xBD\x95\xFB\x8C\xFC)\n"
+     "\t-vsize=nn     : \x95\xCF\x8A\xB7\x8C\xE3\x82\xCC\x89\xE6\x91\x9C\x83T\x83"
+     "C\x83Y(\x90\x82\x92\xBC\x95\xFB\x8C\xFC)\n"
+     "\t-trim=l;r;t;b : \x83g\x83\x8A\x83~\x83\x93\x83O\x8Ew\x92\xE8\n"
+     "\t-gamma=ff     : \x83K\x83\x93\x83}\x95\xE2\x90\xB3\n"
+     "\t-dither=ss    : \x82Q\x92l\x89\xBB\x83"
+     "A\x83\x8B\x83S\x83\x8A\x83Y\x83\x80(ss=[ed|th|dt|c3|c4|c6|c8])\n"
+     "\t-ppm          : PPM \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n"
+     "\t-pgm          : PGM \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n"
+     "\t-pbm          : PBM \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9(\x83"
+     "f\x83t\x83H\x83\x8B\x83g)\n"
+     "\t-gif          : GIF \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n"
+     "\t-gifgray      : \x83O\x83\x8C\x83"
+     "C\x83X\x83P\x81[\x83\x8B\x82\xCC GIF \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n"
+     "\t-gifmono      : \x94\x92\x8D\x95\x82Q\x92l\x82\xCC GIF "
+     "\x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n"
+     "\t-r            : \x8Fo\x97\xCD\x94\xBD\x93]\n",
+     "Try 'rastrel --help' for more information.\n"},
+    {version, other, "rastrel 0.3\n", "rastrel 0.3\n"},
+    // An option that matches no keyword: the argument.
+    {bad_option, message, option_refused, "rastrel: invalid option '%s'\n"},
+    // A number outside -32768 .. 32767: the option as typed, its keyword
+    // with its '-', the number as typed.
+    {value_out_of_range, message, option_refused, "rastrel: %.0s%s: %s is outside -32768..32767\n"},
+    // A gamma that is infinite, NaN or too large for a float: as above,
+    // with the whole value.
+    {value_not_finite, message, option_refused, "rastrel: %.0s%s: '%s' is not a finite number\n"},
+    // "! -dither=[ed|th|dt|c3|c4|c6|c8] を指定して下さい \n"; the value.
+    {bad_dither, message,
+     "! -dither=[ed|th|dt|c3|c4|c6|c8] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n",
+     "rastrel: -dither: '%s' is not one of ed, th, dt, c3, c4, c6, c8\n"},
     // "! 必要なメモリーが確保出来ません\n"
-    {no_memory,
-     "! \x95K\x97v\x82\xC8\x83\x81\x83\x82\x83\x8A\x81[\x82\xAA\x8Am\x95\xDB\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1\n"},
-    // "! ファイルがオープンできません > %s\n"
-    {cannot_open, "! \x83t\x83@\x83"
-                  "C\x83\x8B\x82\xAA\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1 > %s\n"},
+    {no_memory, message,
+     "! \x95K\x97v\x82\xC8\x83\x81\x83\x82\x83\x8A\x81[\x82\xAA\x8Am\x95\xDB\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1\n",
+     "rastrel: out of memory\n"},
+    // "! ファイルがオープンできません > %s\n"; the name, the reason.
+    {cannot_open, message,
+     "! \x83t\x83@\x83"
+     "C\x83\x8B\x82\xAA\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1 > %s\n",
+     "rastrel: cannot open '%s': %s\n"},
     // "! PPM/PGM/PBM/GIF 形式ではありません\n"
-    {not_recognised, "! PPM/PGM/PBM/GIF \x8C`\x8E\xAE\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n"},
-    // "! -trim オプションの設定値が不正です\n(%d, %d, %d, %d)\n"
-    {bad_trim,
+    {not_recognised, message,
+     "! PPM/PGM/PBM/GIF \x8C`\x8E\xAE\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n",
+     "rastrel: not a PBM, PGM, PPM, PAM, GIF or assist art image\n"},
+    // "! -trim オプションの設定値が不正です\n(%d, %d, %d, %d)\n"; the four
+    // amounts, then the width and height of the source.
+    {bad_trim, message,
      "! -trim \x83I\x83v\x83V\x83\x87\x83\x93\x82\xCC\x90\xDD\x92\xE8\x92l\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\n"
-     "(%d, %d, %d, %d)\n"},
-    // "! 不正なデータがあります" (no line end: the usage text follows on the same line)
-    {bad_data, "! \x95s\x90\xB3\x82\xC8\x83"
-               "f\x81[\x83^\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7"},
+     "(%d, %d, %d, %d)\n",
+     "rastrel: -trim: left %d, right %d, top %d, bottom %d do not fit the %dx%d image\n"},
+    // "! 不正なデータがあります" (no line end: the usage text follows on
+    // the same line)
+    {bad_data, placed,
+     "! \x95s\x90\xB3\x82\xC8\x83"
+     "f\x81[\x83^\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7",
+     "rastrel: invalid image data"},
     // "! この GIF ファイルは読めません(未対応)" (no line end)
-    {gif_unsupported, "! \x82\xB1\x82\xCC GIF \x83t\x83@\x83"
-                      "C\x83\x8B\x82\xCD\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1(\x96\xA2\x91\xCE\x89\x9E)"},
+    {gif_unsupported, placed,
+     "! \x82\xB1\x82\xCC GIF \x83t\x83@\x83"
+     "C\x83\x8B\x82\xCD\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1(\x96\xA2\x91\xCE\x89\x9E)",
+     "rastrel: unsupported GIF"},
     // "! GIF データーエラー\n"
-    {gif_data_error, "! GIF \x83"
-                     "f\x81[\x83^\x81[\x83G\x83\x89\x81[\n"},
+    {gif_data_error, placed,
+     "! GIF \x83"
+     "f\x81[\x83^\x81[\x83G\x83\x89\x81[\n",
+     "rastrel: GIF data error"},
     // "! 出力に失敗しました\n"
-    {output_failed, "! \x8Fo\x97\xCD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
-    // "! 入力に失敗しました\n"
-    {input_failed, "! \x93\xFC\x97\xCD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n"},
-    // "! パレットに色がありません > %s\n"
-    {palette_no_colors, "! \x83p\x83\x8C\x83"
-                        "b\x83g\x82\xC9\x90"
-                        "F\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1 > %s\n"},
-    // "! パレットの色が 256 を超えています > %s\n"
-    {palette_too_many, "! \x83p\x83\x8C\x83"
-                       "b\x83g\x82\xCC\x90"
-                       "F\x82\xAA 256 \x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7 > %s\n"},
-    // "! パレットの %d 行目が不正です > %s\n"
-    {palette_bad_line, "! \x83p\x83\x8C\x83"
-                       "b\x83g\x82\xCC %d \x8Ds\x96\xDA\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 > %s\n"},
-    // "! パレットの画像が不正です > %s\n"
-    {palette_bad_image, "! \x83p\x83\x8C\x83"
-                        "b\x83g\x82\xCC\x89\xE6\x91\x9C\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 > %s\n"},
-    // "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > %s\n"
-    {palette_not_gray, "! -pgm \x82\xC6 -gifgray \x82\xC9\x82\xCD\x8A"
-                       "D\x90"
-                       "F\x82\xBE\x82\xAF\x82\xCC\x83p\x83\x8C\x83"
-                       "b\x83g\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 > %s\n"},
+    {output_failed, message, "! \x8Fo\x97\xCD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n",
+     "rastrel: cannot write the output\n"},
+    // "! 入力に失敗しました\n"; the reason.
+    {input_failed, placed, "! \x93\xFC\x97\xCD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n",
+     "rastrel: cannot read the image (%s)"},
+    // Where a placed message was found: before the first row, or in a row,
+    // counted from 1 in file order (an interlaced GIF: in display order),
+    // margins included.
+    {place_header, place, "", " in the header\n"},
+    {place_row, place, "", " in row %d\n"},
+    // -colors with a value outside 2 .. 256: as value_out_of_range.
+    {colors_out_of_range, message, option_refused, "rastrel: %.0s%s: '%s' is not a number from 2 to 256\n"},
+    // -palette= with nothing after it: the option as typed, its keyword.
+    {palette_missing, message, option_refused, "rastrel: %.0s%s: no palette name or file given\n"},
+    // "! パレットに色がありません > %s\n"; the palette file.
+    {palette_no_colors, message,
+     "! \x83p\x83\x8C\x83"
+     "b\x83g\x82\xC9\x90"
+     "F\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1 > %s\n",
+     "rastrel: palette '%s' gives no colour\n"},
+    // "! パレットの色が 256 を超えています > %s\n"; the palette file.
+    {palette_too_many, message,
+     "! \x83p\x83\x8C\x83"
+     "b\x83g\x82\xCC\x90"
+     "F\x82\xAA 256 \x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7 > %s\n",
+     "rastrel: palette '%s' has more than 256 colours\n"},
+    // "! パレットの %d 行目が不正です > %s\n"; the line number, the palette file.
+    {palette_bad_line, message,
+     "! \x83p\x83\x8C\x83"
+     "b\x83g\x82\xCC %d \x8Ds\x96\xDA\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 > %s\n",
+     "rastrel: line %d of palette '%s' is not a #rrggbb colour, a comment or blank\n"},
+    // "! パレットの画像が不正です > %s\n"; the palette file.
+    {palette_bad_image, message,
+     "! \x83p\x83\x8C\x83"
+     "b\x83g\x82\xCC\x89\xE6\x91\x9C\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 > %s\n",
+     "rastrel: palette '%s' is a malformed or cut-short PPM, PAM or GIF\n"},
+    // "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > %s\n"; the palette as given.
+    {palette_not_gray, message,
+     "! -pgm \x82\xC6 -gifgray \x82\xC9\x82\xCD\x8A"
+     "D\x90"
+     "F\x82\xBE\x82\xAF\x82\xCC\x83p\x83\x8C\x83"
+     "b\x83g\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 > %s\n",
+     "rastrel: -pgm and -gifgray take a palette of grays only, not '%s'\n"},
     // "! -pbm と -gifmono には -palette=bw のほかは指定できません\n"
-    {palette_not_two_level, "! -pbm \x82\xC6 -gifmono \x82\xC9\x82\xCD -palette=bw "
-                            "\x82\xCC\x82\xD9\x82\xA9\x82\xCD\x8Ew\x92\xE8\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n"},
-    {format_line, "format   : %s -> %s\n"},
-    {trimming_line, "trimming : %dx%d -> %dx%d "},
-    {trimming_amounts, "(left %d; right %d; top %d; bottom %d)\n"},
-    {scaling_line, "scaling  : %dx%d -> %dx%d\n"},
-    {progress_line, "%d/%d\r"},
+    {palette_not_two_level, message,
+     "! -pbm \x82\xC6 -gifmono \x82\xC9\x82\xCD -palette=bw "
+     "\x82\xCC\x82\xD9\x82\xA9\x82\xCD\x8Ew\x92\xE8\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n",
+     "rastrel: -pbm and -gifmono take no palette but -palette=bw, and no -colors\n"},
+    {format_line, report, "format   : %s -> %s\n", "format   : %s -> %s\n"},
+    {trimming_line, report, "trimming : %dx%d -> %dx%d ", "trimming : %dx%d -> %dx%d "},
+    {trimming_amounts, report, "(left %d; right %d; top %d; bottom %d)\n", "(left %d; right %d; top %d; bottom %d)\n"},
+    {scaling_line, report, "scaling  : %dx%d -> %dx%d\n", "scaling  : %dx%d -> %dx%d\n"},
+    {progress_line, report, "%d/%d\r", "%d/%d\r"},
 };
 
-constexpr bool texts_in_id_order() {
-  if (sizeof shift_jis_texts / sizeof shift_jis_texts[0] != text_count) return false;
-  for (size_t i = 0; i < text_count; ++i)
-    if (shift_jis_texts[i].id != i) return false;
+// The lines of --help, one entry an option, in the order they are listed.
+// In the Japanese set the usage text stands for the entries without a
+// Japanese line (the title and the options it lists), which come first;
+// --help adds the Japanese lines of the others after it.
+struct HelpLine {
+  const char* japanese; // nullptr: a line of the usage text
+  const char* english;
+};
+
+inline constexpr HelpLine help_lines[] = {
+    {nullptr, "rastrel 0.3 - converts one PBM, PGM, PPM, PAM, GIF or assist art image\n"
+              "to raw PBM, PGM or PPM or to GIF87a, on standard output\n\n"
+              "Usage: rastrel [options] [filename]\n\n"
+              "Options:\n"},
+    {nullptr, "  -hsize=N         width of the converted image\n"},
+    {nullptr, "  -vsize=N         height of the converted image\n"},
+    {nullptr, "  -trim=L;R;T;B    trimming: pixels cut off the left, right, top and bottom\n"},
+    {nullptr, "  -gamma=G         gamma correction\n"},
+    {nullptr, "  -dither=M        two-level method: ed (error diffusion, the default),\n"
+              "                   th (threshold), dt (8 x 8 ordered screen),\n"
+              "                   c3, c4, c6, c8 (clustered dots in 3 x 3 to 8 x 8 cells)\n"},
+    {nullptr, "  -ppm             write PPM\n"},
+    {nullptr, "  -pgm             write PGM\n"},
+    {nullptr, "  -pbm             write PBM (the default)\n"},
+    {nullptr, "  -gif             write a colour GIF\n"},
+    {nullptr, "  -gifgray         write a grayscale GIF\n"},
+    {nullptr, "  -gifmono         write a black-and-white GIF\n"},
+    {nullptr, "  -r               reverse the output\n"},
+    // The options added since come here, each with both lines.
+    // "\t-palette=name : パレットの色に変換する(bw gray4 gray16 bwr bwy acep7 spectra6 web216 またはファイル)\n"
+    {"\t-palette=name : \x83p\x83\x8C\x83"
+     "b\x83g\x82\xCC\x90"
+     "F\x82\xC9\x95\xCF\x8A\xB7\x82\xB7\x82\xE9(bw gray4 gray16 bwr bwy acep7 spectra6 web216 "
+     "\x82\xDC\x82\xBD\x82\xCD\x83t\x83@\x83"
+     "C\x83\x8B)\n",
+     "  -palette=NAME|FILE\n"
+     "                   map onto a palette: bw, gray4, gray16, bwr, bwy, acep7,\n"
+     "                   spectra6, web216, or a PPM, PAM, GIF or #rrggbb list file\n"},
+    // "\t-colors=n     : 画像に合わせた n 色(2-256)のパレットに変換する\n"
+    {"\t-colors=n     : \x89\xE6\x91\x9C\x82\xC9\x8D\x87\x82\xED\x82\xB9\x82\xBD n \x90"
+     "F(2-256)\x82\xCC\x83p\x83\x8C\x83"
+     "b\x83g\x82\xC9\x95\xCF\x8A\xB7\x82\xB7\x82\xE9\n",
+     "  -colors=N        map onto a palette of at most N colours (2..256) made for\n"
+     "                   the picture\n"},
+    // "\t-q, -quiet    : 形式・サイズの報告と行数の表示をしない\n"
+    {"\t-q, -quiet    : \x8C`\x8E\xAE\x81"
+     "E\x83T\x83"
+     "C\x83Y\x82\xCC\x95\xF1\x8D\x90\x82\xC6\x8Ds\x90\x94\x82\xCC\x95\\\x8E\xA6\x82\xF0\x82\xB5\x82\xC8\x82\xA2\n",
+     "  -q, -quiet       no report: no format, trimming or scaling lines, no PNM\n"
+     "                   comments, no row counter (messages still appear)\n"},
+    // "\t--help        : この説明を標準出力に表示する\n"
+    {"\t--help        : \x82\xB1\x82\xCC\x90\xE0\x96\xBE\x82\xF0\x95W\x8F\x80\x8Fo\x97\xCD\x82\xC9\x95\\\x8E\xA6"
+     "\x82\xB7\x82\xE9\n",
+     "  --help, -help    this help, on standard output\n"},
+    // "\t--version     : 版数を標準出力に表示する\n"
+    {"\t--version     : \x94\xC5\x90\x94\x82\xF0\x95W\x8F\x80\x8Fo\x97\xCD\x82\xC9\x95\\\x8E\xA6\x82\xB7\x82\xE9\n",
+     "  --version, -version\n"
+     "                   the version, on standard output\n"},
+    // "\t-             : 画像を標準入力から読む(filename の代わりに)\n"
+    {"\t-             : \x89\xE6\x91\x9C\x82\xF0\x95W\x8F\x80\x93\xFC\x97\xCD\x82\xA9\x82\xE7\x93\xC7\x82\xDE"
+     "(filename \x82\xCC\x91\xE3\x82\xED\x82\xE8\x82\xC9)\n",
+     "  -                read the image from standard input (so does no filename\n"
+     "                   when standard input is not a terminal)\n"},
+    // "\n値は -hsize=640, -hsize640, -hsize 640 のどの形でも指定できます\n"
+    {"\n\x92l\x82\xCD -hsize=640, -hsize640, -hsize 640 \x82\xCC\x82\xC7\x82\xCC\x8C`\x82\xC5\x82\xE0"
+     "\x8Ew\x92\xE8\x82\xC5\x82\xAB\x82\xDC\x82\xB7\n",
+     "\nA value follows its option after '=', directly when it starts with a digit,\n"
+     "or as the next argument: -hsize=640, -hsize640 and -hsize 640 are the same.\n"},
+};
+
+inline constexpr size_t help_line_count = sizeof help_lines / sizeof help_lines[0];
+
+// The checks, at compile time.
+
+constexpr bool is_ascii(const char* text) {
+  for (; *text != '\0'; ++text)
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
   return true;
 }
-static_assert(texts_in_id_order(), "one text for each Id, in Id order");
+
+constexpr bool same_text(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (*a != *b) return false;
+    if (*a == '\0') return true;
+  }
+}
+
+constexpr bool starts_with(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++text, ++prefix)
+    if (*text != *prefix) return false;
+  return true;
+}
+
+constexpr bool ends_line(const char* text) {
+  if (*text == '\0') return false;
+  while (text[1] != '\0') ++text;
+  return *text == '\n';
+}
+
+// The next printf conversion of `text` from `p` on: its letter with the
+// length modifier folded in ('l' + 'd' as 'D'), or 0 at the end; `p` moves
+// past it. "%%" is no conversion.
+constexpr char next_conversion(const char*& p) {
+  for (; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0' || (*p >= '1' && *p <= '9') || *p == '.') ++p;
+    bool is_long = false;
+    while (*p == 'l' || *p == 'h' || *p == 'z') is_long |= *p++ == 'l';
+    const char c = *p++;
+    return is_long ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return 0;
+}
+
+// The two texts take the same arguments, up to where the shorter stops.
+constexpr bool arguments_agree(const char* a, const char* b) {
+  for (;;) {
+    const char ca = next_conversion(a);
+    const char cb = next_conversion(b);
+    if (ca == 0 || cb == 0) return true;
+    if (ca != cb) return false;
+  }
+}
+
+constexpr bool text_is_sound(const Text& t) {
+  if (!is_ascii(t.english) || !arguments_agree(t.japanese, t.english)) return false;
+  switch (t.kind) {
+  case message: return starts_with(t.english, "rastrel: ") && ends_line(t.english);
+  case placed: return starts_with(t.english, "rastrel: ") && !ends_line(t.english);
+  case place: return *t.japanese == '\0' && ends_line(t.english);
+  case report: return same_text(t.japanese, t.english);
+  case other: return ends_line(t.english);
+  }
+  return false;
+}
+
+constexpr bool texts_are_sound() {
+  if (sizeof texts / sizeof texts[0] != text_count) return false;
+  for (size_t i = 0; i < text_count; ++i)
+    if (texts[i].id != i || !text_is_sound(texts[i])) return false;
+  return true;
+}
+static_assert(texts_are_sound(), "one text for each Id, in Id order; each English text as its kind requires");
+
+constexpr bool help_is_sound() {
+  bool in_usage = true;
+  for (const HelpLine& line : help_lines) {
+    if (line.english == nullptr || !is_ascii(line.english) || !ends_line(line.english)) return false;
+    if (line.japanese != nullptr)
+      in_usage = false;
+    else if (!in_usage)
+      return false; // a line of the usage text after one that is not
+    if (line.japanese != nullptr && !ends_line(line.japanese)) return false;
+  }
+  return true;
+}
+static_assert(help_is_sound(), "every help entry has an English line; the usage text's entries come first");
 
 } // namespace rastrel::msg

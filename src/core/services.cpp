@@ -2,6 +2,7 @@
 #include "core/services.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,9 +16,8 @@ namespace {
 
 bool is_closed(int fd) { return ::fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
 
-// The program's text on standard output, then the end of the run.
-[[noreturn]] void put_text_and_exit(msg::Id id) {
-  const char* text = program_text(id);
+// A text on standard output, then the end of the run.
+[[noreturn]] void put_text_and_exit(const char* text) {
   put_bytes(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(std::strlen(text)));
   end_run(0);
 }
@@ -65,9 +65,17 @@ void print_usage_and_exit() {
   end_run(1);
 }
 
-void print_help_and_exit() { put_text_and_exit(msg::usage); }
+void print_bare_usage_and_exit() {
+  if (english_texts())
+    std::fputs(help_text().c_str(), stderr);
+  else
+    write_message(msg::usage);
+  end_run(1);
+}
 
-void print_version_and_exit() { put_text_and_exit(msg::version); }
+void print_help_and_exit() { put_text_and_exit(help_text().c_str()); }
+
+void print_version_and_exit() { put_text_and_exit(program_text(msg::version)); }
 
 void fail_out_of_memory() { fail(msg::no_memory, 1); }
 

@@ -34,10 +34,15 @@ void arm_exit_hook(void (*finish)());
 // Writes a message to the error stream, then ends the run with the status.
 [[noreturn]] void fail(msg::Id message, int status);
 
-// Writes the usage text to the error stream and ends the run with status 1.
+// Writes the usage text to the error stream and ends the run with status 1;
+// in the English set, the one line that points to --help.
 [[noreturn]] void print_usage_and_exit();
 
-// The usage text, asked for (--help): on standard output, status 0.
+// A run without arguments: the usage text, or in the English set the whole
+// of --help, on the error stream, status 1.
+[[noreturn]] void print_bare_usage_and_exit();
+
+// The help, asked for (--help): on standard output, status 0.
 [[noreturn]] void print_help_and_exit();
 
 // The version line (--version): on standard output, status 0.

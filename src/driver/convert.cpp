@@ -89,26 +89,38 @@ void put_two_level_row(const uint8_t* values, ImageFormat format, int32_t width)
   put_gif_row(value_row, width);
 }
 
-// Target rows that error diffusion makes two-level go through the diffuser
-// a few at a time (binarize_rows runs them side by side); their gray values
-// wait here until the last of them has been read.
+// Target rows that error diffusion makes two-level or colour go through the
+// diffuser a few at a time (binarize_rows and diffuse_color_rows run them
+// side by side); their gray values or triples wait here until the last of
+// them has been read.
+enum GroupKind : uint8_t { GROUP_TWO_LEVEL, GROUP_COLOR };
 struct PendingRows {
   uint8_t* rows[max_binarized_rows] = {};
+  uint8_t* indices[max_color_rows] = {}; // the colour rows' indices
+  GroupKind kind = GROUP_TWO_LEVEL;
+  int32_t most = 1;    // the most rows in a group
   int32_t first_y = 0; // the target row in rows[0]
   int32_t count = 0;   // rows read and waiting
   int32_t width = 0;
   ImageFormat format = FMT_RAW_PBM;
 };
 PendingRows pending;
+static_assert(max_color_rows <= max_binarized_rows);
 
-// Halftones the waiting rows and writes them. Also the exit hook while rows
+// Diffuses the waiting rows and writes them. Also the exit hook while rows
 // wait, so that a run ending in a read still writes the rows read before.
 void finish_pending_rows() {
   const int32_t count = pending.count;
   pending.count = 0; // taken: a failure on the way does not come back here
   if (count == 0) return;
-  binarize_rows(pending.rows, static_cast<int>(pending.first_y), static_cast<int>(count),
-                static_cast<int>(pending.width), DITHER_ED);
+  const int y = static_cast<int>(pending.first_y);
+  const int width = static_cast<int>(pending.width);
+  if (pending.kind == GROUP_COLOR) {
+    diffuse_color_rows(pending.rows, pending.indices, y, static_cast<int>(count), width);
+    for (int32_t k = 0; k < count; ++k) put_gif_row(pending.indices[k], pending.width);
+    return;
+  }
+  binarize_rows(pending.rows, y, static_cast<int>(count), width, DITHER_ED);
   for (int32_t k = 0; k < count; ++k) put_two_level_row(pending.rows[k], pending.format, pending.width);
 }
 
@@ -118,13 +130,24 @@ bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, Dither
          dither == DITHER_ED;
 }
 
-// Room for the waiting rows, a block a row. An optional speed-up, so these
-// are not among the run's checked blocks: without them the rows go one at
-// a time.
-bool make_room_for_pending_rows(int32_t width) {
-  for (uint8_t*& row : pending.rows) {
-    row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width)));
-    if (row == nullptr) return false;
+// Whether the target rows are a colour GIF's, diffused from RGB rows.
+bool diffuses_color(const ImageDesc& source, const ImageDesc& target) {
+  return target.format == FMT_GIF && target.pixel_class != CLASS_INDEXED && source.pixel_class == CLASS_RGB;
+}
+
+// Room for the waiting rows of `kind`, a block a row. An optional speed-up,
+// so these are not among the run's checked blocks: without them the rows
+// go one at a time.
+bool make_room_for_pending_rows(GroupKind kind, int32_t width) {
+  pending.kind = kind;
+  pending.most = kind == GROUP_COLOR ? max_color_rows : max_binarized_rows;
+  const size_t row_bytes = static_cast<size_t>(kind == GROUP_COLOR ? 3 * width : width);
+  for (int32_t k = 0; k < pending.most; ++k) {
+    pending.rows[k] = static_cast<uint8_t*>(std::malloc(row_bytes));
+    if (pending.rows[k] == nullptr) return false;
+    if (kind != GROUP_COLOR) continue;
+    pending.indices[k] = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width)));
+    if (pending.indices[k] == nullptr) return false;
   }
   return true;
 }
@@ -342,7 +365,7 @@ void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const Ima
   }
 }
 
-// Two-level error diffusion, max_binarized_rows target rows at a time. The
+// Error diffusion, two-level or colour, pending.most target rows at a time. The
 // source is read exactly as row by row, progress lines included; only the
 // output of a group waits until its last row is read, and a run that ends
 // inside a read still writes the rows of the group read before (the exit
@@ -364,15 +387,19 @@ void convert_rows_in_groups(ByteSource& src, const ImageDesc& source, const Imag
     // write ends the run before it, as row by row).
     const int32_t remaining = target.height - j;
     const int32_t to_next_line = 10 - j % 10;
-    int32_t group = remaining < max_binarized_rows ? remaining : max_binarized_rows;
+    int32_t group = remaining < pending.most ? remaining : pending.most;
     if (lines_shown && group > to_next_line) group = to_next_line;
     if (j == 0) group = 1;
     pending.first_y = j;
     for (int32_t k = 0; k < group; ++k, ++j) {
       read_rows_for(j, rows_read, src, source, target, layout);
       uint8_t* room = pending.rows[k];
-      const uint8_t* gray = gray_values(source, target, room);
-      if (gray != room) std::memcpy(room, gray, static_cast<size_t>(target.width));
+      if (pending.kind == GROUP_COLOR) {
+        std::memcpy(room, source_row, 3 * static_cast<size_t>(target.width));
+      } else {
+        const uint8_t* gray = gray_values(source, target, room);
+        if (gray != room) std::memcpy(room, gray, static_cast<size_t>(target.width));
+      }
       pending.count = k + 1;
     }
     finish_pending_rows();
@@ -447,7 +474,10 @@ void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& tar
     start_palette_map(*palette, distance, palette_mapping_of(dither), dither, width);
   }
 
-  if (palette == nullptr && diffuses_two_level(source, target, dither) && make_room_for_pending_rows(width))
+  if (palette == nullptr && diffuses_two_level(source, target, dither) &&
+      make_room_for_pending_rows(GROUP_TWO_LEVEL, width))
+    convert_rows_in_groups(src, source, target, layout);
+  else if (palette == nullptr && diffuses_color(source, target) && make_room_for_pending_rows(GROUP_COLOR, width))
     convert_rows_in_groups(src, source, target, layout);
   else
     convert_rows_one_by_one(src, source, target, layout, dither);

@@ -15,7 +15,7 @@ void check_trim(const Trim& t, const ImageDesc& source) {
   int32_t across = int32_t{t.left} + t.right;
   int32_t down = int32_t{t.top} + t.bottom;
   if (t.left < 0 || t.right < 0 || t.top < 0 || t.bottom < 0 || across >= source.width || down >= source.height) {
-    fail_with_usage(msg::bad_trim, t.left, t.right, t.top, t.bottom);
+    fail_with_usage(msg::bad_trim, t.left, t.right, t.top, t.bottom, source.width, source.height);
   }
 }
 

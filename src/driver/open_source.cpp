@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/open_source.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -84,18 +85,18 @@ ByteSource& open_source(const std::string& name, ImageDesc& desc, bool read_twic
   int fd = 0;
   if (!reads_standard_input(name)) {
     fd = ::open(name.c_str(), O_RDONLY);
-    if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str());
+    if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
   }
   attach_source(source, fd);
   // A pipe read twice is copied whole before its first byte is used.
   if (read_twice && !source_is_seekable(source) && !make_source_seekable(source, INT64_MAX))
-    fail_with_usage(msg::cannot_open, name.c_str());
+    fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
   identify_source(name, desc);
   return source;
 }
 
 ByteSource& reopen_source(const std::string& name, ImageDesc& desc) {
-  if (!seek_source(source, 0)) fail_with_usage(msg::cannot_open, name.c_str());
+  if (!seek_source(source, 0)) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
   identify_source(name, desc);
   return source;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "driver/palette_pass.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,7 +38,7 @@ void load_palette(const RunSettings& settings, Palette& out) {
   const char* name = settings.palette.c_str();
   if (!builtin_palette(settings.palette, out)) {
     const int fd = ::open(name, O_RDONLY);
-    if (fd < 0) fail_with_usage(msg::cannot_open, name);
+    if (fd < 0) fail_with_usage(msg::cannot_open, name, std::strerror(errno));
     const PaletteFileResult result = read_palette_file(fd, out);
     ::close(fd);
     switch (result.error) {

@@ -14,24 +14,36 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// How an option was written, for the message that refuses its value: the
+// How an option was written, for the messages that refuse its value: the
 // argument alone, or a bare keyword and the next argument, its value.
 struct OptionText {
+  const char* keyword; // without its '-'
   const char* arg;
   const char* separate_value = nullptr;
 };
 
-// The option message quotes the option as the user typed it; a value from
-// the next argument follows after one space.
-[[noreturn]] void refuse_value(const OptionText& option) {
-  if (option.separate_value == nullptr) fail_with_usage(msg::bad_option, option.arg);
-  const std::string shown = std::string(option.arg) + ' ' + option.separate_value;
-  fail_with_usage(msg::bad_option, shown.c_str());
+// The Japanese message quotes the option as the user typed it (a value from
+// the next argument after one space); the English one names the keyword
+// and the faulty value.
+[[noreturn]] void refuse_value(msg::Id message, const OptionText& option, const std::string& value) {
+  std::string typed = option.arg;
+  if (option.separate_value != nullptr) typed.append(1, ' ').append(option.separate_value);
+  const std::string keyword = std::string(1, '-') + option.keyword;
+  fail_with_usage(message, typed.c_str(), keyword.c_str(), value.c_str());
+}
+
+// The number as typed: its sign and digits, after any white space.
+std::string number_text(const char* p) {
+  while (is_space(*p)) ++p;
+  const char* end = p;
+  if (*end == '+' || *end == '-') ++end;
+  while (is_digit(*end)) ++end;
+  return std::string(p, end);
 }
 
 int16_t size_value(const char* p, const OptionText& option) {
   const std::optional<int16_t> value = option_integer(p);
-  if (!value) refuse_value(option);
+  if (!value) refuse_value(msg::value_out_of_range, option, number_text(p));
   return *value;
 }
 
@@ -63,7 +75,7 @@ float parse_gamma(const char* p, const OptionText& option) {
   float value = std::strtof(p, nullptr);
   // Infinity, NaN and numbers that overflow a float are refused (as
   // gamma, infinity would turn black into white).
-  if (!std::isfinite(value)) refuse_value(option);
+  if (!std::isfinite(value)) refuse_value(msg::value_not_finite, option, p);
   // Not greater than 0 (an underflow to 0 and text without a number
   // included): no correction.
   return value > 0.0f ? value : 1.0f;
@@ -75,13 +87,13 @@ DitherMethod parse_dither(const char* p) {
     const char* cursor = p;
     if (match_option(&cursor, methods[code])) return static_cast<DitherMethod>(code);
   }
-  fail_with_usage(msg::bad_dither);
+  fail_with_usage(msg::bad_dither, p);
 }
 
 // -colors=N, N from 2 to 256.
 int16_t parse_colors(const char* p, const OptionText& option) {
   const std::optional<int16_t> value = option_integer(p);
-  if (!value || *value < 2 || *value > 256) refuse_value(option);
+  if (!value || *value < 2 || *value > 256) refuse_value(msg::colors_out_of_range, option, p);
   return *value;
 }
 
@@ -123,7 +135,7 @@ void apply_value(Keyword k, const char* value, const OptionText& option, RunSett
   case KEY_DITHER: settings.dither = parse_dither(value); return;
   // The later of -palette and -colors holds.
   case KEY_PALETTE:
-    if (*value == '\0') refuse_value(option);
+    if (*value == '\0') refuse_value(msg::palette_missing, option, "");
     settings.palette = value;
     settings.colors = 0;
     return;
@@ -164,10 +176,10 @@ int apply_option(const char* arg, const char* next, RunSettings& settings) {
   // "-hsize=" with the cursor after its '=').
   const bool bare = *value == '\0' && value[-1] != '=';
   if (bare && next != nullptr) {
-    apply_value(k, next, {arg, next}, settings);
+    apply_value(k, next, {keywords[k], arg, next}, settings);
     return 2;
   }
-  apply_value(k, value, {arg}, settings);
+  apply_value(k, value, {keywords[k], arg}, settings);
   return 1;
 }
 
@@ -222,7 +234,7 @@ std::optional<int16_t> option_integer(const char* text) {
 }
 
 RunSettings parse_command_line(int argc, const char* const* argv) {
-  if (argc < 2) print_usage_and_exit();
+  if (argc < 2) print_bare_usage_and_exit();
   RunSettings settings;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];

@@ -18,6 +18,9 @@
 // error.
 #include "readers/aa_reader.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/messages.h"
 #include "core/services.h"
 #include "core/source_palette.h"
@@ -136,7 +139,7 @@ void read_aa_header(ByteSource& src, ImageDesc& desc, const char* source_name) {
   // Only the colour planes need seeks; the copy of a pipe holds just the
   // raster that the sizes describe.
   if (color && !source_is_seekable(src) && !make_source_seekable(src, color_raster_end()))
-    fail_with_usage(msg::cannot_open, source_name);
+    fail_with_usage(msg::cannot_open, source_name, std::strerror(errno));
 }
 
 void read_aa_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {

@@ -28,6 +28,7 @@
 #include "readers/gif_reader.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -729,7 +730,7 @@ ByteSource& work_on_pass(int pass) {
 void copy_image_data(ByteSource& src, const char* source_name) {
   const int64_t limit = 3 * int64_t{file_width} * file_height + 64;
   std::FILE* copy = std::tmpfile();
-  if (copy == nullptr) fail_with_usage(msg::cannot_open, source_name);
+  if (copy == nullptr) fail_with_usage(msg::cannot_open, source_name, std::strerror(errno));
   int64_t data_bytes = 0;
   uint8_t block[256];
   // Each round copies one sub-block, at least its count byte.
@@ -743,7 +744,7 @@ void copy_image_data(ByteSource& src, const char* source_name) {
   }
   const int fd = ::fileno(copy);
   if (std::fflush(copy) != 0 || std::ferror(copy) || ::lseek(fd, 0, SEEK_SET) != 0)
-    fail_with_usage(msg::cannot_open, source_name);
+    fail_with_usage(msg::cannot_open, source_name, std::strerror(errno));
   // The copy lives for the rest of the run; the pipe is left alone.
   attach_source(src, fd);
 }

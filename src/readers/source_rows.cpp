@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "readers/source_rows.h"
 
+#include "core/error_stream.h"
 #include "readers/aa_reader.h"
 #include "readers/gif_reader.h"
 #include "readers/pnm_reader.h"
 
 namespace rastrel {
+namespace {
 
-const uint8_t* read_source_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
+const uint8_t* read_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
   switch (format) {
   case FMT_PBM:
   case FMT_PGM:
@@ -25,7 +27,15 @@ const uint8_t* read_source_row(ByteSource& src, ImageFormat format, const RowLay
   return dest;
 }
 
+} // namespace
+
+const uint8_t* read_source_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
+  note_next_source_row();
+  return read_row(src, format, layout, dest);
+}
+
 void skip_source_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
+  note_next_source_row();
   switch (format) {
   case FMT_PBM:
   case FMT_PGM:
@@ -38,7 +48,7 @@ void skip_source_row(ByteSource& src, ImageFormat format, const RowLayout& layou
   case FMT_AA_MONO:
   case FMT_AA_COLOR:
   case FMT_GIF_GRAY:
-  case FMT_GIF_MONO: read_source_row(src, format, layout, dest); return;
+  case FMT_GIF_MONO: read_row(src, format, layout, dest); return;
   }
 }
 

@@ -15,4 +15,14 @@ namespace rastrel {
 // this order).
 void diffuse_color_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n, int width);
 
+// The most rows that colour error diffusion takes at once.
+inline constexpr int max_color_rows = 4;
+
+// diffuse_color_span over the whole of the `count` consecutive rows y .. y +
+// count - 1 (count 1 .. max_color_rows), rgb[k] and indices[k] for row y +
+// k: the same as one row after the other, but the rows run as a wavefront,
+// each a few blocks of columns behind the one above it, so that their
+// chains of residuals overlap.
+void diffuse_color_rows(const uint8_t* const* rgb, uint8_t* const* indices, int y, int count, int width);
+
 } // namespace rastrel

@@ -190,19 +190,8 @@ template <int N> void chain_all_blocks(WaveBlocks& w, int first_length) {
 }
 
 void chain_blocks(WaveBlocks& w, int n, int first_length) {
-  switch (n) {
-  case 1: chain_all_blocks<1>(w, first_length); return;
-  case 2: chain_all_blocks<2>(w, first_length); return;
-  case 3: chain_all_blocks<3>(w, first_length); return;
-  case 4: chain_all_blocks<4>(w, first_length); return;
-  case 5: chain_all_blocks<5>(w, first_length); return;
-  case 6: chain_all_blocks<6>(w, first_length); return;
-  case 7: chain_all_blocks<7>(w, first_length); return;
-  case 8: chain_all_blocks<8>(w, first_length); return;
-  default: return;
-  }
+  with_count<max_binarized_rows>(n, [&](auto count) { chain_all_blocks<count>(w, first_length); });
 }
-static_assert(max_binarized_rows == 8, "chain_blocks has a case for every count of rows");
 
 // The residuals of a chained slot into the error row (`residuals`, the
 // entry of the block's first column) and its levels over the gray values.
@@ -246,16 +235,9 @@ void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t
   const int blocks = (width + wave_block - 1) / wave_block;
   const int steps = blocks + wave_lag * (count - 1);
   for (int s = 0; s < steps; ++s) {
-    // The rows at work, first .. last - 1, are those whose block lies in
-    // the row; row i works in slot i - first. The first is the furthest on,
-    // and only it can be at the last, shorter block.
-    int first = 0;
-    while (first < count && s - wave_lag * first >= blocks) ++first;
-    int last = first;
-    while (last < count && s - wave_lag * last >= 0) ++last;
+    // Row i of those at work works in slot i - first.
+    const auto [first, last, first_length] = wave_step(s, count, blocks, wave_lag, wave_block, width);
     if (first == last) continue;
-    const int rest = width - (s - wave_lag * first) * wave_block;
-    const int first_length = rest < wave_block ? rest : wave_block;
     for (int i = first; i < last; ++i) {
       const int x0 = (s - wave_lag * i) * wave_block;
       // The left residual: the margin at the row start, else the one stored

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace rastrel {
 
@@ -110,6 +112,34 @@ constexpr int16_t residual_of_seven(int16_t seven) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(seven) * 28087u));
 }
 static_assert(residual_of_seven(7 * -127) == -127 && residual_of_seven(7 * 127) == 127 && (7 * 28087) % 65536 == 1);
+
+// One step s of a wavefront of `count` rows over `blocks` blocks of `block`
+// columns each (the last one shorter when `width` asks), row i working on
+// block s - lag * i: the rows at work are first .. last - 1, those whose
+// block lies in the row. The first is the furthest on, and only it can be
+// at the last block, of first_length columns.
+struct WaveStep {
+  int first;
+  int last;
+  int first_length;
+};
+constexpr WaveStep wave_step(int s, int count, int blocks, int lag, int block, int width) {
+  int first = 0;
+  while (first < count && s - lag * first >= blocks) ++first;
+  int last = first;
+  while (last < count && s - lag * last >= 0) ++last;
+  const int rest = width - (s - lag * first) * block;
+  return {first, last, rest < block ? rest : block};
+}
+
+// Calls f(std::integral_constant<int, n>{}) for n in 1 .. Max, so that f
+// has the count at compile time; nothing for any other n.
+template <int Max, typename F> void with_count(int n, F f) {
+  [&]<int... K>(std::integer_sequence<int, K...>) {
+    (void)((n == K + 1 ? (f(std::integral_constant<int, K + 1>{}), true) : false) || ...);
+  }
+  (std::make_integer_sequence<int, Max>{});
+}
 
 // Linear congruential source, 0..32767; first draws 346 and 130.
 int next_random();

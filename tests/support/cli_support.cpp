@@ -287,3 +287,60 @@ const std::string& usage_text() {
                                        "\t-r            : 出力反転\n");
   return text;
 }
+
+const std::string& help_text() {
+  static const std::string text =
+      usage_text() +
+      sjis("\t-palette=name : パレットの色に変換する(bw gray4 gray16 bwr bwy acep7 spectra6 web216 またはファイル)\n"
+           "\t-colors=n     : 画像に合わせた n 色(2-256)のパレットに変換する\n"
+           "\t-q, -quiet    : 形式・サイズの報告と行数の表示をしない\n"
+           "\t--help        : この説明を標準出力に表示する\n"
+           "\t--version     : 版数を標準出力に表示する\n"
+           "\t-             : 画像を標準入力から読む(filename の代わりに)\n"
+           "\n値は -hsize=640, -hsize640, -hsize 640 のどの形でも指定できます\n");
+  return text;
+}
+
+const std::string& english_help() {
+  static const std::string text = "rastrel 0.3 - converts one PBM, PGM, PPM, PAM, GIF or assist art image\n"
+                                  "to raw PBM, PGM or PPM or to GIF87a, on standard output\n"
+                                  "\n"
+                                  "Usage: rastrel [options] [filename]\n"
+                                  "\n"
+                                  "Options:\n"
+                                  "  -hsize=N         width of the converted image\n"
+                                  "  -vsize=N         height of the converted image\n"
+                                  "  -trim=L;R;T;B    trimming: pixels cut off the left, right, top and bottom\n"
+                                  "  -gamma=G         gamma correction\n"
+                                  "  -dither=M        two-level method: ed (error diffusion, the default),\n"
+                                  "                   th (threshold), dt (8 x 8 ordered screen),\n"
+                                  "                   c3, c4, c6, c8 (clustered dots in 3 x 3 to 8 x 8 cells)\n"
+                                  "  -ppm             write PPM\n"
+                                  "  -pgm             write PGM\n"
+                                  "  -pbm             write PBM (the default)\n"
+                                  "  -gif             write a colour GIF\n"
+                                  "  -gifgray         write a grayscale GIF\n"
+                                  "  -gifmono         write a black-and-white GIF\n"
+                                  "  -r               reverse the output\n"
+                                  "  -palette=NAME|FILE\n"
+                                  "                   map onto a palette: bw, gray4, gray16, bwr, bwy, acep7,\n"
+                                  "                   spectra6, web216, or a PPM, PAM, GIF or #rrggbb list file\n"
+                                  "  -colors=N        map onto a palette of at most N colours (2..256) made for\n"
+                                  "                   the picture\n"
+                                  "  -q, -quiet       no report: no format, trimming or scaling lines, no PNM\n"
+                                  "                   comments, no row counter (messages still appear)\n"
+                                  "  --help, -help    this help, on standard output\n"
+                                  "  --version, -version\n"
+                                  "                   the version, on standard output\n"
+                                  "  -                read the image from standard input (so does no filename\n"
+                                  "                   when standard input is not a terminal)\n"
+                                  "\n"
+                                  "A value follows its option after '=', directly when it starts with a digit,\n"
+                                  "or as the next argument: -hsize=640, -hsize640 and -hsize 640 are the same.\n";
+  return text;
+}
+
+const std::string& try_help() {
+  static const std::string text = "Try 'rastrel --help' for more information.\n";
+  return text;
+}

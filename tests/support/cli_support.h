@@ -85,3 +85,11 @@ std::string utf8(std::string_view shift_jis);
 
 // The usage text, as rastrel writes it.
 const std::string& usage_text();
+
+// --help in the Japanese set: the usage text and the lines that follow it.
+const std::string& help_text();
+
+// The English set: --help, and the line that follows a refused command line
+// where the Japanese set writes the usage text.
+const std::string& english_help();
+const std::string& try_help();
