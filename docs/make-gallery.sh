@@ -20,10 +20,12 @@
 #     pixels (4 pixels of white around each), so that the screens show as
 #     they are on a page 800 pixels wide.
 #
-#   docs/make-gallery.sh [BUILD_DIR [OUT_DIR]]
+#   docs/make-gallery.sh [BUILD_DIR [OUT_DIR [PART]]]
 #
 # BUILD_DIR holds the built rastrel and make_chart (default: build/ of the
-# source tree); OUT_DIR receives the files (default: docs/gallery/).
+# source tree); OUT_DIR receives the files (default: docs/gallery/); PART
+# is "gifs" for the GIF files alone (no montage needed), "sheet" for the
+# contact sheet alone, or "all" (the default).
 # Commit the files after a change to rastrel's output; the test suite checks
 # that the committed gallery is what the current build writes.
 set -euo pipefail
@@ -31,6 +33,11 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
 out=${2:-$root/docs/gallery}
+part=${3:-all}
+case $part in
+  all | gifs | sheet) ;;
+  *) echo "make-gallery.sh: PART must be all, gifs or sheet" >&2; exit 1 ;;
+esac
 
 for tool in rastrel make_chart; do
   if [[ ! -x $build/$tool ]]; then
@@ -38,7 +45,7 @@ for tool in rastrel make_chart; do
     exit 1
   fi
 done
-if ! command -v montage >/dev/null 2>&1; then
+if [[ $part != gifs ]] && ! command -v montage >/dev/null 2>&1; then
   echo "make-gallery.sh: montage not found; install ImageMagick (Debian: imagemagick)" >&2
   exit 1
 fi
@@ -58,14 +65,17 @@ convert() {
   "$build/rastrel" "$@" "$work/$source" >"$work/$name" 2>/dev/null
 }
 
-for method in ed th dt c3 c4 c6 c8; do
-  convert chart.ppm "dither-$method.gif" -gifmono "-dither=$method"
-done
-convert chart.ppm chart-gif.gif -gif
-convert chart.ppm chart-gifgray.gif -gifgray
-for name in dither-{ed,th,dt,c3,c4,c6,c8}.gif chart-gif.gif chart-gifgray.gif; do
-  mv "$work/$name" "$out/$name"
-done
+if [[ $part != sheet ]]; then
+  for method in ed th dt c3 c4 c6 c8; do
+    convert chart.ppm "dither-$method.gif" -gifmono "-dither=$method"
+  done
+  convert chart.ppm chart-gif.gif -gif
+  convert chart.ppm chart-gifgray.gif -gifgray
+  for name in dither-{ed,th,dt,c3,c4,c6,c8}.gif chart-gif.gif chart-gifgray.gif; do
+    mv "$work/$name" "$out/$name"
+  done
+fi
+[[ $part != gifs ]] || exit 0
 
 # The photo-like image at 256 x 192 onto the fixed table and onto palettes.
 "$build/make_chart" 256 192 photo >"$work/palette-photo.ppm"

@@ -5,7 +5,9 @@
 #   build-asan/   AddressSanitizer + UndefinedBehaviorSanitizer build (no
 #                 recovery), the whole test suite again;
 #   build-clang/  a clang++ build, the whole test suite (skipped with a
-#                 notice when clang++ is absent, unless RASTREL_REQUIRE_CLANG=1).
+#                 notice when clang++ is absent, unless RASTREL_REQUIRE_CLANG=1);
+#   build-plain/  a Release build with the plain forms of the inline
+#                 assembly (RASTREL_PLAIN_C), the LZW and GIF tests.
 # Then converts generated test images with each build and checks that every
 # build writes the same bytes, messages and exit status as the Release build.
 # Stops at the first failure with a non-zero status. Uses every core.
@@ -87,6 +89,10 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=87:print_stacktr
 
 configure_build build-asan -DCMAKE_BUILD_TYPE=Debug -DRASTREL_SANITIZE=ON -DRASTREL_WERROR=ON
 run_tests build-asan
+
+configure_build build-plain -DCMAKE_BUILD_TYPE=Release -DRASTREL_PLAIN_C=ON -DRASTREL_WERROR=ON
+step "LZW and GIF tests in build-plain"
+ctest --test-dir build-plain --output-on-failure -j "$jobs" -R '[Ll]zw|LZW|[Gg]if|GIF'
 
 builds=(build build-asan)
 if command -v clang++ >/dev/null 2>&1; then

@@ -135,6 +135,8 @@ struct DiffusionCase {
   std::vector<int> indices;
 };
 
+void PrintTo(const DiffusionCase& c, std::ostream* os) { *os << c.name; }
+
 class ColorDiffusion : public ::testing::TestWithParam<DiffusionCase> {};
 
 TEST_P(ColorDiffusion, FourByThree) {
@@ -349,7 +351,7 @@ TEST_P(PeerDecoders, DecodeToIntendedPixels) {
     GifParts g = split_gif(r.out);
     EXPECT_EQ(image.width, g.width) << line;
     EXPECT_EQ(image.height, g.height) << line;
-    EXPECT_TRUE(image.pixels == expected) << line << ": decoded pixels differ";
+    EXPECT_TRUE(same_bytes(image.pixels, expected)) << line << ": decoded pixels";
   }
   if (!netpbm || !magick) GTEST_SKIP() << "only one of giftopnm and ImageMagick convert is installed";
 }

@@ -160,7 +160,7 @@ TEST_P(ClosedDescriptor, NothingLostSilently) {
     break;
   case Closed::stderr_: // the report is lost, the image is whole
     EXPECT_EQ(r.out.size(), c.source.pgm.size());
-    EXPECT_TRUE(r.out == c.source.pgm) << "the image differs";
+    EXPECT_TRUE(same_bytes(r.out, c.source.pgm)) << "the image";
     EXPECT_EQ(r.status, 0);
     break;
   }
@@ -237,7 +237,7 @@ TEST(NonBlockingOutput, SlowReaderGetsEveryByte) {
   how.read_pause = 200;
   const RunResult r = run_streams(how, megabyte_args, one_pixel);
   EXPECT_EQ(r.out.size(), megabyte_image.size());
-  EXPECT_TRUE(r.out == megabyte_image) << "the image differs";
+  EXPECT_TRUE(same_bytes(r.out, megabyte_image)) << "the image";
   EXPECT_EQ(r.err, megabyte_report);
   EXPECT_EQ(r.status, 0);
 }
@@ -260,7 +260,7 @@ TEST(NonBlockingInput, SlowWriterEveryByteRead) {
   how.stdin_fd = fds[0];
   const RunResult r = run_rastrel({"-pgm"}, "", how);
   writer.join();
-  EXPECT_TRUE(r.out == image) << "the image differs";
+  EXPECT_TRUE(same_bytes(r.out, image)) << "the image";
   EXPECT_EQ(r.err, report("raw PGM", 300, 200, 300, 200));
   EXPECT_EQ(r.status, 0);
 }

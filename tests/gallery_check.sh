@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks that the committed gallery under docs/gallery/ is what the given
-# build writes: regenerates it into a temporary folder with that build's
-# rastrel and make_chart and compares the two folders file by file, both
-# ways (no file missing, none left over). The GIF files, rastrel's own
-# output, must be the same byte for byte. The contact sheet (PNG, made by
-# ImageMagick's montage) must have the same pixels: its compressed bytes
-# may change with the version of ImageMagick or zlib. Exits 77 (skipped)
-# when montage is not installed.
+# build writes: regenerates one part of it into a temporary folder with that
+# build's rastrel and make_chart and compares the two, file by file, both
+# ways (no file missing, none left over).
+#   gifs   the GIF files, rastrel's own output, the same byte for byte;
+#   sheet  the contact sheet (PNG, made by ImageMagick's montage), the same
+#          pixels: its compressed bytes may change with the version of
+#          ImageMagick or zlib. Exits 77 (skipped) when montage is not
+#          installed.
 #
-#   tests/gallery_check.sh SOURCE_DIR BUILD_DIR
+#   tests/gallery_check.sh SOURCE_DIR BUILD_DIR gifs|sheet
 set -euo pipefail
 
 src=$1
 build=$2
+part=$3
 committed=$src/docs/gallery
-if ! command -v montage >/dev/null 2>&1; then
+case $part in
+  gifs) pattern='*.gif' ;;
+  sheet) pattern='*.png' ;;
+  *) echo "gallery_check.sh: the part must be gifs or sheet" >&2; exit 2 ;;
+esac
+if [[ $part == sheet ]] && ! command -v montage >/dev/null 2>&1; then
   echo "ImageMagick's montage is not installed: skipped" >&2
   exit 77
 fi
@@ -25,7 +32,8 @@ command -v magick >/dev/null 2>&1 && decoder=magick
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$src/docs/make-gallery.sh" "$build" "$work/gallery"
+mkdir "$work/gallery"
+"$src/docs/make-gallery.sh" "$build" "$work/gallery" "$part"
 
 # same_content A B: the same bytes, or for PNG files the same size and pixels.
 same_content() {
@@ -40,7 +48,8 @@ same_content() {
 }
 
 status=0
-for f in "$committed"/*; do
+shopt -s nullglob
+for f in "$committed"/$pattern; do
   name=$(basename "$f")
   if [[ ! -f $work/gallery/$name ]]; then
     echo "docs/gallery/$name is committed but no longer made" >&2

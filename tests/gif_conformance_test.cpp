@@ -11,6 +11,7 @@
 #include "cli_support.h"
 #include "gif_test_support.h"
 #include "run_text.h"
+#include "run_checks.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_P(GifConformance, Verdict) {
   if (!expected.error.empty()) return; // giftopnm does not read it: the size is all there is to check
   EXPECT_EQ(got.width, expected.width);
   EXPECT_EQ(got.height, expected.height);
-  EXPECT_TRUE(got.pixels == expected.pixels) << "differs from giftopnm";
+  EXPECT_TRUE(same_bytes(got.pixels, expected.pixels)) << "against giftopnm";
 }
 
 std::string case_name(const ::testing::TestParamInfo<ConformanceCase>& info) {

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "cli_support.h"
 #include "core/byte_source.h"
 #include "gif_fixtures.h"
+#include "gif_test_support.h"
 #include "pnm_fixtures.h"
 #include "run_checks.h"
 #include "run_text.h"
@@ -28,48 +28,6 @@ namespace {
 
 using gif::b;
 using gif::le16;
-
-// A small LZW encoder for GIF data of minimum code size m: a clear code
-// first, strings found greedily, the code size growing when the next code
-// passes 2^size, no entries once the table is full (codes 0..4095), and a
-// clear code after every `clear_after` codes when that is not 0.
-std::string lzw_encode(const std::vector<uint8_t>& indices, int m, int clear_after) {
-  const int clear = 1 << m;
-  std::vector<std::pair<int, int>> codes; // value, width
-  std::map<std::pair<int, int>, int> strings;
-  int size = m + 1;
-  int next = clear + 2;
-  auto reset = [&] {
-    codes.push_back({clear, size});
-    strings.clear();
-    size = m + 1;
-    next = clear + 2;
-  };
-  reset();
-  int current = -1; // the code of the string matched so far
-  int emitted = 0;
-  for (uint8_t pixel : indices) {
-    if (current < 0) {
-      current = pixel;
-      continue;
-    }
-    const auto found = strings.find({current, pixel});
-    if (found != strings.end()) {
-      current = found->second;
-      continue;
-    }
-    codes.push_back({current, size});
-    if (next < 4096) {
-      strings[{current, pixel}] = next++;
-      if (next > (1 << size) && size < 12) ++size;
-    }
-    current = pixel;
-    if (clear_after > 0 && ++emitted % clear_after == 0) reset();
-  }
-  codes.push_back({current, size});
-  codes.push_back({clear + 1, size}); // the end code
-  return gif::pack(codes);
-}
 
 struct LayoutCase {
   const char* name;
@@ -138,7 +96,7 @@ std::string layout_gif(const LayoutCase& c, const std::vector<uint8_t>& display)
          + b({0x21, 0xFE, c.shift}) + comment + b({0})               // comment extension, one sub-block
          + gif::image(c.width, c.height, c.interlaced ? 0x40 : 0x00) // no local table
          + b({8})                                                    // minimum code size
-         + gif::sub_blocks(lzw_encode(stored, 8, c.clear_after), c.block) + ";";
+         + gif::sub_blocks(plain_lzw(stored, 8, c.clear_after), c.block) + ";";
 }
 
 // Runs rastrel on `file` three ways: named, from a pipe that cat fills, and
@@ -156,7 +114,7 @@ void expect_three_ways(const std::string& file, const std::vector<std::string>& 
     const RunResult r = run_shell(command);
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_EQ(r.err, err) << command;
-    EXPECT_TRUE(r.out == out) << command << ": " << first_difference(r.out, out);
+    EXPECT_TRUE(same_bytes(r.out, out)) << command;
   }
 }
 

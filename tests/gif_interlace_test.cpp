@@ -18,6 +18,7 @@
 #include "gif_test_support.h"
 #include "pnm_fixtures.h"
 #include "run_text.h"
+#include "run_checks.h"
 
 using namespace std::string_literals;
 
@@ -80,8 +81,7 @@ void expect_same_as_reference(const std::string& name, const std::string& gif, c
     const RunResult expected = run_rastrel(ref_args);
     ASSERT_EQ(expected.status, 0) << expected.err;
     for (const RunResult& r : {run_rastrel(file_args), run_rastrel(pipe_args, gif)}) {
-      EXPECT_TRUE(r.out == expected.out) << name << " " << options[0] << ": " << r.out.size() << " bytes, "
-                                         << expected.out.size() << " expected";
+      EXPECT_TRUE(same_bytes(r.out, expected.out)) << name << " " << options[0];
       EXPECT_EQ(r.err, expected.err) << name << " " << options[0];
       EXPECT_EQ(r.status, 0) << name;
     }
@@ -207,37 +207,44 @@ INSTANTIATE_TEST_SUITE_P(
 // pamtogif's interlaced file gives what its plain file gives, unscaled, with
 // the row loop skipping or repeating rows, and trimmed; from a file and a
 // pipe by turns.
-TEST(GifInterlaceSizes, EverySizeUpTo9x9) {
+class GifInterlaceSizes : public ::testing::TestWithParam<int> {};
+
+TEST_P(GifInterlaceSizes, EveryWidthUpTo9) {
   if (!have_program("pamtogif")) GTEST_SKIP() << "pamtogif is not installed";
   const std::vector<std::vector<std::string>> rotation = {
       {"-vsize=3"}, {"-vsize=17", "-gif"}, {"-trim=0;0;1;1", "-pgm"}, {"-hsize=4", "-ppm"}, {"-trim=0;0;0;2"}};
-  int turn = 0;
-  for (int h = 1; h <= 9; ++h) {
-    for (int w = 1; w <= 9; ++w) {
-      const std::string stem = "size-" + std::to_string(w) + "x" + std::to_string(h);
-      const std::string in = write_temp_file(stem + ".ppm", pnm::pattern_ppm(w, h, 7));
-      const std::string plain =
-          write_temp_file(stem + ".gif", encode("pamtogif \"$IN\" > \"$OUT\" 2>/dev/null", in, in + ".p"));
-      const std::string interlaced = encode("pamtogif -interlace \"$IN\" > \"$OUT\" 2>/dev/null", in, in + ".i");
-      const std::string interlaced_path = write_temp_file(stem + ".i.gif", interlaced);
-      for (std::vector<std::string> options :
-           {std::vector<std::string>{"-ppm"}, rotation[static_cast<size_t>(turn++) % rotation.size()]}) {
-        // A trim must leave a row and a column.
-        if (options[0].rfind("-trim", 0) == 0 && h < 5) continue;
-        std::vector<std::string> a = options, b = options;
-        a.push_back(plain);
-        const RunResult expected = run_rastrel(a);
-        const bool by_pipe = turn % 2 == 0;
-        b.push_back(by_pipe ? "-" : interlaced_path);
-        const RunResult r = by_pipe ? run_rastrel(b, interlaced) : run_rastrel(b);
-        EXPECT_EQ(expected.status, 0) << stem << " " << expected.err;
-        EXPECT_EQ(hex(r.out), hex(expected.out)) << stem << " " << options[0] << (by_pipe ? " from a pipe" : "");
-        EXPECT_EQ(r.err, expected.err) << stem;
-        EXPECT_EQ(r.status, expected.status) << stem;
-      }
+  const int h = GetParam();
+  for (int w = 1; w <= 9; ++w) {
+    // The sizes take the options of the rotation in turn, and a pipe every
+    // second size.
+    const int turn = (h - 1) * 9 + w;
+    const std::string stem = "size-" + std::to_string(w) + "x" + std::to_string(h);
+    const std::string in = write_temp_file(stem + ".ppm", pnm::pattern_ppm(w, h, 7));
+    const std::string plain =
+        write_temp_file(stem + ".gif", encode("pamtogif \"$IN\" > \"$OUT\" 2>/dev/null", in, in + ".p"));
+    const std::string interlaced = encode("pamtogif -interlace \"$IN\" > \"$OUT\" 2>/dev/null", in, in + ".i");
+    const std::string interlaced_path = write_temp_file(stem + ".i.gif", interlaced);
+    for (std::vector<std::string> options :
+         {std::vector<std::string>{"-ppm"}, rotation[static_cast<size_t>(turn - 1) % rotation.size()]}) {
+      // A trim must leave a row and a column.
+      if (options[0].rfind("-trim", 0) == 0 && h < 5) continue;
+      std::vector<std::string> a = options, b = options;
+      a.push_back(plain);
+      const RunResult expected = run_rastrel(a);
+      const bool by_pipe = turn % 2 == 0;
+      b.push_back(by_pipe ? "-" : interlaced_path);
+      const RunResult r = by_pipe ? run_rastrel(b, interlaced) : run_rastrel(b);
+      EXPECT_EQ(expected.status, 0) << stem << " " << expected.err;
+      EXPECT_EQ(hex(r.out), hex(expected.out)) << stem << " " << options[0] << (by_pipe ? " from a pipe" : "");
+      EXPECT_EQ(r.err, expected.err) << stem;
+      EXPECT_EQ(r.status, expected.status) << stem;
     }
   }
 }
+
+// One case a height, 1 to 9 rows.
+INSTANTIATE_TEST_SUITE_P(Heights, GifInterlaceSizes, ::testing::Range(1, 10),
+                         [](const auto& info) { return std::to_string(info.param) + "_rows"; });
 
 // ---- Byte-built fixtures ----------------------------------------------------
 

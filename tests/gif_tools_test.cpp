@@ -14,6 +14,7 @@
 #include "gif_test_support.h"
 #include "pnm_fixtures.h"
 #include "run_text.h"
+#include "run_checks.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_P(GifTools, MatchesPeerDecoder) {
 
   RunResult r = run_rastrel({"-ppm", ours_file});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out == expected) << "differs from the peer decoder";
+  EXPECT_TRUE(same_bytes(r.out, expected)) << "against the peer decoder";
 
   // Gray and two-level targets: the same as from the peer's PPM, which takes
   // the PNM reader's path.
@@ -103,7 +104,7 @@ TEST_P(GifTools, MatchesPeerDecoder) {
     RunResult from_gif = run_rastrel({target, ours_file});
     RunResult from_ppm = run_rastrel({target, peer_ppm});
     EXPECT_EQ(from_gif.status, 0);
-    EXPECT_TRUE(from_gif.out == from_ppm.out) << target;
+    EXPECT_TRUE(same_bytes(from_gif.out, from_ppm.out)) << target;
   }
 }
 

@@ -27,6 +27,8 @@ struct IndexedCase {
   int table_kind; // 0 toned colours, 1 gray of untoned colours toned, 2 identity ramp, 3 white/black
 };
 
+void PrintTo(const IndexedCase& c, std::ostream* os) { *os << c.name; }
+
 class IndexedSource : public ::testing::TestWithParam<IndexedCase> {};
 
 TEST_P(IndexedSource, HeaderAndColourTable) {

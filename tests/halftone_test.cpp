@@ -120,6 +120,8 @@ struct ScreenCase {
   const uint8_t* screen; // nullptr: the fixed threshold
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.method; }
+
 class Screens : public ::testing::TestWithParam<ScreenCase> {};
 
 // Pixel (x, y) is white exactly when the screen's threshold at (x mod s,

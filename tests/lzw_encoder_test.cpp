@@ -35,6 +35,8 @@ struct EncoderCase {
   std::string bytes;          // sub-blocks, terminator, trailer; "" when only the codes are checked
 };
 
+void PrintTo(const EncoderCase& c, std::ostream* os) { *os << c.name; }
+
 class EncoderTable : public ::testing::TestWithParam<EncoderCase> {};
 
 TEST_P(EncoderTable, CodesAndBytes) {

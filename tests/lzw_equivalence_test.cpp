@@ -12,18 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "gif_fixtures.h"
 #include "gif_test_support.h"
+#include "run_checks.h"
 #include "writers/lzw_encoder.h"
 
 namespace {
 
-// The classic encoder, kept simple rather than fast. With `exact` set, a
-// later probe stops only on a free slot, so key 0 is never stored over:
-// plain LZW, which the tests use to show that their streams tell the two
-// apart.
+// The classic encoder, kept simple rather than fast.
 class ClassicEncoder {
 public:
-  ClassicEncoder(int m, bool exact = false) : clear_(1 << m), exact_(exact), table_(slots) {
+  explicit ClassicEncoder(int m) : clear_(1 << m), table_(slots) {
     reset();
     put_code(clear_, code_size_);
   }
@@ -49,7 +48,7 @@ public:
           prefix_ = at(slot).code;
           return;
         }
-        if (at(slot).key < 0 || (at(slot).key == 0 && !exact_)) break;
+        if (at(slot).key <= 0) break; // a free slot, or key 0, stored over below
       }
     }
     put_code(prefix_, code_size_);
@@ -131,7 +130,6 @@ private:
   }
 
   int clear_;
-  bool exact_;
   std::vector<Slot> table_;
   int next_ = 0;
   int code_size_ = 0;
@@ -143,6 +141,12 @@ private:
   std::string out_;
 };
 
+// The same indices as plain LZW (the shared encoder, restarting when its
+// table is full as the classic one does), in the classic encoder's blocks.
+std::string plain_gif_data(int m, const std::vector<uint8_t>& indices) {
+  return gif::sub_blocks(plain_lzw(indices, m, 0, true)) + ";";
+}
+
 struct Classic {
   std::string bytes;
   int new_strings = 0;
@@ -151,8 +155,8 @@ struct Classic {
   int restarts = 0;
 };
 
-Classic classic(int m, const std::vector<uint8_t>& indices, bool exact = false) {
-  ClassicEncoder e(m, exact);
+Classic classic(int m, const std::vector<uint8_t>& indices) {
+  ClassicEncoder e(m);
   for (uint8_t i : indices) e.put(i);
   Classic c;
   c.bytes = e.finish();
@@ -203,14 +207,6 @@ std::vector<uint8_t> sparse_zero_stream(int m, uint32_t zero_per_mille, uint64_t
   return v;
 }
 
-// Gives the first mismatch as a readable position, for failure messages.
-std::string first_difference(const std::string& a, const std::string& b) {
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
-         std::to_string(i);
-}
-
 // Long random streams at every minimum code size, each with several
 // restarts. Every code size must see key 0 stored over, some tables more
 // than once (key 0 comes back and is lost again), and the streams must give
@@ -224,12 +220,11 @@ TEST(LzwEquivalence, RandomStreamsThatLoseKeyZero) {
         const std::vector<uint8_t> in = sparse_zero_stream(m, p0, ++seed, 60000);
         const Classic want = classic(m, in);
         const std::string got = encode(m, in);
-        ASSERT_TRUE(got == want.bytes) << "m " << m << " p0 " << p0 << " seed " << seed << ": "
-                                       << first_difference(got, want.bytes);
+        ASSERT_TRUE(same_bytes(got, want.bytes)) << "m " << m << " p0 " << p0 << " seed " << seed;
         EXPECT_GE(want.restarts, 2) << "m " << m << " seed " << seed;
         overwrites += want.overwrites;
         if (want.most_overwrites_in_a_table > most_in_a_table) most_in_a_table = want.most_overwrites_in_a_table;
-        if (want.overwrites > 0 && classic(m, in, true).bytes != want.bytes) ++differ_from_plain;
+        if (want.overwrites > 0 && plain_gif_data(m, in) != want.bytes) ++differ_from_plain;
       }
     }
     EXPECT_GE(overwrites, 10) << "m " << m;
@@ -248,7 +243,7 @@ TEST(LzwEquivalence, ManyShortStreams) {
     const std::vector<uint8_t> in = sparse_zero_stream(m, p0, seed, 3000 + seed * 97 % 9000);
     const Classic want = classic(m, in);
     const std::string got = encode(m, in);
-    ASSERT_TRUE(got == want.bytes) << "seed " << seed << ": " << first_difference(got, want.bytes);
+    ASSERT_TRUE(same_bytes(got, want.bytes)) << "seed " << seed;
     overwrites += want.overwrites;
   }
   EXPECT_GE(overwrites, 50);
@@ -276,7 +271,7 @@ TEST(LzwEquivalence, Index255AfterTheLastCode) {
     in.insert(in.end(), {k, k, 255});
     for (int i = 0; i < 500; ++i) in.push_back(static_cast<uint8_t>(r.next() % 256));
     const Classic want = classic(8, in);
-    ASSERT_TRUE(encode(8, in) == want.bytes) << "seed " << seed << ": " << first_difference(encode(8, in), want.bytes);
+    ASSERT_TRUE(same_bytes(encode(8, in), want.bytes)) << "seed " << seed;
     ClassicEncoder count(8);
     for (uint8_t i : in) count.put(i);
     cases += count.index_255_after_last_code;
@@ -402,7 +397,7 @@ TEST_P(ImageStreams, SameBytesAsClassic) {
   EXPECT_GE(want.restarts, 1);
   EXPECT_GE(want.overwrites, p.min_overwrites);
   EXPECT_LE(static_cast<size_t>(want.new_strings) * 1000, in.size() * static_cast<size_t>(p.max_new_per_mille));
-  ASSERT_TRUE(got == want.bytes) << first_difference(got, want.bytes);
+  ASSERT_TRUE(same_bytes(got, want.bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageStreams,

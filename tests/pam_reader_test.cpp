@@ -84,7 +84,7 @@ TEST_P(PamFromNetpbm, SameAsRawPnmOfSamePixels) {
     const RunResult expected = run_rastrel(from_pnm);
     if (expected.status == 0) ++converted;
     for (const RunResult& r : {run_rastrel(from_pam), run_rastrel(from_pipe, pam_bytes)}) {
-      EXPECT_TRUE(r.out == expected.out) << (options.empty() ? "" : options[0]);
+      EXPECT_TRUE(same_bytes(r.out, expected.out)) << (options.empty() ? "" : options[0]);
       EXPECT_EQ(r.err, as_from_pam(expected.err));
       EXPECT_EQ(r.status, expected.status);
     }

@@ -15,6 +15,7 @@
 #include "gif_fixtures.h"
 #include "gif_test_support.h"
 #include "run_text.h"
+#include "run_checks.h"
 
 using namespace std::string_literals;
 
@@ -163,46 +164,59 @@ std::string gif_5x3(bool interlaced) {
 // Cut before the image data, the header's refusal; inside the data, the GIF
 // data error after whole rows of the complete output, never fewer for a
 // longer cut; once the last pixel's code is there, the complete output.
-TEST(TruncatedGif, EveryCutPosition) {
-  for (bool interlaced : {false, true}) {
-    SCOPED_TRACE(interlaced ? "interlaced" : "plain");
-    const std::string gif = gif_5x3(interlaced);
-    const size_t data_start = gif.find(gif::image(5, 3, interlaced ? 0x40 : 0x00)) + 11; // after the code size
-    const RunResult full = run_rastrel({"-ppm", "-"}, gif);
-    ASSERT_EQ(full.status, 0);
-    const size_t header = full.out.size() - 3 * 15;
-    size_t rows_before = 0;
-    bool ended = false;
-    for (size_t n = 0; n < gif.size(); ++n) {
-      SCOPED_TRACE("cut at " + std::to_string(n));
-      const std::string cut = gif.substr(0, n);
-      for (const RunResult& r :
-           {run_rastrel({"-ppm", "-"}, cut), run_rastrel({"-ppm", write_temp_file("cut.gif", cut)})}) {
-        if (n < 6) {
-          EXPECT_EQ(r.err, not_recognised + usage_text());
-        } else if (n < data_start) {
-          EXPECT_EQ(r.out, "");
-          EXPECT_EQ(r.err, text::gif_unsupported());
-          EXPECT_EQ(r.status, 255);
-        } else if (r.status == 0) {
-          EXPECT_TRUE(r.out == full.out);
-          ended = true;
-        } else {
-          EXPECT_FALSE(ended) << "an error after a longer cut read the whole image";
-          EXPECT_EQ(r.status, 255);
-          EXPECT_EQ(r.err, full.err + text::gif_data_error());
-          ASSERT_GE(r.out.size(), header);
-          EXPECT_EQ((r.out.size() - header) % 15, 0u) << "a partial row";
-          EXPECT_EQ(r.out, full.out.substr(0, r.out.size()));
-          EXPECT_GE(r.out.size() - header, rows_before);
-          rows_before = r.out.size() - header;
-        }
-      }
+struct GifCutCase {
+  const char* name;
+  bool interlaced;
+  bool by_pipe; // the cut file on standard input, else named
+};
+
+void PrintTo(const GifCutCase& c, std::ostream* os) { *os << c.name; }
+
+class TruncatedGif : public ::testing::TestWithParam<GifCutCase> {};
+
+TEST_P(TruncatedGif, EveryCutPosition) {
+  const GifCutCase& c = GetParam();
+  const std::string gif = gif_5x3(c.interlaced);
+  const size_t data_start = gif.find(gif::image(5, 3, c.interlaced ? 0x40 : 0x00)) + 11; // after the code size
+  const RunResult full = run_rastrel({"-ppm", "-"}, gif);
+  ASSERT_EQ(full.status, 0);
+  const size_t header = full.out.size() - 3 * 15;
+  size_t rows_before = 0;
+  bool ended = false;
+  for (size_t n = 0; n < gif.size(); ++n) {
+    SCOPED_TRACE("cut at " + std::to_string(n));
+    const std::string cut = gif.substr(0, n);
+    const RunResult r =
+        c.by_pipe ? run_rastrel({"-ppm", "-"}, cut) : run_rastrel({"-ppm", write_temp_file("cut.gif", cut)});
+    if (n < 6) {
+      EXPECT_EQ(r.err, not_recognised + usage_text());
+    } else if (n < data_start) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, text::gif_unsupported());
+      EXPECT_EQ(r.status, 255);
+    } else if (r.status == 0) {
+      EXPECT_TRUE(same_bytes(r.out, full.out));
+      ended = true;
+    } else {
+      EXPECT_FALSE(ended) << "an error after a longer cut read the whole image";
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, full.err + text::gif_data_error());
+      ASSERT_GE(r.out.size(), header);
+      EXPECT_EQ((r.out.size() - header) % 15, 0u) << "a partial row";
+      EXPECT_EQ(r.out, full.out.substr(0, r.out.size()));
+      EXPECT_GE(r.out.size() - header, rows_before);
+      rows_before = r.out.size() - header;
     }
-    // The trailer is never read: the cut before it already converts.
-    EXPECT_TRUE(ended);
   }
+  // The trailer is never read: the cut before it already converts.
+  EXPECT_TRUE(ended);
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndInterlaced, TruncatedGif,
+                         ::testing::Values(GifCutCase{"plain_pipe", false, true}, GifCutCase{"plain_file", false, false},
+                                           GifCutCase{"interlaced_pipe", true, true},
+                                           GifCutCase{"interlaced_file", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

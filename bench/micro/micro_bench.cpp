@@ -295,10 +295,10 @@ void lzw_decode(benchmark::State& state) {
     seek_source(src, 6); // past the signature, as open_source leaves it
     ImageDesc desc;
     desc.format = FMT_GIF;
-    read_gif_header(src, desc, "-");
+    read_gif_header(src, desc);
     pixels += int64_t{desc.width} * desc.height;
     const RowLayout layout{0, desc.width, 0, desc.width};
-    for (int32_t y = 0; y < desc.height; ++y) read_gif_row(src, layout, row.data());
+    for (int32_t y = 0; y < desc.height; ++y) read_gif_row(layout, row.data());
     benchmark::DoNotOptimize(row.data());
   }
   state.SetItemsProcessed(pixels);

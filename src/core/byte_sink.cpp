@@ -4,14 +4,13 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
-
-#include "core/services.h"
 
 namespace rastrel {
 namespace {
@@ -71,7 +70,12 @@ bool write_buffer() {
   return write_parts(&whole, 1);
 }
 
-[[noreturn, gnu::cold]] void output_failed() { fail(msg::output_failed, 1); }
+void (*output_failure)() = nullptr;
+
+[[noreturn, gnu::cold]] void output_failed() {
+  if (output_failure != nullptr) output_failure();
+  std::_Exit(1);
+}
 
 // Empties the full buffer in the middle of the run. The first failed write
 // ends the run there: converting the rest would only fail again.
@@ -105,6 +109,8 @@ void drain_then_write(const uint8_t* bytes, int32_t n, int32_t times) {
 } // namespace
 
 ByteSink out = {sink_buffer, sink_buffer + sink_buffer_size};
+
+void set_output_failure(void (*failed)()) { output_failure = failed; }
 
 void flush_and_put(uint8_t byte) {
   drain();

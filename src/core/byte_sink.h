@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Standard output: a buffered writer with an inline fast path. The first
-// write that fails ends the run with the output message instead of claiming
-// success; a non-blocking descriptor is waited for, not given up.
+// write that fails is handed to the failure path that its user has set
+// (the run's services end the run with the output message) instead of
+// claiming success; a non-blocking descriptor is waited for, not given up.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@ struct ByteSink {
 
 // The one sink, standard output.
 extern ByteSink out;
+
+// What a failed write in the middle of the run calls; it must not return.
+// Until one is set, a failed write ends the process with status 1.
+void set_output_failure(void (*failed)());
 
 // Slow path of put8: empties the buffer, then stores the byte.
 void flush_and_put(uint8_t byte);

@@ -42,6 +42,44 @@ ssize_t read_some(const ByteSource& src, uint8_t* dest, size_t n) {
   }
 }
 
+// One pread() at `offset` of the file into `dest`: the count, 0 at the end of
+// the file or where the offset is out of reach.
+ssize_t read_some_at(const ByteSource& src, uint8_t* dest, size_t n, int64_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(src.fd, dest, n, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == ESPIPE) return 0; // an offset that the descriptor cannot reach
+    read_failed(src);
+  }
+}
+
+// A refill of a stream that reads a spool takes at most this much, so that
+// the spool grows in small steps as the stream reads on.
+constexpr int32_t spool_step = 1 << 14;
+
+// The next bytes of the stream into `dest` (within its buffer, just past
+// what the buffer holds): up to n, 0 at the end of the data.
+ssize_t fetch(ByteSource& src, uint8_t* dest, size_t n) {
+  const int64_t offset = src.buffer_start + (dest - src.buffer);
+  if (src.spool != nullptr) {
+    if (n > spool_step) n = spool_step;
+    grow_spool(*src.spool, offset + static_cast<int64_t>(n));
+    return spool_read_at(*src.spool, offset, dest, static_cast<int32_t>(n));
+  }
+  if (src.positioned) return read_some_at(src, dest, n, offset);
+  return read_some(src, dest, n);
+}
+
+[[noreturn, gnu::cold]] void copy_failed(const ByteSource& feed) {
+  fail_with_usage(msg::cannot_open, feed.name, std::strerror(errno));
+}
+
+// The pipe that make_source_seekable's spool copies, moved out of the
+// stream that now reads the spool.
+ByteSource pipe_feed;
+Spool source_spool;
+
 } // namespace
 
 void attach_source(ByteSource& src, int fd) {
@@ -49,12 +87,46 @@ void attach_source(ByteSource& src, int fd) {
   src.pos = src.end = src.buffer;
   src.at_eof = false;
   src.buffer_start = 0;
+  src.positioned = false;
+  src.spool = nullptr;
+}
+
+bool open_stream_at(ByteSource& s, const ByteSource& of, int64_t offset) {
+  attach_source(s, of.fd);
+  s.positioned = true;
+  s.spool = of.spool;
+  s.name = of.name;
+  return seek_source(s, offset);
+}
+
+void attach_spool(ByteSource& s, Spool& spool, int64_t offset) {
+  attach_source(s, -1);
+  s.spool = &spool;
+  s.buffer_start = offset;
+  if (spool.feed != nullptr) s.name = spool.feed->name;
+}
+
+void grow_spool(Spool& spool, int64_t want) {
+  if (want > spool.limit) want = spool.limit;
+  // Every round copies at least one byte of the feed or ends it.
+  while (spool.feed != nullptr && spool.size < want) {
+    ByteSource& feed = *spool.feed;
+    if (feed.pos == feed.end && refill_source(feed) >= 0) --feed.pos;
+    if (feed.pos == feed.end) {
+      spool.feed = nullptr; // the end of the data: the spool is complete
+      break;
+    }
+    int64_t n = feed.end - feed.pos;
+    if (n > want - spool.size) n = want - spool.size;
+    if (!spool_append(spool, feed.pos, static_cast<int32_t>(n))) copy_failed(feed);
+    feed.pos += n;
+  }
 }
 
 int refill_source(ByteSource& src) {
-  if (src.at_eof || src.fd < 0) return -1;
+  if (src.at_eof || (src.fd < 0 && src.spool == nullptr)) return -1;
   src.buffer_start += src.end - src.buffer;
-  ssize_t got = read_some(src, src.buffer, source_buffer_size);
+  ssize_t got = fetch(src, src.buffer, source_buffer_size);
   if (got > 0) {
     src.pos = src.buffer;
     src.end = src.buffer + got;
@@ -72,8 +144,8 @@ const uint8_t* take_span_slow(ByteSource& src, int32_t n) {
   src.buffer_start += src.pos - src.buffer;
   std::memmove(src.buffer, src.pos, static_cast<size_t>(left));
   uint8_t* fill = src.buffer + left;
-  while (fill - src.buffer < n && !src.at_eof && src.fd >= 0) {
-    ssize_t got = read_some(src, fill, static_cast<size_t>(src.buffer + source_buffer_size - fill));
+  while (fill - src.buffer < n && !src.at_eof && (src.fd >= 0 || src.spool != nullptr)) {
+    ssize_t got = fetch(src, fill, static_cast<size_t>(src.buffer + source_buffer_size - fill));
     if (got > 0)
       fill += got;
     else
@@ -96,7 +168,9 @@ int get16le(ByteSource& src) {
   return lo | (hi << 8);
 }
 
-bool source_is_seekable(const ByteSource& src) { return ::lseek(src.fd, 0, SEEK_CUR) >= 0; }
+bool source_is_seekable(const ByteSource& src) {
+  return src.spool != nullptr || src.positioned || ::lseek(src.fd, 0, SEEK_CUR) >= 0;
+}
 
 bool seek_source(ByteSource& src, int64_t offset) {
   if (offset < 0) return false;
@@ -106,7 +180,8 @@ bool seek_source(ByteSource& src, int64_t offset) {
     src.pos = src.buffer + in_buffer;
     return true;
   }
-  if (::lseek(src.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+  if (src.spool == nullptr && !src.positioned && ::lseek(src.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return false;
   src.buffer_start = offset;
   src.pos = src.end = src.buffer;
   src.at_eof = false;
@@ -129,48 +204,37 @@ int32_t read_source_block(ByteSource& src, uint8_t* dest, int32_t n) {
 
 int32_t read_source_at(const ByteSource& src, int64_t offset, uint8_t* dest, int32_t n) {
   if (offset < 0) return 0;
+  if (src.spool != nullptr) {
+    grow_spool(*src.spool, offset + n);
+    return spool_read_at(*src.spool, offset, dest, n);
+  }
   int32_t done = 0;
   // Every round reads at least one byte or ends the loop.
   while (done < n) {
-    const ssize_t got = ::pread(src.fd, dest + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
-    if (got > 0) {
-      done += static_cast<int32_t>(got);
-      continue;
-    }
-    if (got == 0) break; // the end of the file
-    if (errno == EINTR) continue;
-    if (errno == EINVAL || errno == ESPIPE) break; // an offset that the descriptor cannot reach
-    read_failed(src);
+    const ssize_t got = read_some_at(src, dest + done, static_cast<size_t>(n - done), offset + done);
+    if (got <= 0) break; // the end of the file, or an offset out of reach
+    done += static_cast<int32_t>(got);
   }
   return done;
 }
 
 bool make_source_seekable(ByteSource& src, int64_t limit) {
-  std::FILE* copy = std::tmpfile();
-  if (copy == nullptr) return false;
-  const int64_t position = src.buffer_start + (src.pos - src.buffer);
-  // The part before the buffer is gone from the pipe: leave a hole there
-  // (it reads as zeros), so that the buffered bytes keep their offsets.
-  int64_t written = src.buffer_start;
-  if (written > 0 && ::fseeko(copy, static_cast<off_t>(written), SEEK_SET) != 0) return false;
-  // Each pass writes the buffer and refills it; every pass but the last adds
-  // at least one byte, so the loop ends at the limit or the end of the data.
-  while (written < limit) {
-    int64_t n = src.end - src.buffer;
-    if (n > limit - written) n = limit - written;
-    if (n > 0 && std::fwrite(src.buffer, 1, static_cast<size_t>(n), copy) != static_cast<size_t>(n)) return false;
-    written += n;
-    src.pos = src.end;
-    if (written >= limit || refill_source(src) < 0) break;
-  }
-  if (std::fflush(copy) != 0) return false;
-  // The copy lives for the rest of the run; the pipe is simply left alone.
-  const int fd = ::fileno(copy);
-  if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return false;
-  src.fd = fd;
+  if (!create_spool(source_spool, src.buffer_start)) return false;
+  // The pipe and what the buffer holds of it become the spool's feed; the
+  // stream keeps its buffer and position, the same bytes at the same
+  // offsets, and reads on from the spool.
+  ByteSource& feed = pipe_feed;
+  attach_source(feed, src.fd);
+  feed.name = src.name;
+  feed.at_eof = src.at_eof;
+  feed.buffer_start = src.buffer_start;
+  const auto held = static_cast<size_t>(src.end - src.buffer);
+  std::memcpy(feed.buffer, src.buffer, held);
+  feed.end = feed.buffer + held;
+  source_spool.feed = &feed;
+  source_spool.limit = limit;
+  src.spool = &source_spool;
   src.at_eof = false;
-  src.pos = src.end = src.buffer;
-  src.buffer_start = position;
   return true;
 }
 

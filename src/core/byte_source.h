@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The source stream: a buffered reader over a file descriptor with an inline
-// fast path, one byte of push-back, absolute seeking and block reads.
+// The source stream: a buffered reader over a file descriptor or a spool,
+// with an inline fast path, one byte of push-back, absolute seeking and
+// block reads.
 // The end of the data is the explicit value -1, never a silent 0; a read
 // that fails ends the run with its own message.
 #pragma once
 
 #include <cstdint>
+
+#include "core/spool.h"
 
 namespace rastrel {
 
@@ -25,10 +28,18 @@ struct ByteSource {
   int fd = -1;
   bool at_eof = false;      // sticky: once read() has given 0, never ask again
   int64_t buffer_start = 0; // file offset of buffer[0]
+  // Refills read at the stream's own offset (pread) rather than at the
+  // descriptor's, which other streams of the same file may move.
+  bool positioned = false;
+  // The copy that this stream reads instead of the descriptor, when set.
+  Spool* spool = nullptr;
   // While the first bytes are being identified: the source name, for the
   // open message that a failed read then gives. nullptr afterwards, when a
   // failed read gives the input message.
   const char* name_while_identifying = nullptr;
+  // The source name, for the open message when the copy of a pipe cannot be
+  // made or written.
+  const char* name = "";
   uint8_t buffer[source_buffer_size];
 };
 
@@ -68,6 +79,20 @@ int get16le(ByteSource& src);
 // Binds the stream to an open descriptor.
 void attach_source(ByteSource& src, int fd);
 
+// Makes `s` a second stream of the seekable source `of` (its descriptor or
+// its spool), at offset `offset`, reading at its own offset; false when the
+// offset cannot be reached.
+bool open_stream_at(ByteSource& s, const ByteSource& of, int64_t offset);
+
+// Makes `s` read the spool from offset `offset` on, growing it from its
+// feed as far as it reads.
+void attach_spool(ByteSource& s, Spool& spool, int64_t offset);
+
+// Grows `spool` from its feed until it holds the offsets below `want`, its
+// feed ends or it reaches its limit. A copy that cannot be written ends the
+// run with the open message naming the feed.
+void grow_spool(Spool& spool, int64_t want);
+
 // Positions the stream at an absolute file offset; false if the descriptor
 // cannot seek there.
 bool seek_source(ByteSource& src, int64_t offset);
@@ -85,12 +110,13 @@ int32_t read_source_at(const ByteSource& src, int64_t offset, uint8_t* dest, int
 // True when absolute seeks work on this stream (a regular file).
 bool source_is_seekable(const ByteSource& src);
 
-// Replaces a non-seekable stream (a pipe) by an anonymous temporary copy of
-// its data up to file offset `limit` (the caller never needs more; the bound
-// keeps an endless pipe from filling the disk). Every copied byte keeps its
-// offset and the stream stays at its current position; bytes that left the
-// buffer before the copy are gone from the pipe and read as 0. False if the
-// copy could not be made or written.
+// Replaces a non-seekable stream (a pipe) by a spool of its data up to file
+// offset `limit` (the caller never needs more; the bound keeps an endless
+// pipe from filling the disk), copied as the stream reads on. Every copied
+// byte keeps its offset and the stream stays at its current position; bytes
+// that left the buffer before the copy are gone from the pipe and read as
+// 0. False if the spool could not be made; a copy that cannot be written
+// later ends the run with the open message naming the source.
 bool make_source_seekable(ByteSource& src, int64_t limit);
 
 } // namespace rastrel

@@ -39,6 +39,11 @@ namespace {
 
 void (*exit_hook)() = nullptr;
 
+// A write of standard output that fails in the middle of the run ends it
+// with the output message: converting the rest would only fail again.
+[[noreturn]] void output_failed() { fail(msg::output_failed, 1); }
+[[maybe_unused]] const bool output_failure_set = (set_output_failure(output_failed), true);
+
 } // namespace
 
 void arm_exit_hook(void (*finish)()) { exit_hook = finish; }

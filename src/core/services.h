@@ -61,6 +61,9 @@ template <typename... Args> [[noreturn]] void fail_with_usage(msg::Id message, A
 // The largest block that a signed 16-bit count can ask for.
 inline constexpr int32_t max_block = INT16_MAX;
 
+// The widest row of three-byte pixels that one block holds: 10922.
+inline constexpr int32_t max_rgb_row_pixels = max_block / 3;
+
 // Large blocks: a count of 1 to 32767 bytes; anything else is a failed
 // request. Ends the run with the memory message on failure.
 void* checked_far_alloc(int16_t count);

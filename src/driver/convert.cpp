@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/byte_sink.h"
 #include "core/error_stream.h"
 #include "core/messages.h"
@@ -37,7 +38,7 @@ uint8_t* value_row = nullptr;
 // For an indexed source: the luminance of each toned palette entry.
 uint8_t palette_grays[256];
 // The output triple of each one-byte value (the toned palette colour of an
-// index, or the gray level repeated), as four bytes (R, G, B, 0), so that
+// index, or the gray level repeated), as four bytes (R, G, B, 0, the lowest first), so that
 // expand_triples can store a whole word and let the next pixel overwrite
 // the spare byte.
 uint32_t expanded_triples[256];
@@ -157,25 +158,20 @@ bool make_room_for_pending_rows(GroupKind kind, int32_t width) {
 constexpr int32_t triple_chunk = 1024;
 
 // n one-byte pixels as packed triples. Four pixels go in one round as
-// twelve bytes, one 8-byte and one 4-byte store, where the byte order
-// allows; the rest one four-byte store a pixel, each overlapping the next
-// (`triples` has a spare byte for the last one).
-// `table` gives the four bytes of each value.
+// twelve bytes, one 8-byte and one 4-byte store; the rest one four-byte
+// store a pixel, each overlapping the next (`triples` has a spare byte for
+// the last one). `table` gives the four bytes of each value.
 void expand_triples(const uint8_t* pixels, int32_t n, uint8_t* triples, const uint32_t* table = expanded_triples) {
   int32_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 4 <= n; i += 4) {
-      const uint64_t t0 = table[pixels[i]];
-      const uint64_t t1 = table[pixels[i + 1]];
-      const uint64_t t2 = table[pixels[i + 2]];
-      const uint64_t t3 = table[pixels[i + 3]];
-      const uint64_t first = t0 | t1 << 24 | t2 << 48;             // R0 G0 B0 R1 G1 B1 R2 G2
-      const auto rest = static_cast<uint32_t>(t2 >> 16 | t3 << 8); // B2 R3 G3 B3
-      std::memcpy(triples + 3 * i, &first, 8);
-      std::memcpy(triples + 3 * i + 8, &rest, 4);
-    }
+  for (; i + 4 <= n; i += 4) {
+    const uint64_t t0 = table[pixels[i]];
+    const uint64_t t1 = table[pixels[i + 1]];
+    const uint64_t t2 = table[pixels[i + 2]];
+    const uint64_t t3 = table[pixels[i + 3]];
+    store_le64(triples + 3 * i, t0 | t1 << 24 | t2 << 48);                      // R0 G0 B0 R1 G1 B1 R2 G2
+    store_le32(triples + 3 * i + 8, static_cast<uint32_t>(t2 >> 16 | t3 << 8)); // B2 R3 G3 B3
   }
-  for (; i < n; ++i) std::memcpy(triples + 3 * i, &table[pixels[i]], 4);
+  for (; i < n; ++i) store_le32(triples + 3 * i, table[pixels[i]]);
 }
 
 // Hands `use` the triples of pixels x0 .. x0 + n - 1 of a one-byte row (the
@@ -317,20 +313,19 @@ void prepare_palette(const ImageDesc& source) {
     const uint8_t e = static_cast<uint8_t>(i);
     const RgbPixel color = indexed ? lookup_palette(i) : RgbPixel{e, e, e};
     palette_grays[i] = static_cast<uint8_t>(luminance(color));
-    const uint8_t bytes[4] = {color.r, color.g, color.b, 0};
-    std::memcpy(&expanded_triples[i], bytes, 4);
+    expanded_triples[i] = uint32_t{color.r} | uint32_t{color.g} << 8 | uint32_t{color.b} << 16;
   }
 }
 
 // The progress line of target row j, then the source rows up to the one
 // that j shows, into the row buffer.
-void read_rows_for(int32_t j, int32_t& rows_read, ByteSource& src, const ImageDesc& source, const ImageDesc& target,
-                   const RowLayout& layout) {
+void read_rows_for(int32_t j, int32_t& rows_read, const OpenedSource& src, const ImageDesc& source,
+                   const ImageDesc& target, const RowLayout& layout) {
   if (j % 10 == 0) write_report(msg::progress_line, static_cast<int>(j), target.height);
   const int32_t limit = sample_index(j, source.height, target.height);
-  for (; rows_read < limit; ++rows_read) skip_source_row(src, source.format, layout, row_buffer);
+  for (; rows_read < limit; ++rows_read) skip_source_row(src, layout, row_buffer);
   if (rows_read == limit) {
-    source_row = read_source_row(src, source.format, layout, row_buffer);
+    source_row = read_source_row(src, layout, row_buffer);
     ++rows_read;
   }
 }
@@ -341,8 +336,8 @@ bool rows_repeat_as_written(const ImageDesc& target) {
   return target_palette == nullptr && (target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM);
 }
 
-void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const RowLayout& layout,
-                             DitherMethod dither) {
+void convert_rows_one_by_one(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target,
+                             const RowLayout& layout, DitherMethod dither) {
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height;) {
     read_rows_for(j, rows_read, src, source, target, layout);
@@ -372,7 +367,7 @@ void convert_rows_one_by_one(ByteSource& src, const ImageDesc& source, const Ima
 // hook). While the row counter is written, a group ends before each row
 // with a progress line, so that every line comes out after the rows above
 // it and before its own, as row by row.
-void convert_rows_in_groups(ByteSource& src, const ImageDesc& source, const ImageDesc& target,
+void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target,
                             const RowLayout& layout) {
   pending.width = target.width;
   pending.format = target.format;
@@ -422,7 +417,7 @@ namespace {
 
 // The row blocks and tables of a pass over the rows, and the stream past
 // the top margin.
-RowLayout start_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim) {
+RowLayout start_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim) {
   const int32_t width = target.width;
   if (row_buffer == nullptr) {
     row_buffer = static_cast<uint8_t*>(checked_block(source.pixel_class == CLASS_RGB ? 3 * width : width));
@@ -430,7 +425,7 @@ RowLayout start_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& 
   }
   prepare_palette(source);
   const RowLayout layout{trim.left, source.width, trim.right, width};
-  for (int32_t i = 0; i < trim.top; ++i) skip_source_row(src, source.format, layout, row_buffer);
+  for (int32_t i = 0; i < trim.top; ++i) skip_source_row(src, layout, row_buffer);
   return layout;
 }
 
@@ -443,15 +438,15 @@ void start_palette_rows(const ImageDesc& target) {
 
 } // namespace
 
-void count_target_colors(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim) {
+void count_target_colors(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim) {
   const RowLayout layout = start_rows(src, source, target, trim);
   start_palette_rows(target);
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height; ++j) {
     const int32_t limit = sample_index(j, source.height, target.height);
-    for (; rows_read < limit; ++rows_read) skip_source_row(src, source.format, layout, row_buffer);
+    for (; rows_read < limit; ++rows_read) skip_source_row(src, layout, row_buffer);
     if (rows_read == limit) {
-      source_row = read_source_row(src, source.format, layout, row_buffer);
+      source_row = read_source_row(src, layout, row_buffer);
       ++rows_read;
     }
     for_each_target_triples(source, target,
@@ -459,7 +454,7 @@ void count_target_colors(ByteSource& src, const ImageDesc& source, const ImageDe
   }
 }
 
-void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
+void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
                   DitherMethod dither, const Palette* palette, PaletteDistance distance) {
   const int32_t width = target.width;
   const RowLayout layout = start_rows(src, source, target, trim);

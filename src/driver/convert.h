@@ -6,6 +6,7 @@
 #include "core/byte_source.h"
 #include "core/image.h"
 #include "driver/settings.h"
+#include "readers/source_rows.h"
 #include "tone/halftone.h"
 #include "tone/palette_map.h"
 
@@ -21,13 +22,13 @@ void write_target_header(const ImageDesc& source, ImageDesc& target, const Palet
 // target format, then closes a GIF target. `source` has the trimmed size.
 // With a palette, every target row is mapped onto it by the method
 // `dither` chooses (see palette_mapping_of), nearest by `distance`.
-void convert_rows(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
+void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
                   DitherMethod dither, const Palette* palette = nullptr,
                   PaletteDistance distance = PaletteDistance::oklab);
 
 // The first of two passes for a palette made for the picture: every target
 // row (as convert_rows would convert it, without progress lines) counted
 // into the quantizer's histogram, which the caller has started.
-void count_target_colors(ByteSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim);
+void count_target_colors(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim);
 
 } // namespace rastrel

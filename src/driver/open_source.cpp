@@ -39,12 +39,13 @@ bool gif_signature_follows(ByteSource& src) {
 bool reads_standard_input(const std::string& name) { return name.empty() ? !::isatty(0) : name[0] == '-'; }
 
 // The format from the first bytes, then the header of that format.
-void identify_source(const std::string& name, ImageDesc& desc) {
+OpenedSource identify_source(const std::string& name, ImageDesc& desc) {
   // A source that cannot be read at all (a directory) fails here, on its
   // first bytes, and is reported as one that cannot be opened.
   source.name_while_identifying = name.c_str();
 
   // The first two bytes as one little-endian word; -1 matches nothing.
+  SourceReader reader = SourceReader::pnm;
   switch (get16le(source)) {
   case 0x3150: desc.format = FMT_PBM; break;
   case 0x3250: desc.format = FMT_PGM; break;
@@ -53,52 +54,50 @@ void identify_source(const std::string& name, ImageDesc& desc) {
   case 0x3550: desc.format = FMT_RAW_PGM; break;
   case 0x3650: desc.format = FMT_RAW_PPM; break;
   case 0x3750: desc.format = FMT_PAM; break;
-  case 0x42FD: desc.format = FMT_AA_COLOR; break;
-  case 0x4BFD: desc.format = FMT_AA_MONO; break;
+  case 0x42FD:
+    desc.format = FMT_AA_COLOR;
+    reader = SourceReader::assist_art;
+    break;
+  case 0x4BFD:
+    desc.format = FMT_AA_MONO;
+    reader = SourceReader::assist_art;
+    break;
   case 0x4947:
     if (!gif_signature_follows(source)) not_recognised();
     desc.format = FMT_GIF;
+    reader = SourceReader::gif;
     break;
   default: not_recognised();
   }
   source.name_while_identifying = nullptr;
 
-  switch (desc.format) {
-  case FMT_GIF: read_gif_header(source, desc, name.c_str()); break;
-  case FMT_AA_MONO:
-  case FMT_AA_COLOR: read_aa_header(source, desc, name.c_str()); break;
-  case FMT_PBM:
-  case FMT_PGM:
-  case FMT_PPM:
-  case FMT_RAW_PBM:
-  case FMT_RAW_PGM:
-  case FMT_RAW_PPM:
-  case FMT_PAM: read_pnm_header(source, desc); break;
-  case FMT_GIF_GRAY:
-  case FMT_GIF_MONO: break; // targets only: never found above
+  switch (reader) {
+  case SourceReader::gif: read_gif_header(source, desc); break;
+  case SourceReader::assist_art: read_aa_header(source, desc); break;
+  case SourceReader::pnm: read_pnm_header(source, desc); break;
   }
+  return {source, desc.format, reader};
 }
 
 } // namespace
 
-ByteSource& open_source(const std::string& name, ImageDesc& desc, bool read_twice) {
+OpenedSource open_source(const std::string& name, ImageDesc& desc, bool read_twice) {
   int fd = 0;
   if (!reads_standard_input(name)) {
     fd = ::open(name.c_str(), O_RDONLY);
     if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
   }
   attach_source(source, fd);
-  // A pipe read twice is copied whole before its first byte is used.
+  source.name = name.c_str();
+  // A pipe read twice goes through a spool from its first byte.
   if (read_twice && !source_is_seekable(source) && !make_source_seekable(source, INT64_MAX))
     fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
-  identify_source(name, desc);
-  return source;
+  return identify_source(name, desc);
 }
 
-ByteSource& reopen_source(const std::string& name, ImageDesc& desc) {
+OpenedSource reopen_source(const std::string& name, ImageDesc& desc) {
   if (!seek_source(source, 0)) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
-  identify_source(name, desc);
-  return source;
+  return identify_source(name, desc);
 }
 
 } // namespace rastrel

@@ -53,14 +53,14 @@ void load_palette(const RunSettings& settings, Palette& out) {
   if ((f == FMT_RAW_PGM || f == FMT_GIF_GRAY) && !palette_is_gray(out)) refuse(msg::palette_not_gray, name);
 }
 
-ByteSource& make_picture_palette(const RunSettings& settings, ByteSource& src, ImageDesc& source,
-                                 const ImageDesc& target, Palette& out) {
+OpenedSource make_picture_palette(const RunSettings& settings, const OpenedSource& src, ImageDesc& source,
+                                  const ImageDesc& target, Palette& out) {
   start_histogram(settings.colors);
   count_target_colors(src, source, target, settings.trim);
   make_palette(out);
   // The second pass: the same header again, and the same trimmed size.
   set_report_quiet(true);
-  ByteSource& again = reopen_source(settings.source_name, source);
+  const OpenedSource again = reopen_source(settings.source_name, source);
   ImageDesc same_target = target;
   decide_geometry(source, same_target, settings.trim);
   set_report_quiet(settings.quiet);

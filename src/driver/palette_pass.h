@@ -7,6 +7,7 @@
 #include "core/byte_source.h"
 #include "core/image.h"
 #include "driver/settings.h"
+#include "readers/source_rows.h"
 #include "tone/palette_map.h"
 
 namespace rastrel {
@@ -25,7 +26,7 @@ void load_palette(const RunSettings& settings, Palette& out);
 // -colors: counts the target rows of the source (opened to be read twice,
 // its geometry decided), makes the palette into `out`, and gives the source
 // again from its start, header read, with the report silenced meanwhile.
-ByteSource& make_picture_palette(const RunSettings& settings, ByteSource& src, ImageDesc& source,
-                                 const ImageDesc& target, Palette& out);
+OpenedSource make_picture_palette(const RunSettings& settings, const OpenedSource& src, ImageDesc& source,
+                                  const ImageDesc& target, Palette& out);
 
 } // namespace rastrel

@@ -29,14 +29,14 @@ void run_rastrel_main(int argc, const char* const* argv) {
   if (palette_run && settings.colors == 0) load_palette(settings, palette);
   const bool read_twice = palette_run && settings.colors > 0;
 
-  ByteSource* src = &open_source(settings.source_name, source, read_twice);
+  const OpenedSource first = open_source(settings.source_name, source, read_twice);
   build_tone_table(settings.gamma, source.pixel_class == CLASS_INDEXED ? 255 : source.maxval, settings.reverse);
   decide_geometry(source, target, settings.trim);
-  if (read_twice) src = &make_picture_palette(settings, *src, source, target, palette);
+  const OpenedSource src = read_twice ? make_picture_palette(settings, first, source, target, palette) : first;
   write_target_header(source, target, palette_run ? &palette : nullptr);
   // A palette made for the picture is chosen by the distance of the stored
   // values that made it; a given palette by OKLab.
-  convert_rows(*src, source, target, settings.trim, settings.dither, palette_run ? &palette : nullptr,
+  convert_rows(src, source, target, settings.trim, settings.dither, palette_run ? &palette : nullptr,
                read_twice ? PaletteDistance::stored : PaletteDistance::oklab);
   end_run(0);
 }

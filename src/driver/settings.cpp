@@ -5,14 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/characters.h"
 #include "core/messages.h"
 #include "core/services.h"
 
 namespace rastrel {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // How an option was written, for the messages that refuse its value: the
 // argument alone, or a bare keyword and the next argument, its value.

@@ -12,8 +12,8 @@
 // raw PBM raster. Colour: three such planes one after the other (plane 0
 // blue, 1 red, 2 green); a pixel's palette index is 4 red + 2 green + blue.
 // The colour reader holds one row of each plane and reads each at its file
-// offset, so the stream must be seekable: a pipe is first copied to an
-// anonymous temporary file. A file that ends inside the header, or before
+// offset, so the stream must be seekable: a pipe is copied to a spool
+// before the first row is read. A file that ends inside the header, or before
 // the last byte of a row that the run reads (in any plane), is the data
 // error.
 #include "readers/aa_reader.h"
@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/characters.h"
 #include "core/messages.h"
 #include "core/services.h"
 #include "core/source_palette.h"
@@ -47,9 +48,6 @@ int header_byte(ByteSource& src) {
   if (c < 0) data_error();
   return c;
 }
-
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // One size field: exactly four characters as a decimal number. Leading
 // white space, an optional sign, then digits up to the first character that
@@ -109,7 +107,7 @@ void read_color_row(ByteSource& src, const RowLayout& layout, uint8_t* dest) {
 
 } // namespace
 
-void read_aa_header(ByteSource& src, ImageDesc& desc, const char* source_name) {
+void read_aa_header(ByteSource& src, ImageDesc& desc) {
   const bool color = desc.format == FMT_AA_COLOR;
   if (color) {
     desc.pixel_class = CLASS_INDEXED;
@@ -137,31 +135,21 @@ void read_aa_header(ByteSource& src, ImageDesc& desc, const char* source_name) {
   desc.height = aa_height;
 
   // Only the colour planes need seeks; the copy of a pipe holds just the
-  // raster that the sizes describe.
-  if (color && !source_is_seekable(src) && !make_source_seekable(src, color_raster_end()))
-    fail_with_usage(msg::cannot_open, source_name, std::strerror(errno));
+  // raster that the sizes describe, copied before the first row is read.
+  if (color && !source_is_seekable(src)) {
+    if (!make_source_seekable(src, color_raster_end())) fail_with_usage(msg::cannot_open, src.name, std::strerror(errno));
+    grow_spool(*src.spool, color_raster_end());
+  }
 }
 
 void read_aa_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
-  switch (format) {
-  case FMT_AA_MONO: {
-    const uint8_t* row = take_span(src, aa_row_bytes);
-    if (row == nullptr) data_error();
-    sample_bit_row(row, layout, dest, true);
+  if (format == FMT_AA_COLOR) {
+    read_color_row(src, layout, dest);
     return;
   }
-  case FMT_AA_COLOR: read_color_row(src, layout, dest); return;
-  case FMT_PBM:
-  case FMT_PGM:
-  case FMT_PPM:
-  case FMT_RAW_PBM:
-  case FMT_RAW_PGM:
-  case FMT_RAW_PPM:
-  case FMT_GIF:
-  case FMT_GIF_GRAY:
-  case FMT_GIF_MONO:
-  case FMT_PAM: return; // not assist art: never passed here
-  }
+  const uint8_t* row = take_span(src, aa_row_bytes);
+  if (row == nullptr) data_error();
+  sample_bit_row(row, layout, dest, true);
 }
 
 } // namespace rastrel

@@ -14,13 +14,13 @@ namespace rastrel {
 // Reads everything up to the image data after the six signature bytes and
 // readies the decoder. Refuses unsupported files (exit status 255). The
 // passes of an interlaced image are read at different places of its data,
-// so a source that cannot seek is first copied to a temporary file; when
-// that fails the run ends with the open message naming `source_name`.
-void read_gif_header(ByteSource& src, ImageDesc& desc, const char* source_name);
+// so a source that cannot seek is first copied to a spool.
+void read_gif_header(ByteSource& src, ImageDesc& desc);
 
 // Decodes the next row in display order (for an interlaced image too) and
 // fills the target row `dest` with the palette index of each sampled pixel.
 // Data in error end the run with the GIF data message, exit status 255.
-void read_gif_row(ByteSource& src, const RowLayout& layout, uint8_t* dest);
+// The decoders read the stream that read_gif_header was given.
+void read_gif_row(const RowLayout& layout, uint8_t* dest);
 
 } // namespace rastrel

@@ -369,29 +369,15 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
   }
   desc.width = read_pnm_size(src);
   desc.height = read_pnm_size(src);
-  switch (desc.format) {
-  case FMT_PBM:
-  case FMT_RAW_PBM:
+  if (desc.format == FMT_PBM || desc.format == FMT_RAW_PBM) {
     desc.pixel_class = CLASS_BILEVEL;
     desc.maxval = 1;
     return;
-  case FMT_PGM:
-  case FMT_RAW_PGM:
-    desc.pixel_class = CLASS_GRAY;
-    file_channels = 1;
-    break;
-  case FMT_PPM:
-  case FMT_RAW_PPM:
-    desc.pixel_class = CLASS_RGB;
-    file_channels = 3;
-    break;
-  case FMT_GIF:
-  case FMT_GIF_GRAY:
-  case FMT_GIF_MONO:
-  case FMT_AA_MONO:
-  case FMT_AA_COLOR:
-  case FMT_PAM: return; // not PNM, or read above
   }
+  // PGM or PPM, plain or raw.
+  const bool gray = desc.format == FMT_PGM || desc.format == FMT_RAW_PGM;
+  desc.pixel_class = gray ? CLASS_GRAY : CLASS_RGB;
+  file_channels = gray ? 1 : 3;
   const int32_t maxval = read_pnm_int(src);
   if (maxval < 1 || maxval > 65535) data_error();
   set_file_maxval(maxval);
@@ -400,21 +386,13 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
 
 void skip_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint8_t* dest) {
   const int32_t pixels = layout.left + layout.width + layout.right;
-  int32_t bytes = 0;
-  switch (format) {
-  case FMT_RAW_PBM: bytes = (pixels + 7) / 8; break;
-  case FMT_RAW_PGM:
-  case FMT_RAW_PPM:
-  case FMT_PAM: bytes = pixels * file_channels * (samples_are_bytes() ? 1 : 2); break;
-  case FMT_PBM:
-  case FMT_PGM:
-  case FMT_PPM:
-  case FMT_GIF:
-  case FMT_GIF_GRAY:
-  case FMT_GIF_MONO:
-  case FMT_AA_MONO:
-  case FMT_AA_COLOR: read_pnm_row(src, format, layout, dest); return;
+  if (format == FMT_PBM || format == FMT_PGM || format == FMT_PPM) {
+    read_pnm_row(src, format, layout, dest); // a plain row is parsed to be passed
+    return;
   }
+  // Raw PBM, PGM, PPM or PAM.
+  int32_t bytes =
+      format == FMT_RAW_PBM ? (pixels + 7) / 8 : pixels * file_channels * (samples_are_bytes() ? 1 : 2);
   // A row of wide samples may be longer than one span.
   while (bytes > 0) {
     const int32_t n = bytes < max_span ? bytes : max_span;
@@ -436,14 +414,8 @@ const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout
     return dest;
   case FMT_RAW_PGM: return read_raw_row(src, CLASS_GRAY, layout, dest);
   case FMT_RAW_PPM: return read_raw_row(src, CLASS_RGB, layout, dest);
-  case FMT_PAM: return read_raw_row(src, pam_pixel_class, layout, dest);
-  case FMT_GIF:
-  case FMT_GIF_GRAY:
-  case FMT_GIF_MONO:
-  case FMT_AA_MONO:
-  case FMT_AA_COLOR: return dest; // not PNM: never passed here
+  default: return read_raw_row(src, pam_pixel_class, layout, dest); // PAM
   }
-  return dest;
 }
 
 namespace {

@@ -8,7 +8,9 @@
 #include <immintrin.h>
 #endif
 
+#include "core/byte_order.h"
 #include "core/cpu_features.h"
+#include "core/services.h"
 #include "tone/tone.h"
 
 namespace rastrel {
@@ -35,7 +37,7 @@ constexpr auto bit_pixels = [] {
 
 constexpr int32_t max_columns = 32767; // the widest target row
 constexpr int32_t chunk_bytes = 16;
-constexpr int32_t max_chunks = (3 * 10922 + chunk_bytes - 1) / chunk_bytes; // the longest target row in bytes
+constexpr int32_t max_chunks = (3 * max_rgb_row_pixels + chunk_bytes - 1) / chunk_bytes; // the longest target row in bytes
 static_assert(max_chunks * chunk_bytes >= max_columns);
 
 struct ColumnTable {
@@ -145,8 +147,7 @@ const uint8_t* sample_rgb_row(const uint8_t* file_row, const RowLayout& layout, 
     // byte by byte below.
     for (; x + 1 < layout.target_width; ++x) {
       const uint8_t* p = row + 3 * source_column[x];
-      const uint32_t triple = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-      std::memcpy(dest + 3 * x, &triple, 4);
+      store_le32(dest + 3 * x, uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
     }
   }
   for (; x < layout.target_width; ++x) {

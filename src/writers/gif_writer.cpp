@@ -69,47 +69,27 @@ void write_gif_palette(const ImageDesc& source, const ImageDesc& target) {
 
 namespace {
 
-// The target pixel class and maxval of each GIF target; false for a
-// format that is not one.
-bool set_table_class(const ImageDesc& source, ImageDesc& target, const Palette* palette) {
+// The target pixel class and maxval of a GIF target (is_gif_target).
+void set_table_class(const ImageDesc& source, ImageDesc& target, const Palette* palette) {
   const bool indexed = source.pixel_class == CLASS_INDEXED;
   if (palette != nullptr) {
     int16_t entries = 2;
     while (entries < palette->count) entries = static_cast<int16_t>(2 * entries);
     target.pixel_class = CLASS_INDEXED;
     target.maxval = static_cast<int16_t>(entries - 1);
-    return true;
-  }
-  switch (target.format) {
-  case FMT_GIF:
-    target.pixel_class = indexed ? CLASS_INDEXED : CLASS_RGB;
-    target.maxval = indexed ? source.maxval : int16_t{255};
-    return true;
-  case FMT_GIF_GRAY:
-    target.pixel_class = CLASS_GRAY;
-    target.maxval = indexed ? source.maxval : int16_t{255};
-    return true;
-  case FMT_GIF_MONO:
+  } else if (target.format == FMT_GIF_MONO) {
     target.pixel_class = CLASS_BILEVEL;
     target.maxval = 1;
-    return true;
-  case FMT_PBM:
-  case FMT_PGM:
-  case FMT_PPM:
-  case FMT_RAW_PBM:
-  case FMT_RAW_PGM:
-  case FMT_RAW_PPM:
-  case FMT_AA_MONO:
-  case FMT_AA_COLOR:
-  case FMT_PAM: return false; // not a GIF target: never passed here
+  } else {
+    target.pixel_class = target.format == FMT_GIF_GRAY ? CLASS_GRAY : indexed ? CLASS_INDEXED : CLASS_RGB;
+    target.maxval = indexed ? source.maxval : int16_t{255};
   }
-  return false;
 }
 
 } // namespace
 
 void begin_gif(const ImageDesc& source, ImageDesc& target, const Palette* palette) {
-  if (!set_table_class(source, target, palette)) return;
+  set_table_class(source, target, palette);
 
   // Table size field: E = 2^(N + 1) entries.
   int16_t n = 0;

@@ -8,10 +8,11 @@
 
 namespace rastrel {
 
-// Sets the target pixel class and maxval, writes everything up to the
-// minimum code size and starts the encoder. With a palette (-gif, or
-// -gifgray with a gray one) the colour table is the palette, padded with
-// black to the least power of two that is at least max(2, its size).
+// For a target of one of the GIF formats (is_gif_target): sets the target
+// pixel class and maxval, writes everything up to the minimum code size and
+// starts the encoder. With a palette (-gif, or -gifgray with a gray one) the
+// colour table is the palette, padded with black to the least power of two
+// that is at least max(2, its size).
 void begin_gif(const ImageDesc& source, ImageDesc& target, const Palette* palette = nullptr);
 
 // The E = target maxval + 1 entries of the colour table.

@@ -49,6 +49,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/byte_sink.h"
 #include "core/services.h"
 
@@ -92,13 +93,7 @@ int32_t write_full_block(int32_t fill) {
 }
 
 // Stores the bytes of `a`, lowest first, from block[fill] on.
-template <typename Word> inline void store_accumulator(Word a, int32_t fill) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(block + fill, &a, sizeof a);
-  } else {
-    for (int32_t i = 0; i < static_cast<int32_t>(sizeof a); ++i) block[fill + i] = static_cast<uint8_t>(a >> (8 * i));
-  }
-}
+template <typename Word> inline void store_accumulator(Word a, int32_t fill) { store_le(block + fill, a); }
 
 // Appends code, which fits in n bits (n at most 12). Up to 7 + 12 bits are
 // then pending: the accumulator is stored and the fill advances over the
@@ -341,12 +336,18 @@ void pack_stored(Coder& k, Packer& p) {
 
 // The helpers below choose without a branch. On x86-64 they are written
 // out, because the compiler turns the plain forms back into branches on the
-// outcome of the look-up.
+// outcome of the look-up; a build with RASTREL_NO_INLINE_ASM (the CMake
+// option RASTREL_PLAIN_C) takes the plain forms there too.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(RASTREL_NO_INLINE_ASM)
+#define RASTREL_LZW_ASM 1
+#else
+#define RASTREL_LZW_ASM 0
+#endif
 
 // x when x < 4096 (its entry matched), else other; `found` becomes all ones
 // when it matched, else 0.
 inline uint32_t matched_or(uint32_t x, uint32_t other, uint32_t& found) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if RASTREL_LZW_ASM
   uint32_t m;
   __asm__("cmp $4096, %2\n\tcmovb %2, %0\n\tsbb %1, %1" : "+r"(other), "=r"(m) : "r"(x) : "cc");
   found = m;
@@ -359,7 +360,7 @@ inline uint32_t matched_or(uint32_t x, uint32_t other, uint32_t& found) {
 
 // a when m is not 0, else b.
 inline size_t pick(uint32_t m, size_t a, size_t b) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if RASTREL_LZW_ASM
   __asm__("test %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(m), "r"(a) : "cc");
   return b;
 #else
@@ -369,7 +370,7 @@ inline size_t pick(uint32_t m, size_t a, size_t b) {
 
 // The smaller of a and b.
 inline uint32_t smaller(uint32_t a, uint32_t b) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if RASTREL_LZW_ASM
   __asm__("cmp %1, %0\n\tcmova %1, %0" : "+r"(a) : "r"(b) : "cc");
   return a;
 #else

@@ -1,40 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "writers/pnm_writer.h"
 
-#include <cstring>
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
+#include "core/byte_order.h"
 #include "core/byte_sink.h"
 #include "core/cpu_features.h"
 
 namespace rastrel {
 void write_pnm_header(ImageDesc& target) {
-  switch (target.format) {
-  case FMT_RAW_PGM:
+  // Only the three raw formats are PNM targets; raw PBM is the default.
+  if (target.format == FMT_RAW_PGM) {
     target.pixel_class = CLASS_GRAY;
     put_format("P5\n");
-    break;
-  case FMT_RAW_PPM:
+  } else if (target.format == FMT_RAW_PPM) {
     target.pixel_class = CLASS_RGB;
     put_format("P6\n");
-    break;
-  case FMT_RAW_PBM:
-  case FMT_PBM:
-  case FMT_PGM:
-  case FMT_PPM:
-  case FMT_GIF:
-  case FMT_GIF_GRAY:
-  case FMT_GIF_MONO:
-  case FMT_AA_MONO:
-  case FMT_AA_COLOR:
-  case FMT_PAM:
-    // Only the three raw formats are PNM targets; raw PBM is the default.
+  } else {
     target.pixel_class = CLASS_BILEVEL;
     put_format("P4\n");
-    break;
   }
   put_format("%d %d\n", target.width, target.height);
   if (target.pixel_class == CLASS_BILEVEL) {
@@ -51,8 +37,7 @@ namespace {
 // The top bit of each inverted value is gathered by one multiplication, each
 // bit landing in its own place of the top byte.
 uint8_t pack_eight(const uint8_t* values) {
-  uint64_t w;
-  std::memcpy(&w, values, 8);
+  const uint64_t w = load_le64(values); // value i in byte i
   uint64_t black = (~w >> 7) & 0x0101010101010101u;
   return static_cast<uint8_t>((black * 0x8040201008040201u) >> 56);
 }

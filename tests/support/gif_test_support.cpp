@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <utility>
 #include <unistd.h>
 
 #include "cli_support.h"
 #include "core/byte_sink.h"
+#include "gif_fixtures.h"
 
 namespace {
 
@@ -78,6 +81,46 @@ std::string layout_error(const GifParts& g) {
 }
 
 } // namespace
+
+std::string plain_lzw(const std::vector<uint8_t>& indices, int m, int clear_after, bool clear_when_full) {
+  const int clear = 1 << m;
+  std::vector<std::pair<int, int>> codes; // value, width
+  std::map<std::pair<int, int>, int> strings;
+  int size = m + 1;
+  int next = clear + 2;
+  auto reset = [&] {
+    codes.push_back({clear, size});
+    strings.clear();
+    size = m + 1;
+    next = clear + 2;
+  };
+  reset();
+  int current = -1; // the code of the string matched so far
+  int emitted = 0;
+  for (uint8_t pixel : indices) {
+    if (current < 0) {
+      current = pixel;
+      continue;
+    }
+    const auto found = strings.find({current, pixel});
+    if (found != strings.end()) {
+      current = found->second;
+      continue;
+    }
+    codes.push_back({current, size});
+    if (next < 4096) {
+      strings[{current, pixel}] = next++;
+      if (next > (1 << size) && size < 12) ++size;
+    } else if (clear_when_full) {
+      reset();
+    }
+    current = pixel;
+    if (clear_after > 0 && ++emitted % clear_after == 0) reset();
+  }
+  codes.push_back({current, size});
+  codes.push_back({clear + 1, size}); // the end code
+  return gif::pack(codes);
+}
 
 GifParts split_gif(std::string_view f) {
   GifParts g;

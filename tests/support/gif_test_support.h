@@ -7,6 +7,7 @@
 // image lies on the screen.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,16 @@ struct LzwDecoded {
 };
 
 LzwDecoded decode_lzw(int min_code_size, std::string_view data);
+
+// A plain LZW encoder for GIF data of minimum code size m, kept simple rather
+// than fast: a clear code first, strings found greedily, the code size
+// growing when the next code passes 2^size, a clear code after every
+// `clear_after` codes when that is not 0. Once the table is full (codes
+// 0..4095) it takes no more entries, or, with `clear_when_full`, the code
+// that finds no entry is followed by a clear code and a fresh table, as GIF
+// encoders do. Gives the codes packed least significant bit first, the last
+// byte padded with zero bits, without sub-blocks.
+std::string plain_lzw(const std::vector<uint8_t>& indices, int m, int clear_after = 0, bool clear_when_full = false);
 
 // The indices of the first image of a whole file, as decode_lzw reads its
 // data; a failure is recorded when the file or its data are not sound.

@@ -9,8 +9,16 @@ std::string first_difference(const std::string& a, const std::string& b) {
   size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   if (i == a.size() && i == b.size()) return "identical";
+  // Up to 8 bytes before the first difference and 8 from it, of each.
+  const size_t from = i < 8 ? 0 : i - 8;
+  auto around = [&](const std::string& s) { return from < s.size() ? hex(s.substr(from, i + 8 - from)) : "(none)"; };
   return "differ at byte " + std::to_string(i) + " (sizes " + std::to_string(a.size()) + ", " +
-         std::to_string(b.size()) + ")";
+         std::to_string(b.size()) + "); from byte " + std::to_string(from) + ": " + around(a) + " vs " + around(b);
+}
+
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "outputs " << first_difference(got, want);
 }
 
 void expect_run(const std::string& name, const std::vector<std::string>& options, const std::string& input,

@@ -4,13 +4,21 @@
 // input, expected output, error stream and exit status with its check.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
 
-// Where two long outputs first differ, for a readable failure; "identical"
-// when they do not.
+// Where two long outputs first differ, for a readable failure: the offset,
+// both sizes and the bytes of each around it, in hex; "identical" when they
+// do not differ.
 std::string first_difference(const std::string& a, const std::string& b);
+
+// For EXPECT_TRUE / ASSERT_TRUE on whole outputs: success when `got` and
+// `want` are the same bytes, else a failure that says where they first
+// differ (first_difference).
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want);
 
 // Runs one conversion three ways: a named file, standard input from a pipe,
 // and standard input redirected from the file. All three must give `out`,
