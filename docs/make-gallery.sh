@@ -12,13 +12,13 @@
 #       source  -gif        -gifgray     -gifmono (ed)
 #       source  -dither=th  -dither=dt   -dither=c3
 #       source  -dither=c4  -dither=c6   -dither=c8
-#     (the -dither ones are -gifmono conversions);
+#     (the -dither ones are -gifmono conversions). The tiles keep their
+#     pixels (4 pixels of white around each), so that the screens show as
+#     they are on a page 800 pixels wide;
 #   - the photo-like image, 256 x 192, as -gif, -gif -colors=256,
 #     -gif -palette=acep7 and -gif -palette=bwr (palettegif.gif,
 #     palettegifcolors256.gif, palettegifpaletteacep7.gif,
-#     palettegifpalettebwr.gif). The tiles keep their
-#     pixels (4 pixels of white around each), so that the screens show as
-#     they are on a page 800 pixels wide.
+#     palettegifpalettebwr.gif), among the GIF files.
 #
 #   docs/make-gallery.sh [BUILD_DIR [OUT_DIR [PART]]]
 #
@@ -74,17 +74,16 @@ if [[ $part != sheet ]]; then
   for name in dither-{ed,th,dt,c3,c4,c6,c8}.gif chart-gif.gif chart-gifgray.gif; do
     mv "$work/$name" "$out/$name"
   done
+  # The photo-like image at 256 x 192 onto the fixed table and onto palettes.
+  "$build/make_chart" 256 192 photo >"$work/palette-photo.ppm"
+  for opts in "-gif" "-gif -colors=256" "-gif -palette=acep7" "-gif -palette=bwr"; do
+    name=palette${opts//[ =-]/}.gif
+    # shellcheck disable=SC2086 # the options are separate arguments
+    convert palette-photo.ppm "$name" $opts
+    mv "$work/$name" "$out/$name"
+  done
 fi
 [[ $part != gifs ]] || exit 0
-
-# The photo-like image at 256 x 192 onto the fixed table and onto palettes.
-"$build/make_chart" 256 192 photo >"$work/palette-photo.ppm"
-for opts in "-gif" "-gif -colors=256" "-gif -palette=acep7" "-gif -palette=bwr"; do
-  name=palette${opts//[ =-]/}.gif
-  # shellcheck disable=SC2086 # the options are separate arguments
-  convert palette-photo.ppm "$name" $opts
-  mv "$work/$name" "$out/$name"
-done
 
 "$build/make_chart" 192 144 photo >"$work/photo.ppm"
 sheet=()
