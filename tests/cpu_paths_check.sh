@@ -3,9 +3,10 @@
 # The paths chosen by what the processor offers give the same bytes: runs the
 # built program and the unit tests of those paths under qemu's user-mode
 # emulation of processors without AVX2 and without SSSE3 (so that the plain
-# luminance, column sampling and PBM packing paths and the baseline builds of
-# the functions built twice run), and compares each conversion with the same
-# run on this processor: standard output, error stream and exit status.
+# luminance, column sampling, PBM packing and tone lookup paths and the
+# baseline builds of the functions built twice run), and compares each
+# conversion with the same run on this processor: standard output, error
+# stream and exit status.
 # Usage: cpu_paths_check.sh BUILD-DIR. Exit status 77 (skipped) without
 # qemu-x86_64 or on another architecture.
 set -u
@@ -60,7 +61,7 @@ for cpu in qemu64 Nehalem; do
   done
   # The unit tests of those paths, on the emulated processor.
   if ! "$qemu" -cpu "$cpu" "$build/rastrel_tests" --gtest_brief=1 \
-    --gtest_filter='Wavefront.*:LuminanceRow.*:RowSampler.*:PbmRows.*' >"$work/unit.log" 2>&1; then
+    --gtest_filter='Wavefront.*:LuminanceRow.*:RowSampler.*:PbmRows.*:ToneSamples.*:WideSamples.*' >"$work/unit.log" 2>&1; then
     echo "unit tests fail on $cpu:" >&2
     cat "$work/unit.log" >&2
     bad=1

@@ -81,8 +81,30 @@ __attribute__((target("ssse3"))) void luminance_sixteens(const uint8_t* rgb, uin
     _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), _mm_packus_epi16(low_gray, high_gray));
   }
 }
+// The table over n samples (a multiple of 32), 32 a round: each of the
+// table's sixteen rows of sixteen entries is a byte shuffle by the low half
+// of each sample. A sample whose high half is not the row's gives a
+// shuffle index with its top bit set (its high half, XORed with the row's,
+// is then above 0, and adding 0x70 with saturation sets the top bit), so
+// the shuffle gives 0 for it, and the sixteen results OR together.
+__attribute__((target("avx2"))) void tone_thirty_twos(const uint8_t* in, uint8_t* out, int32_t n, const uint8_t* t) {
+  __m256i rows[16];
+  for (int k = 0; k < 16; ++k)
+    rows[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * k)));
+  const __m256i top = _mm256_set1_epi8(0x70);
+  for (int32_t x = 0; x < n; x += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+    __m256i toned = _mm256_setzero_si256();
+    for (int k = 0; k < 16; ++k) {
+      const __m256i index = _mm256_adds_epu8(_mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(16 * k))), top);
+      toned = _mm256_or_si256(toned, _mm256_shuffle_epi8(rows[k], index));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), toned);
+  }
+}
 #else
 void luminance_sixteens(const uint8_t*, uint8_t*, int32_t) {}
+void tone_thirty_twos(const uint8_t*, uint8_t*, int32_t, const uint8_t*) {}
 #endif
 
 } // namespace
@@ -129,10 +151,15 @@ void tone_samples(const uint8_t* in, uint8_t* out, int32_t n) {
     for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(255 - in[i]);
     return;
   }
-  // Eight samples a round: one load and one store of a word, the lookups
-  // between them.
+  // 32 samples a round with AVX2 where the processor has it; the rest (and
+  // every sample elsewhere) eight a round: one load and one store of a
+  // word, the lookups between them.
   const uint8_t* t = table.data();
   int32_t i = 0;
+  if (cpu_has_avx2()) {
+    i = n - n % 32;
+    tone_thirty_twos(in, out, i, t);
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, in + i, 8);
