@@ -583,6 +583,42 @@ job "PGM to PBM, 4 x 4 clustered" "$work/photo.pgm" "-dither=c4" \
   "pamditherbw -cluster4 | pamtopnm :: pamditherbw pamtopnm :: pamditherbw -cluster4 @IN@ | pamtopnm" \
   "ImageMagick -ordered-dither h8x8a :: $im :: $I @IN@ -ordered-dither h8x8a pbm:-"
 
+# The error-diffusion kernels, the screens and linear light. A binary that
+# does not know the option is n/a. pamditherbw diffuses in linear light (its
+# -fs and -atkinson are the peers' kernels); the kernels no installable
+# command-line peer has are timed beside rastrel's own fs, and the linear
+# runs beside the same run without -linear (ratio above 1: -linear costs).
+knows() { # binary option...
+  "$1" "${@:2}" "$work/small.ppm" >/dev/null 2>&1
+}
+knows_kernels() { knows "$1" -dither=fs; }
+knows_linear() { knows "$1" -linear -dither=fs -serpentine -strength=90; }
+R=$(q "$rastrel")
+needs=knows_kernels job "PGM to PBM, fs" "$work/photo.pgm" "-dither=fs" \
+  "pamditherbw -fs | pamtopnm :: pamditherbw pamtopnm :: pamditherbw -fs @IN@ | pamtopnm"
+needs=knows_kernels job "PGM to PBM, atkinson" "$work/photo.pgm" "-dither=atkinson" \
+  "pamditherbw -atkinson | pamtopnm :: pamditherbw pamtopnm :: pamditherbw -atkinson @IN@ | pamtopnm"
+for k in jjn stucki burkes sierra3 sierra2 sierra-lite; do
+  needs=knows_kernels job "PGM to PBM, $k" "$work/photo.pgm" "-dither=$k" \
+    "rastrel -dither=fs :: $rastrel :: $R -dither=fs @IN@"
+done
+needs=knows_kernels job "PGM to PBM, fs -serpentine -strength=80" "$work/photo.pgm" "-dither=fs -serpentine -strength=80" \
+  "rastrel -dither=fs :: $rastrel :: $R -dither=fs @IN@"
+needs=knows_linear job "PPM to PBM, error diffusion, -linear" "$work/photo.ppm" "-linear" \
+  "rastrel without -linear :: $rastrel :: $R @IN@" \
+  "ppmtopgm | pamditherbw -fs | pamtopnm :: ppmtopgm pamditherbw pamtopnm :: ppmtopgm @IN@ | pamditherbw -fs | pamtopnm"
+needs=knows_linear job "PPM to PBM, fs -linear" "$work/photo.ppm" "-dither=fs -linear" \
+  "rastrel -dither=fs :: $rastrel :: $R -dither=fs @IN@"
+needs=knows_linear job "PPM to colour GIF, fs -linear" "$work/photo.ppm" "-gif -dither=fs -linear" \
+  "rastrel -gif -dither=fs :: $rastrel :: $R -gif -dither=fs @IN@" \
+  "rastrel -gif :: $rastrel :: $R -gif @IN@"
+needs=knows_kernels job "PGM to PBM, blue noise" "$work/photo.pgm" "-dither=bn" \
+  "rastrel -dither=dt :: $rastrel :: $R -dither=dt @IN@" \
+  "ImageMagick -ordered-dither o8x8 :: $im :: $I @IN@ -ordered-dither o8x8 pbm:-"
+needs=knows_kernels job "PGM to PBM, Bayer 8 x 8" "$work/photo.pgm" "-dither=b8" \
+  "pamditherbw -dither8 | pamtopnm :: pamditherbw pamtopnm :: pamditherbw -dither8 @IN@ | pamtopnm" \
+  "rastrel -dither=dt :: $rastrel :: $R -dither=dt @IN@"
+
 job "PPM to colour GIF, error diffusion" "$work/photo.ppm" "-gif" \
   "ImageMagick -dither FloydSteinberg -remap :: $im :: $I @IN@ -dither FloydSteinberg -remap $M gif:-" \
   "pnmremap -fs | pamtogif :: pnmremap pamtogif :: pnmremap -fs -mapfile=$M @IN@ | pamtogif" \

@@ -20,12 +20,23 @@
 #     palettegifcolors256.gif, palettegifpaletteacep7.gif,
 #     palettegifpalettebwr.gif), among the GIF files.
 #
+#   - a contact sheet of every further two-level method on one crop, the
+#     same photo-like image at 128 x 96 (methods-sheet.png), five tiles a
+#     row, each a -gifmono conversion:
+#       -linear (ed)         -dither=fs            fs -linear
+#       fs -linear -serpentine  atkinson           |  first row
+#       atkinson -linear     jjn -linear           stucki -linear
+#       burkes -linear       sierra3 -linear       |  second row
+#       sierra2 -linear      sierra-lite -linear   -strength=70 -linear
+#       bn                   bn -linear            |  third row
+#       b2   b4   b8   b16   b8 -linear            |  fourth row
+#
 #   docs/make-gallery.sh [BUILD_DIR [OUT_DIR [PART]]]
 #
 # BUILD_DIR holds the built rastrel and make_chart (default: build/ of the
 # source tree); OUT_DIR receives the files (default: docs/gallery/); PART
 # is "gifs" for the GIF files alone (no montage needed), "sheet" for the
-# contact sheet alone, or "all" (the default).
+# contact sheets alone, or "all" (the default).
 # Commit the files after a change to rastrel's output; the test suite checks
 # that the committed gallery is what the current build writes.
 set -euo pipefail
@@ -102,3 +113,19 @@ done
 montage "${sheet[@]}" -tile 4x -geometry +4+4 -background white -strip \
   -define png:exclude-chunks=all -define png:compression-level=9 "$work/photo-sheet.png"
 mv "$work/photo-sheet.png" "$out/photo-sheet.png"
+
+"$build/make_chart" 128 96 photo >"$work/crop.ppm"
+sheet=()
+k=0
+for opts in "-linear" "-dither=fs" "-dither=fs -linear" "-dither=fs -linear -serpentine" "-dither=atkinson" \
+  "-dither=atkinson -linear" "-dither=jjn -linear" "-dither=stucki -linear" "-dither=burkes -linear" \
+  "-dither=sierra3 -linear" "-dither=sierra2 -linear" "-dither=sierra-lite -linear" "-strength=70 -linear" \
+  "-dither=bn" "-dither=bn -linear" "-dither=b2" "-dither=b4" "-dither=b8" "-dither=b16" "-dither=b8 -linear"; do
+  k=$((k + 1))
+  # shellcheck disable=SC2086 # the options are separate arguments
+  convert crop.ppm "method$k.gif" -gifmono $opts
+  sheet+=("$work/method$k.gif")
+done
+montage "${sheet[@]}" -tile 5x -geometry +4+4 -background white -strip \
+  -define png:exclude-chunks=all -define png:compression-level=9 "$work/methods-sheet.png"
+mv "$work/methods-sheet.png" "$out/methods-sheet.png"

@@ -259,7 +259,10 @@ const std::vector<SetCase>& set_cases() {
       refused("not_finite", {"-gamma=1e39"}, text::bad_option() + "-gamma=1e39\n",
               "rastrel: -gamma: '1e39' is not a finite number\n"),
       refused("bad_dither", {"-dither", "xx"}, text::bad_dither(),
-              "rastrel: -dither: 'xx' is not one of ed, th, dt, c3, c4, c6, c8\n"),
+              "rastrel: -dither: 'xx' is not one of ed, th, dt, c3, c4, c6, c8, fs, atkinson, jjn, "
+              "stucki, burkes, sierra3, sierra2, sierra-lite, bn, b2, b4, b8, b16\n"),
+      refused("bad_strength", {"-strength", "101"}, text::bad_strength(),
+              "rastrel: -strength: '101' is not a whole number from 0 to 100\n"),
       refused("cannot_open", {"/nonexistent/x.pgm"}, text::cannot_open() + "/nonexistent/x.pgm\n",
               "rastrel: cannot open '/nonexistent/x.pgm': No such file or directory\n"),
       refused("directory", {"/"}, text::cannot_open() + "/\n", "rastrel: cannot open '/': Is a directory\n"),

@@ -18,26 +18,8 @@
 
 namespace {
 
-// A gray image with every level, steps and a little structure.
-uint8_t gray_at(int x, int y) { return static_cast<uint8_t>((x * 29 + y * 47 + (x * y) % 13) & 0xFF); }
-uint8_t channel_at(int x, int y, int c) {
-  return static_cast<uint8_t>((x * 29 + y * 47 + c * 83 + (x * y) % 13) & 0xFF);
-}
-
-std::vector<uint8_t> gray_image(int w, int h) {
-  std::vector<uint8_t> v;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) v.push_back(gray_at(x, y));
-  return v;
-}
-
-std::vector<uint8_t> rgb_image(int w, int h) {
-  std::vector<uint8_t> v;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) v.push_back(channel_at(x, y, c));
-  return v;
-}
+using model::gray_image;
+using model::rgb_image;
 
 std::string bytes(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
 

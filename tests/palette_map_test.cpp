@@ -115,7 +115,7 @@ TEST(NearestColour, GridAgreesWithSearch) {
   palettes[3] = scattered_palette(37, 99);
   for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
     for (const Palette& p : palettes) {
-      start_palette_map(p, distance, PaletteMapping::nearest, DITHER_TH, 1);
+      start_palette_map(p, distance, HalftoneSettings{DITHER_TH}, 1);
       uint32_t seed = 5;
       int wrong = 0;
       for (int k = 0; k < 20000 && wrong < 5; ++k) {

@@ -28,6 +28,7 @@ enum Id : uint8_t {
   value_out_of_range,
   value_not_finite,
   bad_dither,
+  bad_strength,
   no_memory,
   cannot_open,
   not_recognised,
@@ -116,7 +117,11 @@ inline constexpr Text texts[] = {
     // "! -dither=[ed|th|dt|c3|c4|c6|c8] を指定して下さい \n"; the value.
     {bad_dither, message,
      "! -dither=[ed|th|dt|c3|c4|c6|c8] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n",
-     "rastrel: -dither: '%s' is not one of ed, th, dt, c3, c4, c6, c8\n"},
+     "rastrel: -dither: '%s' is not one of ed, th, dt, c3, c4, c6, c8, fs, atkinson, jjn, "
+     "stucki, burkes, sierra3, sierra2, sierra-lite, bn, b2, b4, b8, b16\n"},
+    // "! -strength=[0-100] を指定して下さい \n"; the value.
+    {bad_strength, message, "! -strength=[0-100] \x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \n",
+     "rastrel: -strength: '%s' is not a whole number from 0 to 100\n"},
     // "! 必要なメモリーが確保出来ません\n"
     {no_memory, message,
      "! \x95K\x97v\x82\xC8\x83\x81\x83\x82\x83\x8A\x81[\x82\xAA\x8Am\x95\xDB\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1\n",
@@ -258,6 +263,28 @@ inline constexpr HelpLine help_lines[] = {
      "C\x83Y\x82\xCC\x95\xF1\x8D\x90\x82\xC6\x8Ds\x90\x94\x82\xCC\x95\\\x8E\xA6\x82\xF0\x82\xB5\x82\xC8\x82\xA2\n",
      "  -q, -quiet       no report: no format, trimming or scaling lines, no PNM\n"
      "                   comments, no row counter (messages still appear)\n"},
+    // "\t-dither=ss    : 追加の方式 fs|atkinson|jjn|stucki|burkes|sierra3|sierra2|sierra-lite|bn|b2|b4|b8|b16\n"
+    {"\t-dither=ss    : \x92\xC7\x89\xC1\x82\xCC\x95\xFB\x8E\xAE "
+     "fs|atkinson|jjn|stucki|burkes|sierra3|sierra2|sierra-lite|bn|b2|b4|b8|b16\n",
+     "  -dither=M        also fs, atkinson, jjn, stucki, burkes, sierra3, sierra2,\n"
+     "                   sierra-lite (error-diffusion kernels), bn (blue noise),\n"
+     "                   b2, b4, b8, b16 (Bayer screens)\n"},
+    // "\t-serpentine   : 誤差拡散で1行おきに右から左へ走査する\n"
+    {"\t-serpentine   : \x8C\xEB\x8D\xB7\x8Ag\x8EU\x82\xC5"
+     "1\x8Ds\x82\xA8\x82\xAB\x82\xC9\x89"
+     "E\x82\xA9\x82\xE7\x8D\xB6\x82\xD6\x91\x96\x8D\xB8\x82\xB7\x82\xE9\n",
+     "  -serpentine      error diffusion runs every other row right to left\n"},
+    // "\t-strength=nn  : 誤差拡散で伝える誤差の割合(0-100、既定値 100)\n"
+    {"\t-strength=nn  : "
+     "\x8C\xEB\x8D\xB7\x8Ag\x8EU\x82\xC5\x93`\x82\xA6\x82\xE9\x8C\xEB\x8D\xB7\x82\xCC\x8A\x84\x8D\x87(0-100\x81"
+     "A\x8A\xF9\x92\xE8\x92l 100)\n",
+     "  -strength=P      the share of the error that error diffusion passes on,\n"
+     "                   0 to 100 (percent; the default 100)\n"},
+    // "\t-linear       : 線形光(sRGB を復号した値)で2値化・誤差拡散する\n"
+    {"\t-linear       : \x90\xFC\x8C`\x8C\xF5(sRGB \x82\xF0\x95\x9C\x8D\x86\x82\xB5\x82\xBD\x92l)\x82\xC5"
+     "2\x92l\x89\xBB\x81"
+     "E\x8C\xEB\x8D\xB7\x8Ag\x8EU\x82\xB7\x82\xE9\n",
+     "  -linear          halftone and diffuse in linear light (sRGB decoded)\n"},
     // "\t--help        : この説明を標準出力に表示する\n"
     {"\t--help        : \x82\xB1\x82\xCC\x90\xE0\x96\xBE\x82\xF0\x95W\x8F\x80\x8Fo\x97\xCD\x82\xC9\x95\\\x8E\xA6"
      "\x82\xB7\x82\xE9\n",

@@ -103,4 +103,10 @@ void* checked_alloc(uint16_t count) {
   return block;
 }
 
+void* checked_wide_block(size_t bytes) {
+  void* block = std::malloc(bytes > 0 ? bytes : 1u);
+  if (block == nullptr) fail_out_of_memory();
+  return block;
+}
+
 } // namespace rastrel

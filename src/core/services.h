@@ -5,6 +5,7 @@
 // already received.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/error_stream.h"
@@ -76,5 +77,10 @@ void* checked_block(int32_t bytes);
 // Small blocks, unsigned count; ends the run with the memory message on
 // failure.
 void* checked_alloc(uint16_t count);
+
+// Blocks of any size for the working rows of the halftoning options and
+// methods that have no 16-bit history (the kernels, serpentine, strength,
+// linear light); ends the run with the memory message on failure.
+void* checked_wide_block(size_t bytes);
 
 } // namespace rastrel

@@ -35,8 +35,14 @@ const uint8_t* source_row = nullptr;
 // buffer itself stays untouched, since one buffered row may serve several
 // target rows when enlarging.
 uint8_t* value_row = nullptr;
-// For an indexed source: the luminance of each toned palette entry.
+// For an indexed source: the luminance of each toned palette entry, and
+// the same in linear light.
 uint8_t palette_grays[256];
+uint16_t palette_linear_grays[256];
+// For the halftoning that the plain paths do not take: the values of a
+// row on the working scale, and a one-byte row's triples, the whole row.
+int32_t* wide_row = nullptr;
+uint8_t* triple_row = nullptr;
 // The output triple of each one-byte value (the toned palette colour of an
 // index, or the gray level repeated), as four bytes (R, G, B, 0, the lowest first), so that
 // expand_triples can store a whole word and let the next pixel overwrite
@@ -68,13 +74,43 @@ const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target, uin
   return source_row;
 }
 
+// Whether the plain paths halftone by these settings: a method that does
+// not diffuse through the kernels' engine, with no option that shapes it.
+bool takes_plain_path(const HalftoneSettings& h) { return is_plain(h) && !is_kernel(h.method); }
+
+// The gray of every pixel of the row on the halftoning scale: 8-bit, or
+// linear light, where an RGB colour is linearised component by component
+// before its luminance is taken.
+void wide_gray_values(const ImageDesc& source, const ImageDesc& target, bool linear, int32_t* out) {
+  const int32_t width = target.width;
+  if (!linear || source.pixel_class == CLASS_GRAY) {
+    const uint8_t* gray = gray_values(source, target, value_row);
+    for (int32_t x = 0; x < width; ++x) out[x] = linear ? linear_of(gray[x]) : gray[x];
+    return;
+  }
+  if (source.pixel_class == CLASS_RGB) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = source_row + 3 * x;
+      out[x] = linear_luminance({p[0], p[1], p[2]});
+    }
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x) out[x] = palette_linear_grays[source_row[x]];
+}
+
 // Two-level values of the row (below 128 black); a two-level source is
-// never halftoned. The threshold at 128 needs no pass of its own: the gray
-// values stand for its levels as they are.
-const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, int16_t y, DitherMethod dither) {
-  const uint8_t* gray = gray_values(source, target, value_row);
-  if (source.pixel_class == CLASS_BILEVEL || dither == DITHER_TH) return gray;
-  binarize_row(gray, value_row, y, target.width, dither);
+// never halftoned. The plain threshold at 128 needs no pass of its own: the
+// gray values stand for its levels as they are.
+const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, int16_t y, const HalftoneSettings& h) {
+  if (source.pixel_class == CLASS_BILEVEL) return gray_values(source, target, value_row);
+  if (takes_plain_path(h)) {
+    const uint8_t* gray = gray_values(source, target, value_row);
+    if (h.method == DITHER_TH) return gray;
+    binarize_row(gray, value_row, y, target.width, h.method);
+    return value_row;
+  }
+  wide_gray_values(source, target, h.linear, wide_row);
+  halftone_row(wide_row, value_row, y, target.width, h);
   return value_row;
 }
 
@@ -125,15 +161,21 @@ void finish_pending_rows() {
   for (int32_t k = 0; k < count; ++k) put_two_level_row(pending.rows[k], pending.format, pending.width);
 }
 
-// Whether the target rows are made two-level by error diffusion.
-bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, DitherMethod dither) {
+// Whether the target rows are made two-level by plain error diffusion.
+bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, const HalftoneSettings& h) {
   return (target.format == FMT_RAW_PBM || target.format == FMT_GIF_MONO) && source.pixel_class != CLASS_BILEVEL &&
-         dither == DITHER_ED;
+         h.method == DITHER_ED && is_plain(h);
 }
 
-// Whether the target rows are a colour GIF's, diffused from RGB rows.
-bool diffuses_color(const ImageDesc& source, const ImageDesc& target) {
-  return target.format == FMT_GIF && target.pixel_class != CLASS_INDEXED && source.pixel_class == CLASS_RGB;
+// Whether the colour diffusion runs as plain ed: every older method counts
+// as ed there.
+bool diffuses_color_plainly(const HalftoneSettings& h) { return is_plain(h) && !is_kernel(h.method); }
+
+// Whether the target rows are a colour GIF's, diffused plainly from RGB
+// rows.
+bool diffuses_color(const ImageDesc& source, const ImageDesc& target, const HalftoneSettings& h) {
+  return target.format == FMT_GIF && target.pixel_class != CLASS_INDEXED && source.pixel_class == CLASS_RGB &&
+         diffuses_color_plainly(h);
 }
 
 // Room for the waiting rows of `kind`, a block a row. An optional speed-up,
@@ -206,13 +248,22 @@ void put_rgb_rows(const ImageDesc& source, int32_t width, int32_t times) {
 
 // Colour GIF indices of the row: the source's own indices, or the colour
 // error diffusion of its triples.
-void put_color_gif_row(const ImageDesc& source, const ImageDesc& target, int16_t y) {
+void put_color_gif_row(const ImageDesc& source, const ImageDesc& target, int16_t y, const HalftoneSettings& h) {
   const int32_t width = target.width;
   if (target.pixel_class == CLASS_INDEXED) {
     put_gif_row(source_row, width);
     return;
   }
-  if (source.pixel_class == CLASS_RGB)
+  if (!diffuses_color_plainly(h)) {
+    const uint8_t* rgb = source_row;
+    if (source.pixel_class != CLASS_RGB) {
+      for_each_triple_chunk(width, [](const uint8_t* triples, int32_t x0, int32_t n) {
+        std::memcpy(triple_row + 3 * x0, triples, static_cast<size_t>(3 * n));
+      });
+      rgb = triple_row;
+    }
+    diffuse_color_row(rgb, value_row, y, width, h);
+  } else if (source.pixel_class == CLASS_RGB)
     diffuse_color_span(source_row, value_row, y, 0, width, width);
   else
     for_each_triple_chunk(width, [&](const uint8_t* triples, int32_t x0, int32_t n) {
@@ -285,19 +336,19 @@ void put_palette_row(const ImageDesc& source, const ImageDesc& target, int16_t y
 
 // Every pixel of target row y, left to right, to the sink of the target
 // format.
-void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target, DitherMethod dither) {
+void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target, const HalftoneSettings& h) {
   const int32_t width = target.width;
   if (target_palette != nullptr) {
     put_palette_row(source, target, y);
     return;
   }
   switch (target.format) {
-  case FMT_RAW_PBM: put_pbm_row(bilevel_values(source, target, y, dither), width); return;
+  case FMT_RAW_PBM: put_pbm_row(bilevel_values(source, target, y, h), width); return;
   case FMT_RAW_PGM:
   case FMT_RAW_PPM: put_repeated_row(source, target, 1); return;
-  case FMT_GIF: put_color_gif_row(source, target, y); return;
+  case FMT_GIF: put_color_gif_row(source, target, y, h); return;
   case FMT_GIF_GRAY: put_gif_row(gray_values(source, target, value_row), width); return;
-  case FMT_GIF_MONO: put_two_level_row(bilevel_values(source, target, y, dither), FMT_GIF_MONO, width); return;
+  case FMT_GIF_MONO: put_two_level_row(bilevel_values(source, target, y, h), FMT_GIF_MONO, width); return;
   case FMT_PBM:
   case FMT_PGM:
   case FMT_PPM:
@@ -313,6 +364,7 @@ void prepare_palette(const ImageDesc& source) {
     const uint8_t e = static_cast<uint8_t>(i);
     const RgbPixel color = indexed ? lookup_palette(i) : RgbPixel{e, e, e};
     palette_grays[i] = static_cast<uint8_t>(luminance(color));
+    palette_linear_grays[i] = linear_luminance(color);
     expanded_triples[i] = uint32_t{color.r} | uint32_t{color.g} << 8 | uint32_t{color.b} << 16;
   }
 }
@@ -337,12 +389,12 @@ bool rows_repeat_as_written(const ImageDesc& target) {
 }
 
 void convert_rows_one_by_one(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target,
-                             const RowLayout& layout, DitherMethod dither) {
+                             const RowLayout& layout, const HalftoneSettings& h) {
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height;) {
     read_rows_for(j, rows_read, src, source, target, layout);
     if (!rows_repeat_as_written(target)) {
-      convert_row(static_cast<int16_t>(j), source, target, dither);
+      convert_row(static_cast<int16_t>(j), source, target, h);
       ++j;
       continue;
     }
@@ -417,11 +469,16 @@ namespace {
 
 // The row blocks and tables of a pass over the rows, and the stream past
 // the top margin.
-RowLayout start_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim) {
+RowLayout start_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
+                     const HalftoneSettings& h) {
   const int32_t width = target.width;
   if (row_buffer == nullptr) {
     row_buffer = static_cast<uint8_t*>(checked_block(source.pixel_class == CLASS_RGB ? 3 * width : width));
     value_row = static_cast<uint8_t*>(checked_block(width));
+    if (!takes_plain_path(h) && (target.format == FMT_RAW_PBM || target.format == FMT_GIF_MONO))
+      wide_row = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * static_cast<size_t>(width)));
+    if (!diffuses_color_plainly(h) && target.format == FMT_GIF && source.pixel_class != CLASS_RGB)
+      triple_row = static_cast<uint8_t*>(checked_wide_block(3 * static_cast<size_t>(width) + 1));
   }
   prepare_palette(source);
   const RowLayout layout{trim.left, source.width, trim.right, width};
@@ -439,7 +496,7 @@ void start_palette_rows(const ImageDesc& target) {
 } // namespace
 
 void count_target_colors(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim) {
-  const RowLayout layout = start_rows(src, source, target, trim);
+  const RowLayout layout = start_rows(src, source, target, trim, HalftoneSettings{});
   start_palette_rows(target);
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height; ++j) {
@@ -455,9 +512,9 @@ void count_target_colors(const OpenedSource& src, const ImageDesc& source, const
 }
 
 void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
-                  DitherMethod dither, const Palette* palette, PaletteDistance distance) {
+                  const HalftoneSettings& h, const Palette* palette, PaletteDistance distance) {
   const int32_t width = target.width;
-  const RowLayout layout = start_rows(src, source, target, trim);
+  const RowLayout layout = start_rows(src, source, target, trim, h);
   target_palette = palette;
   if (palette != nullptr) {
     start_palette_rows(target);
@@ -466,16 +523,15 @@ void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageD
       const uint8_t bytes[4] = {c.r, c.g, c.b, 0};
       std::memcpy(&palette_triples[i], bytes, 4);
     }
-    start_palette_map(*palette, distance, palette_mapping_of(dither), dither, width);
+    start_palette_map(*palette, distance, h, width);
   }
 
-  if (palette == nullptr && diffuses_two_level(source, target, dither) &&
-      make_room_for_pending_rows(GROUP_TWO_LEVEL, width))
+  if (palette == nullptr && diffuses_two_level(source, target, h) && make_room_for_pending_rows(GROUP_TWO_LEVEL, width))
     convert_rows_in_groups(src, source, target, layout);
-  else if (palette == nullptr && diffuses_color(source, target) && make_room_for_pending_rows(GROUP_COLOR, width))
+  else if (palette == nullptr && diffuses_color(source, target, h) && make_room_for_pending_rows(GROUP_COLOR, width))
     convert_rows_in_groups(src, source, target, layout);
   else
-    convert_rows_one_by_one(src, source, target, layout, dither);
+    convert_rows_one_by_one(src, source, target, layout, h);
   if (is_gif_target(target.format)) finish_gif();
 }
 

@@ -21,9 +21,9 @@ void write_target_header(const ImageDesc& source, ImageDesc& target, const Palet
 // once, in file order) and hands every target row to the sink of the
 // target format, then closes a GIF target. `source` has the trimmed size.
 // With a palette, every target row is mapped onto it by the method
-// `dither` chooses (see palette_mapping_of), nearest by `distance`.
+// `h` chooses (see start_palette_map), nearest by `distance`.
 void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& target, const Trim& trim,
-                  DitherMethod dither, const Palette* palette = nullptr,
+                  const HalftoneSettings& h, const Palette* palette = nullptr,
                   PaletteDistance distance = PaletteDistance::oklab);
 
 // The first of two passes for a palette made for the picture: every target

@@ -36,7 +36,7 @@ void run_rastrel_main(int argc, const char* const* argv) {
   write_target_header(source, target, palette_run ? &palette : nullptr);
   // A palette made for the picture is chosen by the distance of the stored
   // values that made it; a given palette by OKLab.
-  convert_rows(src, source, target, settings.trim, settings.dither, palette_run ? &palette : nullptr,
+  convert_rows(src, source, target, settings.trim, settings.halftone, palette_run ? &palette : nullptr,
                read_twice ? PaletteDistance::stored : PaletteDistance::oklab);
   end_run(0);
 }

@@ -80,10 +80,9 @@ float parse_gamma(const char* p, const OptionText& option) {
 }
 
 DitherMethod parse_dither(const char* p) {
-  static constexpr const char* methods[] = {"ed", "th", "dt", "c3", "c4", "c6", "c8"};
-  for (int16_t code = 0; code < 7; ++code) {
+  for (int16_t code = 0; code < DITHER_METHOD_COUNT; ++code) {
     const char* cursor = p;
-    if (match_option(&cursor, methods[code])) return static_cast<DitherMethod>(code);
+    if (match_option(&cursor, dither_keywords[code])) return static_cast<DitherMethod>(code);
   }
   fail_with_usage(msg::bad_dither, p);
 }
@@ -95,13 +94,23 @@ int16_t parse_colors(const char* p, const OptionText& option) {
   return *value;
 }
 
-// The keywords in the order they are tried. The first seven take a value.
+// Digits only, 0 to 100.
+int16_t parse_strength(const char* text) {
+  int value = 0;
+  const char* p = text;
+  for (; is_digit(*p) && value <= 100; ++p) value = value * 10 + (*p - '0');
+  if (p == text || *p != '\0' || value > 100) fail_with_usage(msg::bad_strength, text);
+  return static_cast<int16_t>(value);
+}
+
+// The keywords in the order they are tried. The first eight take a value.
 enum Keyword : int16_t {
   KEY_HSIZE,
   KEY_VSIZE,
   KEY_TRIM,
   KEY_GAMMA,
   KEY_DITHER,
+  KEY_STRENGTH,
   KEY_PALETTE,
   KEY_COLORS,
   KEY_PBM,
@@ -111,10 +120,13 @@ enum Keyword : int16_t {
   KEY_GIFGRAY,
   KEY_GIFMONO,
   KEY_R,
+  KEY_LINEAR,
+  KEY_SERPENTINE,
   KEY_NONE
 };
-constexpr const char* keywords[KEY_NONE] = {"hsize", "vsize", "trim", "gamma", "dither",  "palette", "colors",
-                                            "pbm",   "pgm",   "ppm",  "gif",   "gifgray", "gifmono", "r"};
+constexpr const char* keywords[KEY_NONE] = {"hsize",   "vsize",   "trim", "gamma",  "dither",    "strength",
+                                            "palette", "colors",  "pbm",  "pgm",    "ppm",       "gif",
+                                            "gifgray", "gifmono", "r",    "linear", "serpentine"};
 
 bool takes_value(Keyword k) { return k <= KEY_COLORS; }
 
@@ -130,7 +142,8 @@ void apply_value(Keyword k, const char* value, const OptionText& option, RunSett
   case KEY_VSIZE: settings.height = size_value(value, option); return;
   case KEY_TRIM: settings.trim = parse_trim(value, option); return;
   case KEY_GAMMA: settings.gamma = parse_gamma(value, option); return;
-  case KEY_DITHER: settings.dither = parse_dither(value); return;
+  case KEY_DITHER: settings.halftone.method = parse_dither(value); return;
+  case KEY_STRENGTH: settings.halftone.strength = parse_strength(value); return;
   // The later of -palette and -colors holds.
   case KEY_PALETTE:
     if (*value == '\0') refuse_value(msg::palette_missing, option, "");
@@ -155,6 +168,8 @@ void apply_switch(Keyword k, RunSettings& settings) {
   case KEY_GIFGRAY: settings.target_format = FMT_GIF_GRAY; return;
   case KEY_GIFMONO: settings.target_format = FMT_GIF_MONO; return;
   case KEY_R: settings.reverse = true; return;
+  case KEY_LINEAR: settings.halftone.linear = true; return;
+  case KEY_SERPENTINE: settings.halftone.serpentine = true; return;
   default: return; // takes a value
   }
 }

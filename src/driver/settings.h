@@ -27,7 +27,7 @@ struct RunSettings {
   int16_t height = 0;
   float gamma = 1.0f;
   Trim trim;
-  DitherMethod dither = DITHER_ED;
+  HalftoneSettings halftone; // -dither=, -serpentine, -strength=, -linear
   bool reverse = false;
   bool quiet = false;      // no report on the error stream, only messages
   std::string palette;     // -palette: a built-in name or a file; empty: none

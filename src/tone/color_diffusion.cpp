@@ -2,9 +2,12 @@
 #include "tone/color_diffusion.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "core/cpu_features.h"
+#include "tone/diffusion.h"
 #include "tone/halftone.h"
+#include "tone/tone.h"
 
 namespace rastrel {
 namespace {
@@ -206,6 +209,38 @@ void diffuse_color_rows(const uint8_t* const* rgb, uint8_t* const* indices, int 
     }
   }
   diffuse_color_blocks(rgb, indices, rows, count, 0, width);
+}
+
+namespace {
+
+KernelDiffuser<3> color_kernel_diffuser;
+int32_t* color_values = nullptr; // a row of components on the working scale
+int32_t red_blue_scale[red_blue_levels + 1];
+int32_t green_scale[green_levels + 1];
+
+} // namespace
+
+void diffuse_color_row(const uint8_t* rgb, uint8_t* indices, int y, int width, const HalftoneSettings& h) {
+  const auto on_scale = [&h](int v) { return h.linear ? int32_t{linear_of(static_cast<uint8_t>(v))} : int32_t{v}; };
+  if (y == 0) {
+    const int32_t scale = h.linear ? linear_full_scale : 255;
+    std::free(color_values);
+    color_values = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * 3 * static_cast<size_t>(width)));
+    for (int q = 0; q <= red_blue_levels; ++q) red_blue_scale[q] = on_scale(q * 255 / red_blue_levels);
+    for (int q = 0; q <= green_levels; ++q) green_scale[q] = on_scale(q * 255 / green_levels);
+    const int rule = diffusion_rule(h.method);
+    color_kernel_diffuser.start(rule, width, {h.serpentine, h.strength}, scale, scale / 255);
+  }
+  for (int i = 0; i < 3 * width; ++i) color_values[i] = on_scale(rgb[i]);
+  color_kernel_diffuser.diffuse_row(color_values, y, [indices](int x, const int32_t* wanted, int32_t* chosen) {
+    const int q_red = nearest_level(red_blue_scale, red_blue_levels + 1, wanted[0]);
+    const int q_green = nearest_level(green_scale, green_levels + 1, wanted[1]);
+    const int q_blue = nearest_level(red_blue_scale, red_blue_levels + 1, wanted[2]);
+    chosen[0] = red_blue_scale[q_red];
+    chosen[1] = green_scale[q_green];
+    chosen[2] = red_blue_scale[q_blue];
+    indices[x] = static_cast<uint8_t>(q_red * 64 + q_green * 4 + q_blue);
+  });
 }
 
 } // namespace rastrel

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tone/halftone.h"
+
 namespace rastrel {
 
 // Colour error diffusion of pixels x0 .. x0 + n - 1 of target row y, in a
@@ -24,5 +26,13 @@ inline constexpr int max_color_rows = 4;
 // each a few blocks of columns behind the one above it, so that their
 // chains of residuals overlap.
 void diffuse_color_rows(const uint8_t* const* rgb, uint8_t* const* indices, int y, int count, int width);
+
+// The same table by the settings' kernel (any other method counts as ed,
+// as on diffuse_color_span), serpentine scanning, strength and linear
+// light: a whole row of `width` packed triples at a time, rows in order
+// from y = 0. Each component takes the level nearest to its wanted value
+// (the higher on a tie) among its levels q x 255 / levels (red and blue
+// 0..3, green 0..15), in linear light their linear_of values.
+void diffuse_color_row(const uint8_t* rgb, uint8_t* indices, int y, int width, const HalftoneSettings& h);
 
 } // namespace rastrel

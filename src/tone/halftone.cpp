@@ -2,10 +2,14 @@
 #include "tone/halftone.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cpu_features.h"
 #include "core/services.h"
+#include "tone/blue_noise_table.h"
+#include "tone/diffusion.h"
+#include "tone/tone.h"
 
 namespace rastrel {
 
@@ -103,11 +107,52 @@ static_assert(is_checkerboard<4>(c4_screen));
 static_assert(is_checkerboard<6>(c6_screen));
 static_assert(is_checkerboard<8>(c8_screen));
 
+// The recursive Bayer matrix of side Side: M1 = [0], and M2n holds 4 M,
+// 4 M + 2 / 4 M + 3, 4 M + 1 in its four quadrants.
+template <int Side> constexpr std::array<uint16_t, Side * Side> bayer_ranks() {
+  std::array<uint16_t, Side * Side> m{};
+  for (int s = 1; s < Side; s *= 2) {
+    std::array<uint16_t, Side * Side> n{};
+    for (int y = 0; y < s; ++y)
+      for (int x = 0; x < s; ++x) {
+        const auto v = static_cast<uint16_t>(4 * m[static_cast<size_t>(y * Side + x)]);
+        n[static_cast<size_t>(y * Side + x)] = v;
+        n[static_cast<size_t>(y * Side + x + s)] = static_cast<uint16_t>(v + 2);
+        n[static_cast<size_t>((y + s) * Side + x)] = static_cast<uint16_t>(v + 3);
+        n[static_cast<size_t>((y + s) * Side + x + s)] = static_cast<uint16_t>(v + 1);
+      }
+    m = n;
+  }
+  return m;
+}
+constexpr auto b2_ranks = bayer_ranks<2>();
+constexpr auto b4_ranks = bayer_ranks<4>();
+constexpr auto b8_ranks = bayer_ranks<8>();
+constexpr auto b16_ranks = bayer_ranks<16>();
+static_assert(b2_ranks[0] == 0 && b2_ranks[1] == 2 && b2_ranks[2] == 3 && b2_ranks[3] == 1);
+
+// The threshold of rank r of n cells on the scale 0..scale:
+// scale (2r + 1) / (2n), truncated; a value above it is white.
+constexpr int32_t rank_threshold(int32_t r, int32_t n, int32_t scale) {
+  return static_cast<int32_t>(int64_t{scale} * (2 * r + 1) / (2 * int64_t{n}));
+}
+
+template <size_t N> constexpr std::array<uint8_t, N> thresholds_of(const std::array<uint16_t, N>& ranks) {
+  std::array<uint8_t, N> t{};
+  for (size_t i = 0; i < N; ++i) t[i] = static_cast<uint8_t>(rank_threshold(ranks[i], static_cast<int32_t>(N), 255));
+  return t;
+}
+constexpr auto bn_screen = thresholds_of(blue_noise_ranks);
+constexpr auto b2_screen = thresholds_of(b2_ranks);
+constexpr auto b4_screen = thresholds_of(b4_ranks);
+constexpr auto b8_screen = thresholds_of(b8_ranks);
+constexpr auto b16_screen = thresholds_of(b16_ranks);
+static_assert(b2_screen[0] == 31 && b2_screen[3] == 95 && b2_screen[1] == 159 && b2_screen[2] == 223);
+
 uint32_t random_state = 1;
 ErrorDiffuser mono_diffuser;
 
-// A noise value in -32..31: the top six bits of a draw, less 32.
-int16_t noise() { return static_cast<int16_t>(next_random() * 64 / 32768 - 32); }
+int16_t noise() { return diffusion_noise(); }
 
 // ---- two-level error diffusion, several rows at once ----------------------
 //
@@ -213,15 +258,34 @@ constexpr int screen_run = 96;
 
 template <size_t Side, size_t N>
 void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t* out, int y, int width) {
-  static_assert(screen_run % Side == 0);
+  // The 64-wide screen takes runs of 128.
+  constexpr int run = Side > 16 ? 2 * static_cast<int>(Side) : screen_run;
+  static_assert(run % Side == 0);
   const uint8_t* row = screen.data() + static_cast<size_t>(y % static_cast<int>(Side)) * Side;
-  uint8_t thresholds[screen_run];
-  for (int i = 0; i < screen_run; ++i) thresholds[i] = row[static_cast<size_t>(i) % Side];
+  uint8_t thresholds[run];
+  for (int i = 0; i < run; ++i) thresholds[i] = row[static_cast<size_t>(i) % Side];
   int x0 = 0;
-  for (; x0 + screen_run <= width; x0 += screen_run)
-    for (int i = 0; i < screen_run; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
+  for (; x0 + run <= width; x0 += run)
+    for (int i = 0; i < run; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
   for (int i = 0; x0 + i < width; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
 }
+
+// The screen of an older method (dt, c3 .. c8) and its side.
+const uint8_t* old_screen(DitherMethod m, int* side) {
+  switch (m) {
+  case DITHER_DT: *side = 8; return dt_screen.data();
+  case DITHER_C3: *side = 6; return c3_screen.data();
+  case DITHER_C4: *side = 8; return c4_screen.data();
+  case DITHER_C6: *side = 12; return c6_screen.data();
+  case DITHER_C8: *side = 16; return c8_screen.data();
+  default: *side = 0; return nullptr;
+  }
+}
+
+// The diffuser of every two-level run that the plain paths do not take,
+// and the widened values of a row for it.
+KernelDiffuser<1> mono_kernel_diffuser;
+int32_t* wide_row = nullptr;
 
 // Built twice (below), the AVX2 build chosen where the processor has it,
 // for the passes over the blocks that vectorise.
@@ -298,8 +362,69 @@ void binarize_row(const uint8_t* in, uint8_t* out, int y, int width, DitherMetho
   case DITHER_C4: screen_row<8>(c4_screen, in, out, y, width); return;
   case DITHER_C6: screen_row<12>(c6_screen, in, out, y, width); return;
   case DITHER_C8: screen_row<16>(c8_screen, in, out, y, width); return;
+  case DITHER_BN: screen_row<64>(bn_screen, in, out, y, width); return;
+  case DITHER_B2: screen_row<2>(b2_screen, in, out, y, width); return;
+  case DITHER_B4: screen_row<4>(b4_screen, in, out, y, width); return;
+  case DITHER_B8: screen_row<8>(b8_screen, in, out, y, width); return;
+  case DITHER_B16: screen_row<16>(b16_screen, in, out, y, width); return;
+  default: break;
+  }
+  // The kernels: the row's values widened, through the engine.
+  if (y == 0) {
+    std::free(wide_row);
+    wide_row = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * static_cast<size_t>(width)));
+  }
+  for (int x = 0; x < width; ++x) wide_row[x] = in[x];
+  halftone_row(wide_row, out, y, width, HalftoneSettings{method, false, 100, false});
+}
+
+const uint16_t* screen_ranks(DitherMethod m, int* side) {
+  switch (m) {
+  case DITHER_BN: *side = 64; return blue_noise_ranks.data();
+  case DITHER_B2: *side = 2; return b2_ranks.data();
+  case DITHER_B4: *side = 4; return b4_ranks.data();
+  case DITHER_B8: *side = 8; return b8_ranks.data();
+  case DITHER_B16: *side = 16; return b16_ranks.data();
+  default: *side = 0; return nullptr;
   }
 }
+
+void halftone_row(const int32_t* in, uint8_t* out, int y, int width, const HalftoneSettings& h) {
+  const int32_t scale = h.linear ? linear_full_scale : 255;
+  const DitherMethod m = h.method;
+  if (diffuses(m)) {
+    if (y == 0) mono_kernel_diffuser.start(diffusion_rule(m), width, {h.serpentine, h.strength}, scale, scale / 255);
+    mono_kernel_diffuser.diffuse_row(in, y, [out, scale](int x, const int32_t* wanted, int32_t* chosen) {
+      const bool white = 2 * wanted[0] >= scale;
+      chosen[0] = white ? scale : 0;
+      out[x] = white ? 255 : 0;
+    });
+    return;
+  }
+  if (m == DITHER_TH) {
+    for (int x = 0; x < width; ++x) out[x] = in[x] >= (scale + 1) / 2 ? 255 : 0;
+    return;
+  }
+  // The screens: the thresholds of row y on the scale, then each pixel
+  // against its column's.
+  int side = 0;
+  int32_t thresholds[64];
+  if (const uint8_t* screen = old_screen(m, &side); screen != nullptr) {
+    const uint8_t* row = screen + (y % side) * side;
+    for (int i = 0; i < side; ++i) thresholds[i] = row[i] * scale / 255;
+  } else if (const uint16_t* ranks = screen_ranks(m, &side); ranks != nullptr) {
+    const uint16_t* row = ranks + (y % side) * side;
+    for (int i = 0; i < side; ++i) thresholds[i] = rank_threshold(row[i], side * side, scale);
+  } else {
+    return;
+  }
+  for (int x = 0, i = 0; x < width; ++x) {
+    out[x] = thresholds[i] < in[x] ? 255 : 0;
+    if (++i == side) i = 0;
+  }
+}
+
+int16_t diffusion_noise() { return static_cast<int16_t>(next_random() * 64 / 32768 - 32); }
 
 int next_random() {
   random_state = random_state * 22695477u + 1u; // modulo 2^32

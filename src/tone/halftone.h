@@ -20,7 +20,40 @@ enum DitherMethod : int16_t {
   DITHER_C4 = 4,
   DITHER_C6 = 5,
   DITHER_C8 = 6,
+  DITHER_FS = 7, // the error-diffusion kernels, in the order of kernel_weights
+  DITHER_ATKINSON = 8,
+  DITHER_JJN = 9,
+  DITHER_STUCKI = 10,
+  DITHER_BURKES = 11,
+  DITHER_SIERRA3 = 12,
+  DITHER_SIERRA2 = 13,
+  DITHER_SIERRA_LITE = 14,
+  DITHER_BN = 15, // 64 x 64 blue-noise screen
+  DITHER_B2 = 16, // Bayer screens of sides 2, 4, 8 and 16
+  DITHER_B4 = 17,
+  DITHER_B8 = 18,
+  DITHER_B16 = 19,
+  DITHER_METHOD_COUNT = 20
 };
+
+// The -dither= keyword of each method, by code.
+inline constexpr const char* dither_keywords[DITHER_METHOD_COUNT] = {
+    "ed",     "th",     "dt",      "c3",      "c4",          "c6", "c8", "fs", "atkinson", "jjn",
+    "stucki", "burkes", "sierra3", "sierra2", "sierra-lite", "bn", "b2", "b4", "b8",       "b16"};
+
+constexpr bool is_kernel(DitherMethod m) { return m >= DITHER_FS && m <= DITHER_SIERRA_LITE; }
+constexpr bool diffuses(DitherMethod m) { return m == DITHER_ED || is_kernel(m); }
+
+// How the pixels are halftoned: the method and the options that shape it.
+struct HalftoneSettings {
+  DitherMethod method = DITHER_ED;
+  bool serpentine = false; // odd rows right to left, the kernel mirrored
+  int16_t strength = 100;  // the share of the error diffused, 0..100 %
+  bool linear = false;     // decided and diffused in linear light
+};
+
+// Whether the settings are the method alone, as the plain paths run it.
+constexpr bool is_plain(const HalftoneSettings& h) { return !h.serpentine && h.strength == 100 && !h.linear; }
 
 // Two error rows of width + 2 entries; entry k belongs to column k - 1, so
 // entries 0 and width + 1 are margins that keep their initial noise.
@@ -144,6 +177,21 @@ template <int Max, typename F> void with_count(int n, F f) {
 // Linear congruential source, 0..32767; first draws 346 and 130.
 int next_random();
 
+// A noise value that seeds an error row, -32..31: the top six bits of a
+// draw, less 32.
+int16_t diffusion_noise();
+
+// Two-level halftoning of target row y by any method and options: `in`
+// holds the row's values on the scale 0..S, where S is linear_full_scale
+// when h.linear (linear light) and 255 otherwise; `out` receives 0 (black)
+// or 255 (white). Rows come in order from y = 0, which starts the
+// diffusion. Thresholds and screens act on the scale S: th is white from
+// (S + 1) / 2 up; an old screen's threshold t counts as t x S / 255; a new
+// screen's rank r of N cells gives t = S (2r + 1) / (2N), truncated; white
+// when the value is above t. Error diffusion decides between 0 and S, the
+// nearer one, white on a tie.
+void halftone_row(const int32_t* in, uint8_t* out, int y, int width, const HalftoneSettings& h);
+
 // Two-level halftoning of target row y by `method`: each value 0..255 of
 // `in` becomes 0 (black) or 255 (white) in `out` (which may be `in`). Rows
 // come in order from y = 0, which seeds the error diffuser.
@@ -171,5 +219,9 @@ extern const std::array<uint8_t, 36> c3_screen;
 extern const std::array<uint8_t, 64> c4_screen;
 extern const std::array<uint8_t, 144> c6_screen;
 extern const std::array<uint8_t, 256> c8_screen;
+
+// The rank of each cell of the screen of a new method (DITHER_BN,
+// DITHER_B2 .. DITHER_B16), row by row, and its side; nullptr for others.
+const uint16_t* screen_ranks(DitherMethod m, int* side);
 
 } // namespace rastrel

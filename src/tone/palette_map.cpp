@@ -5,28 +5,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "tone/diffusion.h"
+#include "tone/tone.h"
+
 namespace rastrel {
 namespace {
-
-// round(65535 x the sRGB decoding function) of each stored value.
-constexpr std::array<uint16_t, 256> linear_of = {
-    0,     20,    40,    60,    80,    99,    119,   139,   159,   179,   199,   219,   241,   264,   288,   313,
-    340,   367,   396,   427,   458,   491,   526,   562,   599,   637,   677,   718,   761,   805,   851,   898,
-    947,   997,   1048,  1101,  1156,  1212,  1270,  1330,  1391,  1453,  1517,  1583,  1651,  1720,  1790,  1863,
-    1937,  2013,  2090,  2170,  2250,  2333,  2418,  2504,  2592,  2681,  2773,  2866,  2961,  3058,  3157,  3258,
-    3360,  3464,  3570,  3678,  3788,  3900,  4014,  4129,  4247,  4366,  4488,  4611,  4736,  4864,  4993,  5124,
-    5257,  5392,  5530,  5669,  5810,  5953,  6099,  6246,  6395,  6547,  6700,  6856,  7014,  7174,  7335,  7500,
-    7666,  7834,  8004,  8177,  8352,  8528,  8708,  8889,  9072,  9258,  9445,  9635,  9828,  10022, 10219, 10417,
-    10619, 10822, 11028, 11235, 11446, 11658, 11873, 12090, 12309, 12530, 12754, 12980, 13209, 13440, 13673, 13909,
-    14146, 14387, 14629, 14874, 15122, 15371, 15623, 15878, 16135, 16394, 16656, 16920, 17187, 17456, 17727, 18001,
-    18277, 18556, 18837, 19121, 19407, 19696, 19987, 20281, 20577, 20876, 21177, 21481, 21787, 22096, 22407, 22721,
-    23038, 23357, 23678, 24002, 24329, 24658, 24990, 25325, 25662, 26001, 26344, 26688, 27036, 27386, 27739, 28094,
-    28452, 28813, 29176, 29542, 29911, 30282, 30656, 31033, 31412, 31794, 32179, 32567, 32957, 33350, 33745, 34143,
-    34544, 34948, 35355, 35764, 36176, 36591, 37008, 37429, 37852, 38278, 38706, 39138, 39572, 40009, 40449, 40891,
-    41337, 41785, 42236, 42690, 43147, 43606, 44069, 44534, 45002, 45473, 45947, 46423, 46903, 47385, 47871, 48359,
-    48850, 49344, 49841, 50341, 50844, 51349, 51858, 52369, 52884, 53401, 53921, 54445, 54971, 55500, 56032, 56567,
-    57105, 57646, 58190, 58737, 59287, 59840, 60396, 60955, 61517, 62082, 62650, 63221, 63795, 64372, 64952, 65535,
-};
 
 // Linear sRGB to LMS and LMS' to Lab, the OKLab matrices times 2^14, each
 // row of the first adding up to 2^14 (white stays white) and the a and b
@@ -65,9 +48,9 @@ struct Lms {
 // Every step rounds down and every weight of the LMS matrix is positive,
 // so each response rises with each of R, G and B.
 Lms lms_of(RgbPixel c, const uint16_t* cube_root) {
-  const int32_t r = linear_of[c.r];
-  const int32_t g = linear_of[c.g];
-  const int32_t b = linear_of[c.b];
+  const int32_t r = linear_of(c.r);
+  const int32_t g = linear_of(c.g);
+  const int32_t b = linear_of(c.b);
   const auto response = [&](const int32_t* w) {
     return cube_root[static_cast<size_t>((w[0] * r + w[1] * g + w[2] * b) >> 14)];
   };
@@ -103,6 +86,13 @@ int32_t squared(int32_t v) { return v * v; }
 int32_t near_gap(int32_t v, int32_t least, int32_t most) { return v < least ? least - v : v > most ? v - most : 0; }
 int32_t far_gap(int32_t v, int32_t least, int32_t most) { return std::max(v - least, most - v); }
 
+// How the rows choose their colours.
+enum class PaletteMapping : int16_t {
+  nearest,   // nearest colour only
+  diffusion, // error diffusion
+  screen,    // an ordered screen, then the nearest colour
+};
+
 // The state of the run's mapping, one record.
 struct MapState {
   const Palette* palette = nullptr;
@@ -116,12 +106,11 @@ struct MapState {
   std::vector<uint8_t> candidates;
   PaletteMapping mapping = PaletteMapping::nearest;
   int width = 0;
-  // Error diffusion: per column and channel the residual that the pixel
-  // left, in 1/16 of a stored value, for the row above and the current
-  // row; entry 3 * (x + 1) + channel belongs to column x, with a zero
-  // column on either side.
-  std::vector<int32_t> above;
-  std::vector<int32_t> current;
+  // Error diffusion: the engine of the kernels, the row of values it
+  // diffuses (stored values, or linear light), and whether they are linear.
+  KernelDiffuser<3> diffuser;
+  std::vector<int32_t> values;
+  bool linear = false;
   // Ordered screen: the offset of each screen position and the screen's
   // side.
   std::vector<int32_t> offsets;
@@ -195,17 +184,29 @@ bool step_keeps_colors(int n, int step) {
 // position) adds screen_offset(t, n, s), where the step s is the greatest
 // value from the palette's spacing down that leaves every palette colour
 // nearest to itself, so that a flat field of a palette colour stays itself.
-void prepare_screen(const uint8_t* screen, int side) {
+void prepare_offsets(const std::vector<int>& order, int side) {
   const int n = side * side;
-  std::vector<int> order(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
-  std::stable_sort(order.begin(), order.end(), [screen](int a, int b) { return screen[a] < screen[b]; });
   int step = palette_spacing(*state.palette);
   while (step > 0 && !step_keeps_colors(n, step)) --step;
   state.offsets.assign(static_cast<size_t>(n), 0);
   for (int t = 0; t < n; ++t)
     state.offsets[static_cast<size_t>(order[static_cast<size_t>(t)])] = screen_offset(t, n, step);
   state.side = side;
+}
+
+void prepare_screen(const uint8_t* screen, int side) {
+  const int n = side * side;
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [screen](int a, int b) { return screen[a] < screen[b]; });
+  prepare_offsets(order, side);
+}
+
+// A screen given by the rank of each position.
+void prepare_ranked_screen(const uint16_t* ranks, int side) {
+  std::vector<int> order(static_cast<size_t>(side) * static_cast<size_t>(side));
+  for (size_t i = 0; i < order.size(); ++i) order[ranks[i]] = static_cast<int>(i);
+  prepare_offsets(order, side);
 }
 
 } // namespace
@@ -301,21 +302,7 @@ int nearest_by_search(const Palette& p, RgbPixel c, PaletteDistance distance) {
   return best;
 }
 
-PaletteMapping palette_mapping_of(DitherMethod method) {
-  switch (method) {
-  case DITHER_ED: return PaletteMapping::diffusion;
-  case DITHER_TH: return PaletteMapping::nearest;
-  case DITHER_DT:
-  case DITHER_C3:
-  case DITHER_C4:
-  case DITHER_C6:
-  case DITHER_C8: return PaletteMapping::screen;
-  }
-  return PaletteMapping::diffusion;
-}
-
-void start_palette_map(const Palette& p, PaletteDistance distance, PaletteMapping mapping, DitherMethod method,
-                       int width) {
+void start_palette_map(const Palette& p, PaletteDistance distance, const HalftoneSettings& h, int width) {
   state.palette = &p;
   state.distance = distance;
   state.cube_root = cube_root_table();
@@ -324,21 +311,31 @@ void start_palette_map(const Palette& p, PaletteDistance distance, PaletteMappin
   state.cell_first.assign(cell_count, -1);
   state.cell_size.assign(cell_count, 0);
   state.candidates.clear();
-  state.mapping = mapping;
   state.width = width;
-  if (mapping == PaletteMapping::diffusion) {
-    state.above.assign(3 * static_cast<size_t>(width + 2), 0);
-    state.current.assign(3 * static_cast<size_t>(width + 2), 0);
-  }
-  if (mapping == PaletteMapping::screen) {
-    switch (method) {
-    case DITHER_C3: prepare_screen(c3_screen.data(), 6); break;
-    case DITHER_C4: prepare_screen(c4_screen.data(), 8); break;
-    case DITHER_C6: prepare_screen(c6_screen.data(), 12); break;
-    case DITHER_C8: prepare_screen(c8_screen.data(), 16); break;
-    case DITHER_ED:
-    case DITHER_TH:
-    case DITHER_DT: prepare_screen(dt_screen.data(), 8); break;
+  const DitherMethod m = h.method;
+  if (m == DITHER_TH) {
+    state.mapping = PaletteMapping::nearest;
+  } else if (diffuses(m)) {
+    // Plain ed is the zero-seeded Floyd-Steinberg kernel here.
+    state.mapping = PaletteMapping::diffusion;
+    state.linear = h.linear;
+    state.values.assign(3 * static_cast<size_t>(width), 0);
+    const int32_t full_scale = h.linear ? linear_full_scale : 255;
+    state.diffuser.start(m == DITHER_ED ? 0 : m - DITHER_FS, width, {h.serpentine, h.strength}, full_scale, 1);
+  } else {
+    state.mapping = PaletteMapping::screen;
+    int side = 0;
+    const uint16_t* ranks = screen_ranks(m, &side);
+    if (ranks != nullptr) {
+      prepare_ranked_screen(ranks, side);
+    } else {
+      switch (m) {
+      case DITHER_C3: prepare_screen(c3_screen.data(), 6); break;
+      case DITHER_C4: prepare_screen(c4_screen.data(), 8); break;
+      case DITHER_C6: prepare_screen(c6_screen.data(), 12); break;
+      case DITHER_C8: prepare_screen(c8_screen.data(), 16); break;
+      default: prepare_screen(dt_screen.data(), 8); break;
+      }
     }
   }
 }
@@ -379,29 +376,36 @@ void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n
     return;
   }
   case PaletteMapping::diffusion: {
-    if (x0 == 0 && y > 0) std::swap(state.above, state.current);
-    const Palette& pal = *state.palette;
-    for (int i = 0; i < n; ++i) {
-      const size_t at = 3 * static_cast<size_t>(x0 + i + 1);
-      int32_t wanted[3];
-      uint8_t level[3];
-      for (size_t k = 0; k < 3; ++k) {
-        // Floyd-Steinberg: 7/16 of the residual to the left, 1/16, 5/16
-        // and 3/16 of those above-left, above and above-right.
-        const int32_t gathered = 7 * state.current[at - 3 + k] + state.above[at - 3 + k] + 5 * state.above[at + k] +
-                                 3 * state.above[at + 3 + k];
-        int32_t v = 16 * rgb[3 * static_cast<size_t>(i) + k] + ((gathered + 8) >> 4);
-        v = v < 0 ? 0 : v > 16 * 255 ? 16 * 255 : v;
-        wanted[k] = v;
-        level[k] = static_cast<uint8_t>((v + 8) >> 4);
-      }
-      const int q = nearest_color({level[0], level[1], level[2]});
-      const RgbPixel& c = pal.colors[static_cast<size_t>(q)];
-      state.current[at] = wanted[0] - 16 * c.r;
-      state.current[at + 1] = wanted[1] - 16 * c.g;
-      state.current[at + 2] = wanted[2] - 16 * c.b;
-      indices[i] = static_cast<uint8_t>(q);
+    // The row is gathered span by span, then diffused whole.
+    for (int i = 0; i < 3 * n; ++i) {
+      const uint8_t v = rgb[i];
+      state.values[3 * static_cast<size_t>(x0) + static_cast<size_t>(i)] = state.linear ? linear_of(v) : v;
     }
+    if (x0 + n < state.width) return;
+    uint8_t* row = indices - x0;
+    const Palette& pal = *state.palette;
+    const bool linear = state.linear;
+    const int32_t full_scale = linear ? linear_full_scale : 255;
+    state.diffuser.diffuse_row(state.values.data(), y,
+                               [row, &pal, linear, full_scale](int x, const int32_t* wanted, int32_t* chosen) {
+                                 // The wanted values are clamped to the scale for the choice, and the
+                                 // residual is measured from the clamped value: a colour outside the
+                                 // cube passes no error on.
+                                 int32_t clamped[3];
+                                 uint8_t level[3];
+                                 for (int k = 0; k < 3; ++k) {
+                                   clamped[k] = wanted[k] < 0 ? 0 : wanted[k] > full_scale ? full_scale : wanted[k];
+                                   level[k] = linear ? encode_linear(clamped[k]) : static_cast<uint8_t>(clamped[k]);
+                                 }
+                                 const int q = nearest_color({level[0], level[1], level[2]});
+                                 const RgbPixel& c = pal.colors[static_cast<size_t>(q)];
+                                 const uint8_t channels[3] = {c.r, c.g, c.b};
+                                 // The engine's residual is wanted - chosen: the colour moved by what
+                                 // the clamp took off.
+                                 for (int k = 0; k < 3; ++k)
+                                   chosen[k] = (linear ? linear_of(channels[k]) : channels[k]) + wanted[k] - clamped[k];
+                                 row[x] = static_cast<uint8_t>(q);
+                               });
     return;
   }
   }

@@ -69,22 +69,12 @@ OkLab coordinates_of(RgbPixel c, PaletteDistance distance);
 // among equally near ones.
 int nearest_by_search(const Palette& p, RgbPixel c, PaletteDistance distance);
 
-// How the rows choose their colours.
-enum class PaletteMapping : int16_t {
-  nearest,   // nearest colour only
-  diffusion, // Floyd-Steinberg error diffusion, in stored values
-  screen,    // an ordered screen, then the nearest colour
-};
-
-// The mapping of a -dither= method: th nearest, ed diffusion, the screens
-// screen.
-PaletteMapping palette_mapping_of(DitherMethod method);
-
 // Readies the mapping of a run onto `p` (kept by reference) for rows
-// `width` wide: the grid of cells (filled as pixels reach them) and, for
-// diffusion, the error rows.
-void start_palette_map(const Palette& p, PaletteDistance distance, PaletteMapping mapping, DitherMethod method,
-                       int width);
+// `width` wide, by the method of `h`: th nearest colour only; ed and the
+// kernels error diffusion (ed as the zero-seeded Floyd-Steinberg kernel),
+// with h's serpentine, strength and linear light; the screens an ordered
+// screen. The grid of cells is filled as pixels reach it.
+void start_palette_map(const Palette& p, PaletteDistance distance, const HalftoneSettings& h, int width);
 
 // The nearest colour, as nearest_by_search, through the grid.
 int nearest_color(RgbPixel c);

@@ -40,4 +40,27 @@ void luminance_row(const uint8_t* rgb, uint8_t* gray, int32_t n);
 // Entry `index` of the source palette, each component through the table.
 RgbPixel lookup_palette(int index);
 
+// Linear light. A toned level 0..255 is taken as sRGB-encoded and decoded
+// to linear light on the scale 0..linear_full_scale (16 bits: 65535 =
+// 255 x 257, so that an 8-bit quantity times 257 is on the same scale):
+//   c = level / 255;  L = c / 12.92 for c <= 0.04045, else
+//   ((c + 0.055) / 1.055)^2.4;  entry = floor(65535 L + 0.5).
+// The entries are constants (no entry lies within 0.001 of a rounding
+// boundary), so every build holds the same table.
+inline constexpr int32_t linear_full_scale = 65535;
+const std::array<uint16_t, 256>& linear_levels();
+inline uint16_t linear_of(uint8_t level) { return linear_levels()[level]; }
+
+// The 8-bit sRGB level whose linear value lies nearest to `linear`
+// (0..linear_full_scale; below and above are clamped), the higher one on a
+// tie: the inverse of linear_of.
+uint8_t encode_linear(int32_t linear);
+
+// Gray in linear light of n packed toned RGB triples: each component
+// decoded by linear_of, then (30 R + 59 G + 11 B + 50) / 100.
+void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n);
+inline uint16_t linear_luminance(RgbPixel p) {
+  return static_cast<uint16_t>((30 * linear_of(p.r) + 59 * linear_of(p.g) + 11 * linear_of(p.b) + 50) / 100);
+}
+
 } // namespace rastrel

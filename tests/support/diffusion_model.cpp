@@ -38,6 +38,21 @@ void Diffuser::two_level_row(std::vector<uint8_t>& values) {
     values[x] = static_cast<uint8_t>(255 * step(values[x], 1, static_cast<int>(x)));
 }
 
+std::vector<uint8_t> gray_image(int w, int h) {
+  std::vector<uint8_t> v;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) v.push_back(static_cast<uint8_t>((x * 29 + y * 47 + (x * y) % 13) & 0xFF));
+  return v;
+}
+
+std::vector<uint8_t> rgb_image(int w, int h) {
+  std::vector<uint8_t> v;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) v.push_back(static_cast<uint8_t>((x * 29 + y * 47 + c * 83 + (x * y) % 13) & 0xFF));
+  return v;
+}
+
 std::vector<uint8_t> two_level(const std::vector<uint8_t>& gray, int w, int h) {
   Random random;
   Diffuser d(w, random);

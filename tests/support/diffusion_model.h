@@ -35,6 +35,12 @@ struct Diffuser {
   void two_level_row(std::vector<uint8_t>& values);
 };
 
+// Test images for the halftoning tests: a gray image with every level,
+// steps and a little structure, and an RGB one built the same way with
+// each component shifted.
+std::vector<uint8_t> gray_image(int w, int h);
+std::vector<uint8_t> rgb_image(int w, int h);
+
 // Two-level diffusion of a gray image, rows from the top, with the noise of
 // a fresh process: 0 or 255 a pixel.
 std::vector<uint8_t> two_level(const std::vector<uint8_t>& gray, int w, int h);

@@ -34,6 +34,10 @@ const std::string& bad_dither() {
   static const std::string s = sjis("! -dither=[ed|th|dt|c3|c4|c6|c8] を指定して下さい \n");
   return s;
 }
+const std::string& bad_strength() {
+  static const std::string s = sjis("! -strength=[0-100] を指定して下さい \n");
+  return s;
+}
 const std::string& no_memory() {
   static const std::string s = sjis("! 必要なメモリーが確保出来ません\n");
   return s;

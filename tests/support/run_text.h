@@ -27,6 +27,7 @@ std::string report(const std::string& from, const std::string& to, int ws, int h
 // writes them.
 const std::string& bad_option(); // the option follows
 const std::string& bad_dither();
+const std::string& bad_strength();
 const std::string& no_memory();
 const std::string& cannot_open(); // the file name follows
 const std::string& not_pnm();
