@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/cpu_features.h"
 #include "core/error_stream.h"
 #include "core/messages.h"
@@ -391,8 +395,7 @@ void skip_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, 
     return;
   }
   // Raw PBM, PGM, PPM or PAM.
-  int32_t bytes =
-      format == FMT_RAW_PBM ? (pixels + 7) / 8 : pixels * file_channels * (samples_are_bytes() ? 1 : 2);
+  int32_t bytes = format == FMT_RAW_PBM ? (pixels + 7) / 8 : pixels * file_channels * (samples_are_bytes() ? 1 : 2);
   // A row of wide samples may be longer than one span.
   while (bytes > 0) {
     const int32_t n = bytes < max_span ? bytes : max_span;
@@ -420,17 +423,66 @@ const uint8_t* read_pnm_row(ByteSource& src, ImageFormat format, const RowLayout
 
 namespace {
 
-// Built twice (below), the AVX2 build chosen where the processor has it;
-// both vectorise the 32 x 32 -> 64-bit products.
-[[gnu::always_inline]] inline void reduce_wide_samples_body(const uint8_t* bytes, int32_t n, const WideScale& w,
-                                                            uint8_t* out) {
-  const WideScale scale = w;
-  for (int32_t i = 0; i < n; ++i) out[i] = reduce_wide(scale, uint32_t{bytes[2 * i]} << 8 | bytes[2 * i + 1]);
+#if defined(__x86_64__) || defined(__i386__)
+// The constants of a scale, a copy in each lane.
+struct WideLanes {
+  __m256i swap, maxval, half, multiplier, zero;
+  __m128i shift;
+};
+
+// Eight samples in 32-bit lanes to their eight quotients: 255 s + m / 2
+// times the multiplier in two 32 x 32 -> 64-bit products (the even lanes
+// and the odd ones), each shifted.
+__attribute__((target("avx2"), always_inline)) inline __m256i eight_quotients(__m256i s, const WideLanes& c) {
+  const __m256i numerator = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(s, 8), s), c.half);
+  const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(numerator, c.multiplier), c.shift);
+  const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(numerator, 32), c.multiplier), c.shift);
+  return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
 }
+
+// Sixteen samples at p (a lane of eight each side), their bytes swapped into
+// 16-bit lanes and clamped, to their sixteen quotients in 16-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i sixteen_quotients(const uint8_t* p, const WideLanes& c) {
+  const __m256i s =
+      _mm256_min_epu16(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), c.swap), c.maxval);
+  return _mm256_packus_epi32(eight_quotients(_mm256_unpacklo_epi16(s, c.zero), c),
+                             eight_quotients(_mm256_unpackhi_epi16(s, c.zero), c));
+}
+
+// reduce_wide_samples for n samples, a multiple of 32, 32 a round; the
+// quotients packed back to bytes in the samples' order.
+__attribute__((target("avx2"))) void reduce_thirty_twos(const uint8_t* bytes, int32_t n, const WideScale& w,
+                                                        uint8_t* out) {
+  const WideLanes c = {_mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, //
+                                        1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14),
+                       _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(w.maxval))),
+                       _mm256_set1_epi32(static_cast<int32_t>(w.half)),
+                       _mm256_set1_epi64x(static_cast<int64_t>(w.multiplier)),
+                       _mm256_setzero_si256(),
+                       _mm_cvtsi32_si128(static_cast<int32_t>(w.shift))};
+  for (int32_t x = 0; x < n; x += 32) {
+    const __m256i packed =
+        _mm256_packus_epi16(sixteen_quotients(bytes + 2 * x, c), sixteen_quotients(bytes + 2 * x + 32, c));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+}
+#else
+void reduce_thirty_twos(const uint8_t*, int32_t, const WideScale&, uint8_t*) {}
+#endif
 
 } // namespace
 
-RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, reduce_wide_samples,
-                   (const uint8_t* bytes, int32_t n, const WideScale& w, uint8_t* out), (bytes, n, w, out))
+// 32 samples a round with AVX2 where the processor has it; the rest (and
+// every sample elsewhere) in a loop that the compiler vectorises for the
+// baseline.
+void reduce_wide_samples(const uint8_t* bytes, int32_t n, const WideScale& w, uint8_t* out) {
+  const WideScale scale = w;
+  int32_t i = 0;
+  if (cpu_has_avx2()) {
+    i = n - n % 32;
+    reduce_thirty_twos(bytes, i, scale, out);
+  }
+  for (; i < n; ++i) out[i] = reduce_wide(scale, uint32_t{bytes[2 * i]} << 8 | bytes[2 * i + 1]);
+}
 
 } // namespace rastrel
