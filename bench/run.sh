@@ -190,6 +190,31 @@ else
   } >"$work/pal.ppm"
 fi
 
+# The photo as PNG (pnmtopng's, else rastrel's own) and as a baseline JPEG of
+# quality 90 (cjpeg's, else ImageMagick's), for the PNG and JPEG jobs.
+have_png=0
+if { have pnmtopng && pnmtopng "$work/photo.ppm" >"$work/photo.png" 2>/dev/null; } ||
+  "$rastrel" -png "$work/photo.ppm" >"$work/photo.png" 2>/dev/null; then
+  [[ $(head -c 4 "$work/photo.png" | tail -c 3) == PNG ]] && have_png=1
+fi
+have_jpeg=0
+if { have cjpeg && cjpeg -quality 90 "$work/photo.ppm" >"$work/photo.jpg" 2>/dev/null; } ||
+  { [[ -n $im ]] && "$im" "$work/photo.ppm" -quality 90 "jpeg:$work/photo.jpg" 2>/dev/null; }; then
+  [[ -s $work/photo.jpg ]] && have_jpeg=1
+fi
+# Whether a rastrel binary reads PNG or JPEG, or writes PNG (probed on the
+# small picture): an older one is "n/a" for those jobs.
+{ have pnmtopng && pnmtopng "$work/small.ppm" >"$work/small.png" 2>/dev/null; } ||
+  "$rastrel" -png "$work/small.ppm" >"$work/small.png" 2>/dev/null || true
+{ have cjpeg && cjpeg "$work/small.ppm" >"$work/small.jpg" 2>/dev/null; } ||
+  { [[ -n $im ]] && "$im" "$work/small.ppm" "jpeg:$work/small.jpg" 2>/dev/null; } || true
+probe() { # binary target source magic
+  "$1" -q "$2" "$3" >"$work/probe.out" 2>/dev/null && [[ $(head -c 4 "$work/probe.out") == *"$4"* ]]
+}
+reads_png() { probe "$1" -ppm "$work/small.png" P6; }
+reads_jpeg() { probe "$1" -ppm "$work/small.jpg" P6; }
+writes_png() { probe "$1" -png "$work/small.ppm" PNG; }
+
 # The same picture decoded, for checking a re-encoded GIF.
 decode_gif() {
   if have giftopnm; then giftopnm "$1" 2>/dev/null
@@ -287,7 +312,14 @@ def gif(d):
     return '%s %dx%d%s' % (d[:6].decode('ascii', 'replace'), w, h, ' interlaced' if d[at + 9] & 0x40 else '')
 for name in sys.argv[1:]:
     d = open(name, 'rb').read(65536)
-    print(pnm(d) if d[:1] == b'P' else gif(d) if d[:3] == b'GIF' else 'unknown')
+    if d[:8] == b'\x89PNG\r\n\x1a\n' and len(d) >= 29:
+        kinds = {0: 'gray', 2: 'RGB', 3: 'palette', 4: 'gray+alpha', 6: 'RGBA'}
+        print('PNG %dx%d %d-bit %s%s' % (int.from_bytes(d[16:20], 'big'), int.from_bytes(d[20:24], 'big'), d[24],
+                                         kinds.get(d[25], '?'), ' interlaced' if d[28] else ''))
+    elif d[:2] == b'\xff\xd8':
+        print('JPEG')
+    else:
+        print(pnm(d) if d[:1] == b'P' else gif(d) if d[:3] == b'GIF' else 'unknown')
 EOF
 }
 
@@ -733,6 +765,47 @@ job "PGM to PGM (copy)" "$work/photo.pgm" "-pgm" \
   "ImageMagick :: $im :: $I @IN@ pgm:-" \
   "GraphicsMagick :: gm :: gm convert @IN@ pgm:-" \
   "vips copy :: vips :: vips copy @IN@ .pgm"
+
+# PNG and JPEG sources. pngtopnm and djpeg are the libraries' own decoders
+# writing PNM, the floor of those jobs; djpeg -grayscale gives the JPEG's own
+# Y, not the luminance of its RGB that the other PGM commands compute.
+if ((have_png)); then
+  needs=reads_png job "PNG to PPM" "$work/photo.png" "-ppm" \
+    "pngtopnm :: pngtopnm :: pngtopnm @IN@" \
+    "ImageMagick :: $im :: $I @IN@ ppm:-" \
+    "GraphicsMagick :: gm :: gm convert @IN@ ppm:-" \
+    "vips copy :: vips :: vips copy @IN@ .ppm"
+  needs=reads_png job "PNG to PBM, error diffusion" "$work/photo.png" "" \
+    "pngtopnm | ppmtopgm | pgmtopbm -floyd :: pngtopnm ppmtopgm pgmtopbm :: pngtopnm @IN@ | ppmtopgm | pgmtopbm -floyd" \
+    "ImageMagick -dither FloydSteinberg -remap b/w :: $im :: $I @IN@ -colorspace gray -dither FloydSteinberg -remap $BW pbm:-" \
+    "GraphicsMagick -map b/w :: gm :: gm convert @IN@ -colorspace gray -map $BW pbm:-"
+else
+  no_input "PNG to PPM" "no PNG input could be made"
+fi
+if ((have_jpeg)); then
+  needs=reads_jpeg job "JPEG to PPM" "$work/photo.jpg" "-ppm" \
+    "djpeg :: djpeg :: djpeg @IN@" \
+    "ImageMagick :: $im :: $I @IN@ ppm:-" \
+    "GraphicsMagick :: gm :: gm convert @IN@ ppm:-" \
+    "vips jpegload :: vips :: vips jpegload @IN@ .ppm"
+  needs=reads_jpeg job "JPEG to PGM" "$work/photo.jpg" "-pgm" \
+    "djpeg | ppmtopgm :: djpeg ppmtopgm :: djpeg @IN@ | ppmtopgm" \
+    "djpeg -grayscale (the JPEG's Y) :: djpeg :: djpeg -grayscale @IN@" \
+    "ImageMagick :: $im :: $I @IN@ -colorspace gray pgm:-" \
+    "vips colourspace b-w :: vips :: vips colourspace @IN@ .pgm b-w"
+else
+  no_input "JPEG to PGM" "no JPEG input could be made"
+fi
+# PNG targets: the sizes are in the last table. pnmtopng writes zlib level 6
+# with every filter; rastrel level 5 with every filter.
+needs=writes_png job "PPM to PNG" "$work/photo.ppm" "-png" \
+  "pnmtopng :: pnmtopng :: pnmtopng @IN@" \
+  "ImageMagick :: $im :: $I @IN@ png:-" \
+  "GraphicsMagick :: gm :: gm convert @IN@ png:-" \
+  "vips copy :: vips :: vips copy @IN@ .png"
+needs=writes_png job "PGM to PNG (gray)" "$work/photo.pgm" "-pnggray" \
+  "pnmtopng :: pnmtopng :: pnmtopng @IN@" \
+  "vips copy :: vips :: vips copy @IN@ .png"
 
 # ImageMagick is left out here: its remap and PBM writer cost it over 0.3 s
 # a file (mostly system time) whatever the size, which would make this job

@@ -77,6 +77,11 @@ if(CPACK_RASTREL_STATIC)
  C++ library, whose copyright and licences are in the libc6 and libstdc++6
  packages.
 ")
+  if(CPACK_RASTREL_EMBEDDED_PACKAGES)
+    string(APPEND comment " It also holds ${CPACK_RASTREL_EMBEDDED_NAMES}, whose copyright and
+ licences are in the ${CPACK_RASTREL_EMBEDDED_PACKAGES} packages.
+")
+  endif()
 endif()
 file(WRITE "${doc}/copyright"
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
@@ -120,4 +125,9 @@ if(CPACK_RASTREL_STATIC)
 # converting a small image.
 ${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/rastrel]
 ")
+  # The format libraries' static archives, linked for the same reason.
+  foreach(library IN LISTS CPACK_RASTREL_EMBEDDED)
+    file(APPEND "${stage}/share/lintian/overrides/${CPACK_PACKAGE_NAME}"
+      "${CPACK_PACKAGE_NAME}: embedded-library ${library} [usr/bin/rastrel]\n")
+  endforeach()
 endif()

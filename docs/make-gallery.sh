@@ -82,7 +82,14 @@ if [[ $part != sheet ]]; then
   done
   convert chart.ppm chart-gif.gif -gif
   convert chart.ppm chart-gifgray.gif -gifgray
-  for name in dither-{ed,th,dt,c3,c4,c6,c8}.gif chart-gif.gif chart-gifgray.gif; do
+  # The PNG targets, and the colour GIF read back as a PNG source: its
+  # palette PNG keeps the GIF's table.
+  convert chart.ppm chart-png.png -png
+  convert chart.ppm chart-pnggray.png -pnggray
+  convert chart.ppm chart-pngmono.png -pngmono
+  convert chart-gif.gif chart-gif-png.png -png
+  for name in dither-{ed,th,dt,c3,c4,c6,c8}.gif chart-gif.gif chart-gifgray.gif chart-png.png chart-pnggray.png \
+    chart-pngmono.png chart-gif-png.png; do
     mv "$work/$name" "$out/$name"
   done
   # The photo-like image at 256 x 192 onto the fixed table and onto palettes.

@@ -5,7 +5,7 @@
 // replay runs exactly what the fuzzer ran.
 //
 //   byte 0  bits 0-2  target: none, -pbm, -pgm, -ppm, -gif, -gifgray,
-//                     -gifmono, none
+//                     -gifmono, -png
 //           bits 3-5  -dither: none, ed, th, dt, c3, c4, c6, c8
 //           bit 6     -r
 //           bit 7     the source comes on standard input ("-") from a pipe,
@@ -18,10 +18,10 @@
 //                     top, bottom, each an index into trim_values
 //   byte 3  bits 0-2  -gamma: none, 0.5, 1, 2.2, 0.45, 3, 0, 1.8
 //           bit 3     an unknown -dither keyword before the source
-//           bits 4-5  palette: none; -colors=N; -palette=acep7; the data
+//           bits 4-5  then: nothing, -pnggray, -pngmono, nothing
+//           bits 6-7  palette: none; -colors=16; -palette=acep7; the data
 //                     is a palette file (-palette=FILE) for a fixed 5 x 3
 //                     source
-//           bits 6-7  N of -colors: 2, 3, 16, 256
 //   bytes 4..         the source image (missing selector bytes count as 0)
 #pragma once
 
@@ -52,7 +52,8 @@ inline std::string palette_run_source() {
   return s;
 }
 
-inline constexpr const char* target_options[8] = {"", "-pbm", "-pgm", "-ppm", "-gif", "-gifgray", "-gifmono", ""};
+inline constexpr const char* target_options[8] = {"", "-pbm", "-pgm", "-ppm", "-gif", "-gifgray", "-gifmono", "-png"};
+inline constexpr const char* png_options[4] = {"", "-pnggray", "-pngmono", ""};
 inline constexpr const char* dither_options[8] = {"",           "-dither=ed", "-dither=th", "-dither=dt",
                                                   "-dither=c3", "-dither=c4", "-dither=c6", "-dither=c8"};
 inline constexpr const char* gamma_options[8] = {"",         "-gamma=0.5", "-gamma=1",  "-gamma=2.2", "-gamma=0.45",
@@ -97,9 +98,9 @@ inline FuzzRun decode_fuzz_input(const std::string& input) {
   }
   add(gamma_options[sel[3] & 7]);
   if (sel[3] & 8) add("-dither=zz");
-  static constexpr const char* color_counts[4] = {"-colors=2", "-colors=3", "-colors=16", "-colors=256"};
-  switch (sel[3] >> 4 & 3) {
-  case 1: add(color_counts[sel[3] >> 6]); break;
+  add(png_options[(sel[3] >> 4) & 3]);
+  switch (sel[3] >> 6) {
+  case 1: add("-colors=16"); break;
   case 2: add("-palette=acep7"); break;
   case 3: run.data_is_palette = true; break; // the caller adds -palette=FILE
   default: break;

@@ -6,21 +6,27 @@ Every seed is a four-byte option selector (see fuzz_input.h) followed by a
 small source image built here byte by byte: valid images of each form
 (PAM among the PNM seeds; interlaced GIFs and GIFs with several extension
 blocks among the GIF seeds) and a few truncated or unusual ones, so that
-the fuzzer starts past the headers.
+the fuzzer starts past the headers. PNG seeds are built here too (with
+zlib); JPEG seeds are written by cjpeg (libjpeg-turbo) from small PNM
+pictures, and left out when cjpeg is not installed.
 """
 import os
 import random
 import shutil
 import struct
+import subprocess
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
 
 # Selector byte 0: target (bits 0-2), dither (3-5), -r (6), stdin (7).
-PBM, PGM, PPM, GIF, GIFGRAY, GIFMONO = 1, 2, 3, 4, 5, 6
-def sel(target=0, dither=0, reverse=False, stdin=False, h=0, v=0, trim=0, gamma=0):
+PBM, PGM, PPM, GIF, GIFGRAY, GIFMONO, PNG = 1, 2, 3, 4, 5, 6, 7
+# Byte 3 bits 4-5: a later -pnggray (1) or -pngmono (2).
+PNGGRAY, PNGMONO = 1, 2
+def sel(target=0, dither=0, reverse=False, stdin=False, h=0, v=0, trim=0, gamma=0, png=0):
     b0 = target | (dither << 3) | (0x40 if reverse else 0) | (0x80 if stdin else 0)
-    return bytes([b0, h | (v << 4), trim, gamma])
+    return bytes([b0, h | (v << 4), trim, gamma | (png << 4)])
 
 # A few option mixes used across the targets.
 SELECTORS = [
@@ -31,6 +37,12 @@ SELECTORS = [
     sel(GIFGRAY, h=1, v=1),                          # one pixel
     sel(GIFMONO, dither=4, reverse=True, stdin=True),  # -gifmono -dither=c3 -r
     sel(PBM, dither=3, h=8, gamma=1),                # -dither=dt -hsize=100 -gamma=0.5
+]
+# The PNG and JPEG seeds add the PNG targets.
+PNG_SELECTORS = SELECTORS + [
+    sel(PNG, h=5),                                   # -png -hsize=8
+    sel(png=PNGGRAY, trim=0b01000001),               # -pnggray -trim=1;0;0;1
+    sel(png=PNGMONO, dither=1, stdin=True),          # -pngmono -dither=ed from a pipe
 ]
 
 def write(target, name, data):
@@ -202,9 +214,92 @@ def aa_seeds():
             for k in range(3):
                 write(target, "%s_%d" % (name, k), SELECTORS[(i + 2 * k) % len(SELECTORS)] + data)
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+def adam7_rows(w, h, depth, channels, rows):
+    """The filtered data of an interlaced image: each pass's reduced rows."""
+    bits = depth * channels
+    out = b""
+    for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                           (0, 1, 1, 2)):
+        pw = (w - x0 + dx - 1) // dx
+        if pw <= 0:
+            continue
+        for y in range(y0, h, dy):
+            out += b"\x00" + rows[y][: (pw * bits + 7) // 8]
+    return out
+
+def png(w, h, depth, colour, rnd, interlace=0, palette=None, extra=b"", cut=None):
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+    row_bytes = (w * depth * channels + 7) // 8
+    rows = [bytes(rnd.randrange(256) for _ in range(row_bytes)) for _ in range(h)]
+    if colour == 3 and depth == 8:
+        # Indices within the palette (the narrower seeds have 2^depth entries).
+        rows = [bytes(b % (len(palette) // 3) for b in r) for r in rows]
+    if interlace:
+        raw = adam7_rows(w, h, depth, channels, rows)
+    else:
+        # Every filter type, but none for palette rows, whose indices must stay in range.
+        raw = b"".join(bytes([0 if colour == 3 else y % 5]) + r for y, r in enumerate(rows))
+    data = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, interlace))
+    data += extra
+    if palette is not None:
+        data += png_chunk(b"PLTE", palette)
+    z = zlib.compress(raw, 6)
+    data += png_chunk(b"IDAT", z[: len(z) // 2]) + png_chunk(b"IDAT", z[len(z) // 2:]) + png_chunk(b"IEND", b"")
+    return data if cut is None else data[:cut]
+
+def png_seeds():
+    rnd = random.Random(11)
+    pal5 = bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 200, 100, 50])
+    imgs = {
+        "gray1": png(19, 5, 1, 0, rnd),
+        "gray2": png(9, 4, 2, 0, rnd),
+        "gray4": png(7, 3, 4, 0, rnd),
+        "gray8": png(6, 4, 8, 0, rnd, extra=png_chunk(b"gAMA", struct.pack(">I", 45455))),
+        "gray16": png(5, 3, 16, 0, rnd),
+        "rgb8": png(6, 5, 8, 2, rnd, extra=png_chunk(b"tEXt", b"Comment\x00seed")),
+        "rgb16": png(4, 3, 16, 2, rnd),
+        "gray_alpha8": png(5, 4, 8, 4, rnd),
+        "gray_alpha16": png(3, 3, 16, 4, rnd),
+        "rgb_alpha8": png(5, 3, 8, 6, rnd, extra=png_chunk(b"tRNS", b"")),
+        "rgb_alpha16": png(3, 2, 16, 6, rnd),
+        "palette1": png(17, 3, 1, 3, rnd, palette=pal5[:6]),
+        "palette4": png(9, 4, 4, 3, rnd, palette=pal5 + bytes(33)),
+        "palette8": png(8, 4, 8, 3, rnd, palette=pal5),
+        "interlaced_rgb8": png(11, 9, 8, 2, rnd, interlace=1),
+        "interlaced_gray1": png(13, 10, 1, 0, rnd, interlace=1),
+        "truncated_rgb8": png(40, 30, 8, 2, rnd, cut=200),
+    }
+    for i, (name, data) in enumerate(sorted(imgs.items())):
+        write("png", name, PNG_SELECTORS[i % len(PNG_SELECTORS)] + data)
+        write("png", name + "_b", PNG_SELECTORS[(i + 5) % len(PNG_SELECTORS)] + data)
+
+def jpeg_seeds():
+    if shutil.which("cjpeg") is None:
+        print("make-seeds: cjpeg is not installed; no JPEG seeds")
+        return
+    rnd = random.Random(13)
+    ppm = b"P6 16 16 255\n" + bytes(rnd.randrange(256) for _ in range(16 * 16 * 3))
+    pgm = b"P5 13 9 255\n" + bytes(rnd.randrange(256) for _ in range(13 * 9))
+    made = {}
+    for name, src, options in (("baseline_420", ppm, []), ("baseline_444", ppm, ["-sample", "1x1"]),
+                               ("gray", pgm, []), ("progressive", ppm, ["-progressive"]),
+                               ("progressive_gray", pgm, ["-progressive"]), ("restart", ppm, ["-restart", "1"]),
+                               ("arithmetic", ppm, ["-arithmetic"]), ("optimized", pgm, ["-optimize"])):
+        made[name] = subprocess.run(["cjpeg", "-quality", "50"] + options, input=src, capture_output=True,
+                                    check=True).stdout
+    made["truncated"] = made["baseline_420"][: len(made["baseline_420"]) * 2 // 3]
+    for i, (name, data) in enumerate(sorted(made.items())):
+        write("jpeg", name, PNG_SELECTORS[i % len(PNG_SELECTORS)] + data)
+        write("jpeg", name + "_b", PNG_SELECTORS[(i + 4) % len(PNG_SELECTORS)] + data)
+
 if __name__ == "__main__":
-    for t in ("pnm", "gif", "aa_mono", "aa_color"):
+    for t in ("pnm", "gif", "aa_mono", "aa_color", "png", "jpeg"):
         shutil.rmtree(os.path.join(CORPUS, t), ignore_errors=True)
     pnm_seeds()
     gif_seeds()
     aa_seeds()
+    png_seeds()
+    jpeg_seeds()

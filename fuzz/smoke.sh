@@ -4,7 +4,7 @@
 #
 #   fuzz/smoke.sh [SECONDS]
 #
-# SECONDS (default 90) is the whole budget, shared by the four targets,
+# SECONDS (default 90) is the whole budget, shared by the six targets,
 # which run side by side. With AFL++ installed this is a real AFL++ run on
 # the sanitizer build; without it, a deterministic mutator (mutate-replay.py)
 # replays mutated corpus inputs through a sanitizer build of rastrel_fuzz.
@@ -15,7 +15,7 @@ set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUDGET=${1:-90}
-TARGETS="pnm gif aa_mono aa_color"
+TARGETS="pnm gif aa_mono aa_color png jpeg"
 OUT=$ROOT/build-smoke/out
 rm -rf "$OUT"
 mkdir -p "$OUT"

@@ -12,6 +12,7 @@
 
 #include "cli_support.h"
 #include "gif_fixtures.h"
+#include "png_jpeg_support.h"
 #include "run_text.h"
 
 using namespace std::string_literals;
@@ -267,7 +268,7 @@ const std::vector<SetCase>& set_cases() {
               "rastrel: cannot open '/nonexistent/x.pgm': No such file or directory\n"),
       refused("directory", {"/"}, text::cannot_open() + "/\n", "rastrel: cannot open '/': Is a directory\n"),
       same_out("not_recognised", {"-"}, "xx", "", text::not_pnm() + usage_text(),
-               "rastrel: not a PBM, PGM, PPM, PAM, GIF or assist art image\n" + try_help(), 1),
+               "rastrel: not a PBM, PGM, PPM, PAM, GIF, PNG, JPEG or assist art image\n" + try_help(), 1),
       same_out("bad_trim", {"-trim=2;2;0;0", "-"}, "P5 4 1 255\n\x05\x05\x05\x05", "",
                text::format_line("raw PGM", "raw PBM") + text::bad_trim(2, 2, 0, 0) + usage_text(),
                text::format_line("raw PGM", "raw PBM") +
@@ -301,11 +302,50 @@ const std::vector<SetCase>& set_cases() {
   return cases;
 }
 
+// The PNG and JPEG messages, of the libraries the build has (or, without
+// one, the message that names it).
+const std::vector<SetCase>& png_jpeg_cases() {
+  static const std::vector<SetCase> cases = [] {
+    std::vector<SetCase> c;
+    const std::string interlaced = png_header_file(32767, 32767, 16, 2, 1);
+    const std::string empty_data = png_header_file(3, 2, 8, 0, 0);
+    if (built_with_png()) {
+      c.push_back(same_out("memory_limit", {"-q", "-"}, interlaced, "", text::memory_limit("PNG", 6144, 256),
+                           "rastrel: this PNG image would need 6144 MiB of memory to decode, above the limit of "
+                           "256 MiB\n",
+                           1));
+      c.push_back(same_out("png_bad_data_row", {"-q", "-pgm", "-"}, empty_data, "P5\n3 2\n255\n",
+                           text::bad_data() + usage_text(), "rastrel: invalid image data in row 1\n" + try_help(), 1));
+    } else {
+      c.push_back(same_out("png_not_built", {"-q", "-png", "-"}, "P5 1 1 255\n\x07", "",
+                           text::not_built("PNG", "libpng") + usage_text(),
+                           "rastrel: PNG images are not supported: this build was made without libpng\n" + try_help(),
+                           1));
+    }
+    if (built_with_jpeg())
+      c.push_back(same_out("format_unsupported", {"-q", "-"}, jpeg_header_file(0xC0, 8, 8, 4), "",
+                           text::image_unsupported("JPEG"),
+                           "rastrel: this JPEG image is of a kind rastrel does not read (CMYK, YCCK, or more than 8 "
+                           "bits a sample)\n",
+                           1));
+    else
+      c.push_back(same_out("jpeg_not_built", {"-q", "-"}, jpeg_header_file(0xC0, 8, 8), "",
+                           text::not_built("JPEG", "libjpeg") + usage_text(),
+                           "rastrel: JPEG images are not supported: this build was made without libjpeg\n" +
+                               try_help(),
+                           1));
+    return c;
+  }();
+  return cases;
+}
+
 enum class Expect { shift_jis, utf8, english };
 
 // Runs every case in `environment` and checks the whole of both streams.
 void expect_every_text(const std::string& environment, Expect set) {
-  for (const SetCase& c : set_cases()) {
+  std::vector<SetCase> cases = set_cases();
+  cases.insert(cases.end(), png_jpeg_cases().begin(), png_jpeg_cases().end());
+  for (const SetCase& c : cases) {
     const RunResult r = run_with_environment(environment, c.args, c.input, c.redirect);
     std::string out = set == Expect::english ? c.out_e : c.out_j;
     std::string err = set == Expect::english ? c.err_e : c.err_j;

@@ -4,7 +4,8 @@
 # build writes: regenerates one part of it into a temporary folder with that
 # build's rastrel and make_chart and compares the two, file by file, both
 # ways (no file missing, none left over).
-#   gifs   the GIF files, rastrel's own output, the same byte for byte;
+#   gifs   rastrel's own files, the GIFs and the PNGs of the chart, the same
+#          byte for byte;
 #   sheet  the contact sheet (PNG, made by ImageMagick's montage), the same
 #          pixels: its compressed bytes may change with the version of
 #          ImageMagick or zlib. Exits 77 (skipped) when montage is not
@@ -18,8 +19,8 @@ build=$2
 part=$3
 committed=$src/docs/gallery
 case $part in
-  gifs) pattern='*.gif' ;;
-  sheet) pattern='*.png' ;;
+  gifs) patterns=('*.gif' 'chart-*.png') ;;
+  sheet) patterns=('*-sheet.png') ;;
   *) echo "gallery_check.sh: the part must be gifs or sheet" >&2; exit 2 ;;
 esac
 if [[ $part == sheet ]] && ! command -v montage >/dev/null 2>&1; then
@@ -35,10 +36,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/gallery"
 "$src/docs/make-gallery.sh" "$build" "$work/gallery" "$part"
 
-# same_content A B: the same bytes, or for PNG files the same size and pixels.
+# same_content A B: the same bytes, or for the contact sheet the same size
+# and pixels.
 same_content() {
-  case $1 in
-    *.png)
+  case $part in
+    sheet)
       "$decoder" "$1" -depth 8 ppm:- >"$work/a.ppm" &&
         "$decoder" "$2" -depth 8 ppm:- >"$work/b.ppm" &&
         cmp -s "$work/a.ppm" "$work/b.ppm"
@@ -49,7 +51,9 @@ same_content() {
 
 status=0
 shopt -s nullglob
-for f in "$committed"/$pattern; do
+committed_files=()
+for pattern in "${patterns[@]}"; do committed_files+=("$committed"/$pattern); done
+for f in "${committed_files[@]}"; do
   name=$(basename "$f")
   if [[ ! -f $work/gallery/$name ]]; then
     echo "docs/gallery/$name is committed but no longer made" >&2

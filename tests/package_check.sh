@@ -73,7 +73,12 @@ case $linkage in
   static) [[ -z $depends ]] || fail "Depends: '$depends', expected none for a static program" ;;
   dynamic)
     names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
-    for lib in libc6 libstdc++6; do
+    expected_libs=(libc6 libstdc++6)
+    # The format libraries that the program is linked with.
+    needed=$(objdump -p "$build/rastrel" 2>/dev/null | awk '$1 == "NEEDED" { print $2 }')
+    grep -q '^libpng16\.so\.16$' <<<"$needed" && expected_libs+=(libpng16-16)
+    grep -q '^libjpeg\.so\.62$' <<<"$needed" && expected_libs+=(libjpeg62-turbo)
+    for lib in "${expected_libs[@]}"; do
       grep -qxF "$lib" <<<"$names" || fail "Depends: '$depends' lacks $lib"
     done
     ;;

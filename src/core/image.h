@@ -24,11 +24,16 @@ enum ImageFormat : int16_t {
   FMT_AA_MONO = 9,   // assist art, one plane (0xFD 'K')
   FMT_AA_COLOR = 10, // assist art, three planes (0xFD 'B')
   FMT_PAM = 11,      // netpbm PAM, "P7" (source only)
+  FMT_PNG = 12,      // PNG in; colour (RGB or indexed) PNG out
+  FMT_JPEG = 13,     // JPEG/JFIF (source only)
+  FMT_PNG_GRAY = 14, // target only: 8-bit gray PNG
+  FMT_PNG_MONO = 15, // target only: 1-bit gray PNG
 };
 
-inline constexpr std::array<const char*, 12> format_names = {
+inline constexpr std::array<const char*, 16> format_names = {
     "PBM", "PGM",       "PPM",       "raw PBM",          "raw PGM",           "raw PPM",
     "GIF", "GIF(gray)", "GIF(mono)", "assist art(mono)", "assist art(color)", "PAM",
+    "PNG", "JPEG",      "PNG(gray)", "PNG(mono)",
 };
 
 inline const char* format_name(ImageFormat format) { return format_names[static_cast<size_t>(format)]; }
@@ -57,6 +62,10 @@ struct RgbPixel {
 
 inline constexpr bool is_gif_target(ImageFormat format) {
   return format == FMT_GIF || format == FMT_GIF_GRAY || format == FMT_GIF_MONO;
+}
+
+inline constexpr bool is_png_target(ImageFormat format) {
+  return format == FMT_PNG || format == FMT_PNG_GRAY || format == FMT_PNG_MONO;
 }
 
 } // namespace rastrel

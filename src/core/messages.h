@@ -53,6 +53,9 @@ enum Id : uint8_t {
   trimming_amounts,
   scaling_line,
   progress_line,
+  format_not_built,
+  memory_limit,
+  format_unsupported,
   text_count
 };
 
@@ -134,7 +137,7 @@ inline constexpr Text texts[] = {
     // "! PPM/PGM/PBM/GIF 形式ではありません\n"
     {not_recognised, message,
      "! PPM/PGM/PBM/GIF \x8C`\x8E\xAE\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n",
-     "rastrel: not a PBM, PGM, PPM, PAM, GIF or assist art image\n"},
+     "rastrel: not a PBM, PGM, PPM, PAM, GIF, PNG, JPEG or assist art image\n"},
     // "! -trim オプションの設定値が不正です\n(%d, %d, %d, %d)\n"; the four
     // amounts, then the width and height of the source.
     {bad_trim, message,
@@ -211,6 +214,24 @@ inline constexpr Text texts[] = {
     {trimming_amounts, report, "(left %d; right %d; top %d; bottom %d)\n", "(left %d; right %d; top %d; bottom %d)\n"},
     {scaling_line, report, "scaling  : %dx%d -> %dx%d\n", "scaling  : %dx%d -> %dx%d\n"},
     {progress_line, report, "%d/%d\r", "%d/%d\r"},
+    // "! %s 形式に対応していません(%s なしで作られています)\n": the format, the
+    // library the build was made without.
+    {format_not_built, message,
+     "! %s \x8C`\x8E\xAE\x82\xC9\x91\xCE\x89\x9E\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1(%s "
+     "\x82\xC8\x82\xB5\x82\xC5\x8D\xEC\x82\xE7\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7)\n",
+     "rastrel: %s images are not supported: this build was made without %s\n"},
+    // "! この %s ファイルは読めません(必要なメモリー %lld MiB が上限 %d MiB を超えます)\n":
+    // the format, the memory it would need, the limit.
+    {memory_limit, message,
+     "! \x82\xB1\x82\xCC %s \x83t\x83@\x83"
+     "C\x83\x8B\x82\xCD\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1(\x95K\x97v\x82\xC8\x83\x81\x83\x82\x83\x8A\x81[ "
+     "%lld MiB \x82\xAA\x8F\xE3\x8C\xC0 %d MiB \x82\xF0\x92\xB4\x82\xA6\x82\xDC\x82\xB7)\n",
+     "rastrel: this %s image would need %lld MiB of memory to decode, above the limit of %d MiB\n"},
+    // "! この %s ファイルは読めません(未対応)\n": the format.
+    {format_unsupported, message,
+     "! \x82\xB1\x82\xCC %s \x83t\x83@\x83"
+     "C\x83\x8B\x82\xCD\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1(\x96\xA2\x91\xCE\x89\x9E)\n",
+     "rastrel: this %s image is of a kind rastrel does not read (CMYK, YCCK, or more than 8 bits a sample)\n"},
 };
 
 // The lines of --help, one entry an option, in the order they are listed.
@@ -223,8 +244,8 @@ struct HelpLine {
 };
 
 inline constexpr HelpLine help_lines[] = {
-    {nullptr, "rastrel 0.3 - converts one PBM, PGM, PPM, PAM, GIF or assist art image\n"
-              "to raw PBM, PGM or PPM or to GIF87a, on standard output\n\n"
+    {nullptr, "rastrel 0.3 - converts one PBM, PGM, PPM, PAM, GIF, PNG, JPEG or assist art\n"
+              "image to raw PBM, PGM or PPM, to GIF87a or to PNG, on standard output\n\n"
               "Usage: rastrel [options] [filename]\n\n"
               "Options:\n"},
     {nullptr, "  -hsize=N         width of the converted image\n"},
@@ -242,6 +263,17 @@ inline constexpr HelpLine help_lines[] = {
     {nullptr, "  -gifmono         write a black-and-white GIF\n"},
     {nullptr, "  -r               reverse the output\n"},
     // The options added since come here, each with both lines.
+    // "\t-png          : PNG 形式で出力する\n"
+    {"\t-png          : PNG \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n",
+     "  -png             write a colour PNG (a palette PNG for a source with a\n"
+     "                   colour table)\n"},
+    // "\t-pnggray      : グレイスケールの PNG 形式で出力する\n"
+    {"\t-pnggray      : \x83O\x83\x8C\x83"
+     "C\x83X\x83P\x81[\x83\x8B\x82\xCC PNG \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n",
+     "  -pnggray         write a grayscale PNG\n"},
+    // "\t-pngmono      : 白黒２値の PNG 形式で出力する\n"
+    {"\t-pngmono      : \x94\x92\x8D\x95\x82Q\x92l\x82\xCC PNG \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n",
+     "  -pngmono         write a black-and-white PNG\n"},
     // "\t-palette=name : パレットの色に変換する(bw gray4 gray16 bwr bwy acep7 spectra6 web216 またはファイル)\n"
     {"\t-palette=name : \x83p\x83\x8C\x83"
      "b\x83g\x82\xCC\x90"

@@ -95,6 +95,20 @@ void* checked_block(int32_t bytes) {
   return checked_far_alloc(static_cast<int16_t>(bytes));
 }
 
+void check_held_image(const char* format, int64_t bytes) {
+  if (bytes <= held_image_limit) return;
+  constexpr int64_t mib = int64_t{1} << 20;
+  write_message(msg::memory_limit, format, static_cast<long long>((bytes + mib - 1) / mib),
+                static_cast<int>(held_image_limit / mib));
+  end_run(1);
+}
+
+void* checked_large_block(size_t bytes) {
+  void* block = std::malloc(bytes > 0 ? bytes : 1);
+  if (block == nullptr) fail_out_of_memory();
+  return block;
+}
+
 void* checked_alloc(uint16_t count) {
   // malloc(0) may give a unique pointer; ask for one byte so that the block
   // is always usable.

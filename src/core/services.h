@@ -74,6 +74,24 @@ void* checked_far_alloc(int16_t count);
 // the memory message, as a failed allocation does.
 void* checked_block(int32_t bytes);
 
+// The most memory that a reader may hold for a source it cannot stream a
+// row at a time (the passes of an interlaced PNG, the coefficients of a
+// progressive JPEG). The fuzzing build stays under its sanitizer's limit.
+#ifdef RASTREL_FUZZ_LIMITS
+inline constexpr int64_t held_image_limit = int64_t{8} << 20;
+#else
+inline constexpr int64_t held_image_limit = int64_t{256} << 20;
+#endif
+
+// A source of `format` (its name) that would need `bytes` held: the memory
+// limit message, status 1, when that is above held_image_limit; returns
+// otherwise. Called before anything is allocated for it.
+void check_held_image(const char* format, int64_t bytes);
+
+// A block of any size for a reader or writer's own rows; the memory message
+// when it cannot be had.
+void* checked_large_block(size_t bytes);
+
 // Small blocks, unsigned count; ends the run with the memory message on
 // failure.
 void* checked_alloc(uint16_t count);

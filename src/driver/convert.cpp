@@ -20,6 +20,7 @@
 #include "tone/tone.h"
 #include "writers/gif_writer.h"
 #include "writers/lzw_encoder.h"
+#include "writers/png_writer.h"
 #include "writers/pnm_writer.h"
 
 namespace rastrel {
@@ -74,6 +75,12 @@ const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target, uin
   return source_row;
 }
 
+// The targets whose rows are two-level values: raw PBM, two-level GIF and
+// two-level PNG.
+bool is_two_level_target(ImageFormat format) {
+  return format == FMT_RAW_PBM || format == FMT_GIF_MONO || format == FMT_PNG_MONO;
+}
+
 // Whether the plain paths halftone by these settings: a method that does
 // not diffuse through the kernels' engine, with no option that shapes it.
 bool takes_plain_path(const HalftoneSettings& h) { return is_plain(h) && !is_kernel(h.method); }
@@ -114,11 +121,15 @@ const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, 
   return value_row;
 }
 
-// A row of two-level values (below 128 black) to a raw PBM or two-level
-// GIF target.
+// A row of two-level values (below 128 black) to a raw PBM, two-level GIF
+// or two-level PNG target.
 void put_two_level_row(const uint8_t* values, ImageFormat format, int32_t width) {
   if (format == FMT_RAW_PBM) {
     put_pbm_row(values, width);
+    return;
+  }
+  if (format == FMT_PNG_MONO) {
+    put_png_row(values);
     return;
   }
   // Index 1 is black.
@@ -163,8 +174,8 @@ void finish_pending_rows() {
 
 // Whether the target rows are made two-level by plain error diffusion.
 bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, const HalftoneSettings& h) {
-  return (target.format == FMT_RAW_PBM || target.format == FMT_GIF_MONO) && source.pixel_class != CLASS_BILEVEL &&
-         h.method == DITHER_ED && is_plain(h);
+  return is_two_level_target(target.format) && source.pixel_class != CLASS_BILEVEL && h.method == DITHER_ED &&
+         is_plain(h);
 }
 
 // Whether the colour diffusion runs as plain ed: every older method counts
@@ -272,6 +283,18 @@ void put_color_gif_row(const ImageDesc& source, const ImageDesc& target, int16_t
   put_gif_row(value_row, width);
 }
 
+// A colour PNG row: the source's indices or triples as they stand, or the
+// triples of a one-byte row.
+void put_color_png_row(const ImageDesc& source, const ImageDesc& target) {
+  if (target.pixel_class == CLASS_INDEXED || source.pixel_class == CLASS_RGB) {
+    put_png_row(source_row);
+    return;
+  }
+  uint8_t* triples = png_row_room();
+  expand_triples(source_row, target.width, triples);
+  put_png_row(triples);
+}
+
 // A raw PGM or PPM target row, `times` times over.
 void put_repeated_row(const ImageDesc& source, const ImageDesc& target, int32_t times) {
   const int32_t width = target.width;
@@ -349,12 +372,16 @@ void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target, co
   case FMT_GIF: put_color_gif_row(source, target, y, h); return;
   case FMT_GIF_GRAY: put_gif_row(gray_values(source, target, value_row), width); return;
   case FMT_GIF_MONO: put_two_level_row(bilevel_values(source, target, y, h), FMT_GIF_MONO, width); return;
+  case FMT_PNG: put_color_png_row(source, target); return;
+  case FMT_PNG_GRAY: put_png_row(gray_values(source, target, value_row)); return;
+  case FMT_PNG_MONO: put_png_row(bilevel_values(source, target, y, h)); return;
   case FMT_PBM:
   case FMT_PGM:
   case FMT_PPM:
   case FMT_AA_MONO:
   case FMT_AA_COLOR:
-  case FMT_PAM: return; // sources only: never a target
+  case FMT_PAM:
+  case FMT_JPEG: return; // sources only: never a target
   }
 }
 
@@ -461,6 +488,8 @@ void write_target_header(const ImageDesc& source, ImageDesc& target, const Palet
   widen_output_pipe();
   if (is_gif_target(target.format))
     begin_gif(source, target, palette);
+  else if (is_png_target(target.format))
+    begin_png(source, target);
   else
     write_pnm_header(target);
 }
@@ -475,7 +504,7 @@ RowLayout start_rows(const OpenedSource& src, const ImageDesc& source, const Ima
   if (row_buffer == nullptr) {
     row_buffer = static_cast<uint8_t*>(checked_block(source.pixel_class == CLASS_RGB ? 3 * width : width));
     value_row = static_cast<uint8_t*>(checked_block(width));
-    if (!takes_plain_path(h) && (target.format == FMT_RAW_PBM || target.format == FMT_GIF_MONO))
+    if (!takes_plain_path(h) && is_two_level_target(target.format))
       wide_row = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * static_cast<size_t>(width)));
     if (!diffuses_color_plainly(h) && target.format == FMT_GIF && source.pixel_class != CLASS_RGB)
       triple_row = static_cast<uint8_t*>(checked_wide_block(3 * static_cast<size_t>(width) + 1));
@@ -533,6 +562,7 @@ void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageD
   else
     convert_rows_one_by_one(src, source, target, layout, h);
   if (is_gif_target(target.format)) finish_gif();
+  if (is_png_target(target.format)) finish_png();
 }
 
 } // namespace rastrel

@@ -12,6 +12,8 @@
 #include "core/services.h"
 #include "readers/aa_reader.h"
 #include "readers/gif_reader.h"
+#include "readers/jpeg_reader.h"
+#include "readers/png_reader.h"
 #include "readers/pnm_reader.h"
 
 namespace rastrel {
@@ -31,6 +33,13 @@ bool gif_signature_follows(ByteSource& src) {
   }
   text[4] = '\0';
   return std::strcmp(text, "F87a") == 0 || std::strcmp(text, "F89a") == 0;
+}
+
+// After 0x89 'P': the rest of the eight-byte PNG signature.
+bool png_signature_follows(ByteSource& src) {
+  for (const int expected : {0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}) // "NG\r\n\x1A\n"
+    if (get8(src) != expected) return false;
+  return true;
 }
 
 // Standard input when the name says so ("-"), or when there is no name and
@@ -67,6 +76,15 @@ OpenedSource identify_source(const std::string& name, ImageDesc& desc) {
     desc.format = FMT_GIF;
     reader = SourceReader::gif;
     break;
+  case 0x5089:
+    if (!png_signature_follows(source)) not_recognised();
+    desc.format = FMT_PNG;
+    reader = SourceReader::png;
+    break;
+  case 0xD8FF:
+    desc.format = FMT_JPEG;
+    reader = SourceReader::jpeg;
+    break;
   default: not_recognised();
   }
   source.name_while_identifying = nullptr;
@@ -75,6 +93,8 @@ OpenedSource identify_source(const std::string& name, ImageDesc& desc) {
   case SourceReader::gif: read_gif_header(source, desc); break;
   case SourceReader::assist_art: read_aa_header(source, desc); break;
   case SourceReader::pnm: read_pnm_header(source, desc); break;
+  case SourceReader::png: read_png_header(source, desc); break;
+  case SourceReader::jpeg: read_jpeg_header(source, desc); break;
   }
   return {source, desc.format, reader};
 }

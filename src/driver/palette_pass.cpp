@@ -18,7 +18,9 @@
 namespace rastrel {
 namespace {
 
-bool is_two_level_target(ImageFormat format) { return format == FMT_RAW_PBM || format == FMT_GIF_MONO; }
+bool is_two_level_target(ImageFormat format) {
+  return format == FMT_RAW_PBM || format == FMT_GIF_MONO || format == FMT_PNG_MONO;
+}
 
 template <typename... Args> [[noreturn]] void refuse(msg::Id id, Args... args) {
   write_message(id, args...);
@@ -29,6 +31,8 @@ template <typename... Args> [[noreturn]] void refuse(msg::Id id, Args... args) {
 
 bool run_uses_palette(const RunSettings& settings) {
   if (settings.palette.empty() && settings.colors == 0) return false;
+  // The colour and gray PNG targets do not take a palette yet.
+  if (is_png_target(settings.target_format) && !is_two_level_target(settings.target_format)) return false;
   if (!is_two_level_target(settings.target_format)) return true;
   if (settings.palette != "bw") refuse(msg::palette_not_two_level);
   return false;

@@ -119,14 +119,17 @@ enum Keyword : int16_t {
   KEY_GIF,
   KEY_GIFGRAY,
   KEY_GIFMONO,
+  KEY_PNG,
+  KEY_PNGGRAY,
+  KEY_PNGMONO,
   KEY_R,
   KEY_LINEAR,
   KEY_SERPENTINE,
   KEY_NONE
 };
-constexpr const char* keywords[KEY_NONE] = {"hsize",   "vsize",   "trim", "gamma",  "dither",    "strength",
-                                            "palette", "colors",  "pbm",  "pgm",    "ppm",       "gif",
-                                            "gifgray", "gifmono", "r",    "linear", "serpentine"};
+constexpr const char* keywords[KEY_NONE] = {"hsize",  "vsize",   "trim",    "gamma", "dither", "strength",  "palette",
+                                            "colors", "pbm",     "pgm",     "ppm",   "gif",    "gifgray",   "gifmono",
+                                            "png",    "pnggray", "pngmono", "r",     "linear", "serpentine"};
 
 bool takes_value(Keyword k) { return k <= KEY_COLORS; }
 
@@ -167,6 +170,9 @@ void apply_switch(Keyword k, RunSettings& settings) {
   case KEY_GIF: settings.target_format = FMT_GIF; return;
   case KEY_GIFGRAY: settings.target_format = FMT_GIF_GRAY; return;
   case KEY_GIFMONO: settings.target_format = FMT_GIF_MONO; return;
+  case KEY_PNG: settings.target_format = FMT_PNG; return;
+  case KEY_PNGGRAY: settings.target_format = FMT_PNG_GRAY; return;
+  case KEY_PNGMONO: settings.target_format = FMT_PNG_MONO; return;
   case KEY_R: settings.reverse = true; return;
   case KEY_LINEAR: settings.halftone.linear = true; return;
   case KEY_SERPENTINE: settings.halftone.serpentine = true; return;

@@ -4,6 +4,8 @@
 #include "core/error_stream.h"
 #include "readers/aa_reader.h"
 #include "readers/gif_reader.h"
+#include "readers/jpeg_reader.h"
+#include "readers/png_reader.h"
 #include "readers/pnm_reader.h"
 
 namespace rastrel {
@@ -14,6 +16,8 @@ const uint8_t* read_row(const OpenedSource& src, const RowLayout& layout, uint8_
   case SourceReader::pnm: return read_pnm_row(src.stream, src.format, layout, dest);
   case SourceReader::gif: read_gif_row(layout, dest); return dest;
   case SourceReader::assist_art: read_aa_row(src.stream, src.format, layout, dest); return dest;
+  case SourceReader::png: return read_png_row(layout, dest);
+  case SourceReader::jpeg: return read_jpeg_row(layout, dest);
   }
   return dest;
 }

@@ -13,7 +13,7 @@
 namespace rastrel {
 
 // The reader of each family of source formats.
-enum class SourceReader : uint8_t { pnm, gif, assist_art };
+enum class SourceReader : uint8_t { pnm, gif, assist_art, png, jpeg };
 
 // An open source: its stream, positioned after the header, its format and
 // the reader that was chosen for it where the format was identified.

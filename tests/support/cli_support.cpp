@@ -291,7 +291,10 @@ const std::string& usage_text() {
 const std::string& help_text() {
   static const std::string text =
       usage_text() +
-      sjis("\t-palette=name : パレットの色に変換する(bw gray4 gray16 bwr bwy acep7 spectra6 web216 またはファイル)\n"
+      sjis("\t-png          : PNG 形式で出力する\n"
+           "\t-pnggray      : グレイスケールの PNG 形式で出力する\n"
+           "\t-pngmono      : 白黒２値の PNG 形式で出力する\n"
+           "\t-palette=name : パレットの色に変換する(bw gray4 gray16 bwr bwy acep7 spectra6 web216 またはファイル)\n"
            "\t-colors=n     : 画像に合わせた n 色(2-256)のパレットに変換する\n"
            "\t-q, -quiet    : 形式・サイズの報告と行数の表示をしない\n"
            "\t-dither=ss    : 追加の方式 "
@@ -307,8 +310,8 @@ const std::string& help_text() {
 }
 
 const std::string& english_help() {
-  static const std::string text = "rastrel 0.3 - converts one PBM, PGM, PPM, PAM, GIF or assist art image\n"
-                                  "to raw PBM, PGM or PPM or to GIF87a, on standard output\n"
+  static const std::string text = "rastrel 0.3 - converts one PBM, PGM, PPM, PAM, GIF, PNG, JPEG or assist art\n"
+                                  "image to raw PBM, PGM or PPM, to GIF87a or to PNG, on standard output\n"
                                   "\n"
                                   "Usage: rastrel [options] [filename]\n"
                                   "\n"
@@ -327,6 +330,10 @@ const std::string& english_help() {
                                   "  -gifgray         write a grayscale GIF\n"
                                   "  -gifmono         write a black-and-white GIF\n"
                                   "  -r               reverse the output\n"
+                                  "  -png             write a colour PNG (a palette PNG for a source with a\n"
+                                  "                   colour table)\n"
+                                  "  -pnggray         write a grayscale PNG\n"
+                                  "  -pngmono         write a black-and-white PNG\n"
                                   "  -palette=NAME|FILE\n"
                                   "                   map onto a palette: bw, gray4, gray16, bwr, bwy, acep7,\n"
                                   "                   spectra6, web216, or a PPM, PAM, GIF or #rrggbb list file\n"

@@ -80,4 +80,17 @@ std::string bad_trim(int l, int r, int t, int b) {
          std::to_string(b) + ")\n";
 }
 
+std::string image_unsupported(const std::string& format) {
+  return sjis("! この " + format + " ファイルは読めません(未対応)\n");
+}
+
+std::string memory_limit(const std::string& format, long long need_mib, int limit_mib) {
+  return sjis("! この " + format + " ファイルは読めません(必要なメモリー " + std::to_string(need_mib) + " MiB が上限 " +
+              std::to_string(limit_mib) + " MiB を超えます)\n");
+}
+
+std::string not_built(const std::string& format, const std::string& library) {
+  return sjis("! " + format + " 形式に対応していません(" + library + " なしで作られています)\n");
+}
+
 } // namespace text

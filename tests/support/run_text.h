@@ -41,4 +41,16 @@ const std::string& read_failed();
 // The trim refusal with its values: "(l, r, t, b)\n".
 std::string bad_trim(int l, int r, int t, int b);
 
+// A file of a format that the program cannot read (a CMYK JPEG), with its
+// line feed; no usage text.
+std::string image_unsupported(const std::string& format);
+
+// A source that needs more memory held than the limit allows, in MiB, with
+// its line feed; no usage text.
+std::string memory_limit(const std::string& format, long long need_mib, int limit_mib);
+
+// A format that the build was made without, with its line feed; the usage
+// text follows.
+std::string not_built(const std::string& format, const std::string& library);
+
 } // namespace text

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// PNG targets through libpng, written a row at a time: two-level rows as a
+// 1-bit gray image, gray rows as 8-bit gray, RGB rows as 8-bit RGB and
+// indexed rows as a palette image of the least bit depth (1, 2, 4 or 8)
+// that holds the colour table. Not interlaced, no ancillary chunks. A build
+// without libpng refuses a PNG target with the message that names the
+// missing support.
+#pragma once
+
+#include <cstdint>
+
+#include "core/image.h"
+
+namespace rastrel {
+
+// For a target of format FMT_PNG, FMT_PNG_GRAY or FMT_PNG_MONO: sets the
+// target pixel class and maxval (-png: indexed for an indexed source, with
+// its toned colour table, else RGB; -pnggray: gray; -pngmono: two-level)
+// and writes everything up to the image data.
+void begin_png(const ImageDesc& source, ImageDesc& target);
+
+// An indexed PNG of width x height with the `entries` colours (1..256) of
+// `table` as they stand; its rows go to put_png_row as indices below
+// `entries`.
+void begin_indexed_png(int32_t width, int32_t height, const RgbPixel* table, int entries);
+
+// Room for one row of the target's width in its own form (3 bytes a pixel
+// for RGB, else 1), with one spare byte after it, for a caller that builds
+// a row in place before handing it to put_png_row.
+uint8_t* png_row_room();
+
+// Writes the next row: two-level values (below 128 black), gray levels,
+// packed triples or palette indices, one a pixel (three for RGB).
+void put_png_row(const uint8_t* row);
+
+// Ends the image data and writes the end chunk.
+void finish_png();
+
+} // namespace rastrel

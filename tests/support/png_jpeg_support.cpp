@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+#include "png_jpeg_support.h"
+
+#include "cli_support.h"
+#include "pnm_fixtures.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string pnm_with_samples(const char* magic, int w, int h, int maxval, int channels, uint32_t seed) {
+  const bool wide = maxval > 255;
+  const size_t n = static_cast<size_t>(w * h * channels) * (wide ? 2 : 1);
+  std::string samples = pnm::noise_bytes(n, seed);
+  if (!wide && maxval < 255)
+    for (char& c : samples) c = static_cast<char>(static_cast<uint8_t>(c) % (maxval + 1));
+  return std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(maxval) +
+         "\n" + samples;
+}
+
+uint32_t crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char byte : bytes) {
+    crc ^= static_cast<uint8_t>(byte);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+uint32_t read_be32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+} // namespace
+
+RunResult run_quietly(std::vector<std::string> args, const std::string& file) {
+  args.insert(args.end(), {"-q", file});
+  return run_rastrel(args);
+}
+
+std::string picture_bytes(Picture picture, int w, int h) {
+  switch (picture) {
+  case kPbm: return pnm::pbm(w, h, [](int x, int y) { return (x * 7 + y * 3 + x * y) % 5 < 2; });
+  case kPgm3: return pnm_with_samples("P5", w, h, 3, 1, 11);
+  case kPgm15: return pnm_with_samples("P5", w, h, 15, 1, 12);
+  case kPgm255: return pnm_with_samples("P5", w, h, 255, 1, 13);
+  case kPgm65535: return pnm_with_samples("P5", w, h, 65535, 1, 14);
+  case kPpm255: return pnm_with_samples("P6", w, h, 255, 3, 15);
+  case kPpm65535: return pnm_with_samples("P6", w, h, 65535, 3, 16);
+  case kPalette2: return pnm::pattern_ppm(w, h, 2);
+  case kPalette4: return pnm::pattern_ppm(w, h, 4);
+  case kPalette5: return pnm::pattern_ppm(w, h, 5);
+  case kPalette200: return pnm::pattern_ppm(w, h, 200);
+  case kAlphaPgm: return pnm_with_samples("P5", w, h, 255, 1, 17);
+  }
+  return "";
+}
+
+PngKind png_kind(const std::string& png) {
+  if (png.size() < 29 || png.compare(12, 4, "IHDR") != 0) return {};
+  return {static_cast<uint8_t>(png[24]), static_cast<uint8_t>(png[25]), static_cast<uint8_t>(png[28])};
+}
+
+std::string describe(const PngKind& kind) {
+  return "depth " + std::to_string(kind.depth) + ", colour type " + std::to_string(kind.colour_type) +
+         ", interlace " + std::to_string(kind.interlace);
+}
+
+int png_palette_entries(const std::string& png) {
+  for (size_t at = 8; at + 8 <= png.size();) {
+    const uint32_t length = read_be32(png, at);
+    if (png.compare(at + 4, 4, "PLTE") == 0) return static_cast<int>(length / 3);
+    at += 12 + length;
+  }
+  return 0;
+}
+
+std::string png_signature() { return "\x89PNG\r\n\x1A\n"; }
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+}
+
+std::string png_ihdr(uint32_t w, uint32_t h, int depth, int colour_type, int interlace) {
+  return be32(w) + be32(h) + static_cast<char>(depth) + static_cast<char>(colour_type) + '\0' + '\0' +
+         static_cast<char>(interlace);
+}
+
+std::string png_header_file(uint32_t w, uint32_t h, int depth, int colour_type, int interlace) {
+  return png_signature() + png_chunk("IHDR", png_ihdr(w, h, depth, colour_type, interlace)) + png_chunk("IDAT", "");
+}
+
+std::string jpeg_header_file(int sof, int w, int h, int components) {
+  const auto byte = [](int v) { return static_cast<char>(v & 0xFF); };
+  const std::string dqt = "\xFF\xDB\x00\x43\x00"s + std::string(64, '\x01');
+  std::string frame = "\xFF"s + byte(sof) + '\0' + byte(8 + 3 * components) + '\x08' + byte(h >> 8) + byte(h) +
+                      byte(w >> 8) + byte(w) + byte(components);
+  std::string scan = "\xFF\xDA"s + '\0' + byte(6 + 2 * components) + byte(components);
+  for (int c = 1; c <= components; ++c) {
+    frame += std::string{byte(c), '\x11', '\0'};
+    scan += std::string{byte(c), '\0'};
+  }
+  scan += sof == 0xC2 ? "\x00\x00\x00"s : "\x00\x3F\x00"s;
+  return "\xFF\xD8"s + dqt + frame + scan;
+}
+
+std::string five_colour_gif(int w, int h) {
+  const std::string ppm = pnm::pattern_ppm(w, h, 5);
+  const size_t raster = ppm.size() - static_cast<size_t>(3 * w * h);
+  std::string table;
+  for (int i = 0; i < 8; ++i) {
+    const int k = i < 5 ? i : -1; // pattern_ppm's colour i; black after the fifth
+    table += k < 0 ? std::string(3, '\0')
+                   : std::string{static_cast<char>(k), static_cast<char>(255 - k), static_cast<char>((k * 7) & 0xFF)};
+  }
+  // Each index a 4-bit root code after a clear code (8), so that the code
+  // width never grows; then the end code (9).
+  std::string data;
+  unsigned acc = 0;
+  int bits = 0;
+  const auto put = [&](unsigned code) {
+    acc |= code << bits;
+    bits += 4;
+    if (bits == 8) {
+      data += static_cast<char>(acc);
+      acc = 0;
+      bits = 0;
+    }
+  };
+  for (int p = 0; p < w * h; ++p) {
+    put(8);
+    put(static_cast<unsigned>(ppm[raster + 3 * static_cast<size_t>(p)])); // the red sample is the index
+  }
+  put(9);
+  if (bits > 0) data += static_cast<char>(acc);
+  std::string blocks;
+  for (size_t i = 0; i < data.size(); i += 255) {
+    const std::string part = data.substr(i, 255);
+    blocks += static_cast<char>(part.size()) + part;
+  }
+  const auto le16 = [](int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  return "GIF87a" + le16(w) + le16(h) + "\xF2\x00\x00"s + table + "," + le16(0) + le16(0) + le16(w) + le16(h) +
+         "\x00\x03"s + blocks + "\x00;"s;
+}
+
+const std::string& pillow_python() {
+  static const std::string python = [] {
+    for (const char* candidate : {"python3", "/usr/bin/python3"})
+      if (run_shell(std::string(candidate) + " -c 'import PIL' 2>/dev/null").status == 0) return std::string(candidate);
+    return std::string();
+  }();
+  return python;
+}
