@@ -255,14 +255,14 @@ TEST(AssistArt, ColorEndsEarly) {
              text::bad_data() + usage_text(), 1);
 }
 
-// When the copy of a pipe cannot be written, the source cannot be opened.
+// When the copy of a pipe cannot be written, the temporary file message.
 TEST(AssistArt, PipeCopyFails) {
   // A file size limit of one block makes the copy fail; the signal that the
   // limit would raise is ignored, so the write just fails.
   std::string command = "ulimit -f 1 && trap '' XFSZ && exec " RASTREL_BIN " -ppm -";
   RunResult r = run_shell(command, color_file(640, 480, color_pattern));
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, text::cannot_open() + "-\n" + usage_text());
+  EXPECT_EQ(r.err, text::temp_write_failed());
   EXPECT_EQ(r.status, 1);
 }
 

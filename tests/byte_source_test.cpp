@@ -32,7 +32,7 @@ TEST(ByteSource, PipeCopyKeepsOffsets) {
   ::close(fds[1]);
   EXPECT_EQ(get8(src), 'C'); // now at offset 3
 
-  ASSERT_TRUE(make_source_seekable(src, 6));
+  make_source_seekable(src, 6);
   EXPECT_TRUE(source_is_seekable(src));
   EXPECT_EQ(get8(src), 'D'); // the position is kept
   ASSERT_TRUE(seek_source(src, 0));

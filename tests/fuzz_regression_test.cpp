@@ -10,6 +10,12 @@
 // every missing byte as white, in time linear in the hundred million pixels
 // declared. The first incomplete row now ends such a run with the data
 // message; these fixtures keep it that way.
+//
+// Other fixtures are interlaced GIFs that once gave another status from a
+// pipe than from a file with the same bytes (the fuzz entry point now runs
+// every input both ways, and from a positioned file, and aborts on any
+// difference): data that run on past what the decoders need, runs of clear
+// codes, and a huge image whose data never end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +50,17 @@ const RegressionCase regression_cases[] = {
      "scaling  : 9999x9999 -> 3x3\n"
      "0/3\r" +
          data_error},
+    // -ppm (selector 83 00 00 00), from a pipe: a 1 x 1 interlaced image
+    // whose 71 data bytes run on past the 3 + 64 that its codes may use.
+    {"gif_interlaced_1x1_padded_from_pipe", 0, text::report("GIF", "raw PPM", 1, 1, 1, 1)},
+    // -ppm, from a pipe: 2 x 2 interlaced, 205 clear codes before the
+    // pixels, whose 77 bytes pass the 3 * 4 + 64 that the codes may use.
+    {"gif_interlaced_clear_codes_past_bound_from_pipe", 255,
+     text::format_line("GIF", "raw PPM") + text::scaling_line(2, 2, 2, 2) + "0/2\r" + text::gif_data_error()},
+    // -pgm -hsize=1 -vsize=1 (selector 82 11 00 00), from a pipe: a header
+    // of 32767 x 32767 interlaced pixels, then the output of yes(1).
+    {"gif_interlaced_32767x32767_yes_from_pipe", 255,
+     text::format_line("GIF", "raw PGM") + text::scaling_line(32767, 32767, 1, 1) + "0/1\r" + text::gif_data_error()},
 };
 
 TEST(FuzzRegressions, EachEndsWithItsMessageAndStatus) {
@@ -55,6 +72,22 @@ TEST(FuzzRegressions, EachEndsWithItsMessageAndStatus) {
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err) << hex(run.err);
+  }
+}
+
+// Every fixture gives the same messages and status from a file as from a
+// pipe (the selector's bit 7).
+TEST(FuzzRegressions, SameFromAFileAndAPipe) {
+  for (const RegressionCase& c : regression_cases) {
+    SCOPED_TRACE(c.file);
+    std::string input = read_file(std::string(RASTREL_SOURCE_DIR) + "/tests/fuzz_regressions/" + c.file);
+    ASSERT_FALSE(input.empty());
+    input[0] = static_cast<char>(input[0] | 0x80);
+    const BoundedRun from_pipe = run_fuzz_input(input, 120);
+    input[0] = static_cast<char>(input[0] & 0x7F);
+    const BoundedRun from_file = run_fuzz_input(input, 120);
+    EXPECT_EQ(from_pipe.status, from_file.status);
+    EXPECT_EQ(from_pipe.err, from_file.err);
   }
 }
 

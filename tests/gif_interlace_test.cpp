@@ -17,8 +17,8 @@
 #include "gif_fixtures.h"
 #include "gif_test_support.h"
 #include "pnm_fixtures.h"
-#include "run_text.h"
 #include "run_checks.h"
+#include "run_text.h"
 
 using namespace std::string_literals;
 
@@ -326,9 +326,9 @@ TEST(GifInterlaceFixtures, PipeCopyStopsAtTerminator) {
   EXPECT_EQ(r.status, 0);
 }
 
-// From a pipe, data longer than three bytes a pixel (and 64 more) are no
-// sound stream: refused while the header is read, before any output. From
-// a file nothing is copied, and the decoder reads only what it needs.
+// Data longer than three bytes a pixel (and 64 more) after the codes are
+// never read, from a pipe as from a file: the copy of a pipe holds what the
+// decoders read, and the bound is on the data that their codes use.
 TEST(GifInterlaceFixtures, PipeCopyBound) {
   // 2 x 2 = 4 pixels: at most 76 data bytes. The codes come first; zero
   // bytes pad the data to the length tried.
@@ -343,14 +343,9 @@ TEST(GifInterlaceFixtures, PipeCopyBound) {
     const RunResult from_file = run_rastrel({"-ppm", write_temp_file("bound.gif", gif)});
     EXPECT_EQ(hex(from_file.out), hex(pixels));
     EXPECT_EQ(from_file.status, 0);
-    if (length == 76) {
-      EXPECT_EQ(hex(from_pipe.out), hex(pixels));
-      EXPECT_EQ(from_pipe.status, 0);
-    } else {
-      EXPECT_EQ(from_pipe.out, "");
-      EXPECT_EQ(from_pipe.err, data_error);
-      EXPECT_EQ(from_pipe.status, 255);
-    }
+    EXPECT_EQ(hex(from_pipe.out), hex(pixels));
+    EXPECT_EQ(from_pipe.err, from_file.err);
+    EXPECT_EQ(from_pipe.status, 0);
   }
 }
 

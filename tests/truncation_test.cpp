@@ -14,8 +14,8 @@
 #include "cli_support.h"
 #include "gif_fixtures.h"
 #include "gif_test_support.h"
-#include "run_text.h"
 #include "run_checks.h"
+#include "run_text.h"
 
 using namespace std::string_literals;
 
@@ -213,7 +213,8 @@ TEST_P(TruncatedGif, EveryCutPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndInterlaced, TruncatedGif,
-                         ::testing::Values(GifCutCase{"plain_pipe", false, true}, GifCutCase{"plain_file", false, false},
+                         ::testing::Values(GifCutCase{"plain_pipe", false, true},
+                                           GifCutCase{"plain_file", false, false},
                                            GifCutCase{"interlaced_pipe", true, true},
                                            GifCutCase{"interlaced_file", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -376,6 +376,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     make_gif(gif_fd);
+    // A source is read from where its descriptor stands: the start.
+    lseek(gif_fd, 0, SEEK_SET);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

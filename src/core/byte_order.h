@@ -12,10 +12,14 @@ namespace rastrel {
 
 // `w` with its bytes in the opposite order.
 template <typename Word> constexpr Word swap_bytes(Word w) {
-  if constexpr (sizeof w == 8) return static_cast<Word>(__builtin_bswap64(w));
-  else if constexpr (sizeof w == 4) return static_cast<Word>(__builtin_bswap32(w));
-  else if constexpr (sizeof w == 2) return static_cast<Word>(__builtin_bswap16(w));
-  else return w;
+  if constexpr (sizeof w == 8)
+    return static_cast<Word>(__builtin_bswap64(w));
+  else if constexpr (sizeof w == 4)
+    return static_cast<Word>(__builtin_bswap32(w));
+  else if constexpr (sizeof w == 2)
+    return static_cast<Word>(__builtin_bswap16(w));
+  else
+    return w;
 }
 
 // The unsigned word of type Word whose bytes, lowest first, are p[0 ..].

@@ -46,7 +46,7 @@ ssize_t read_some(const ByteSource& src, uint8_t* dest, size_t n) {
 // the file or where the offset is out of reach.
 ssize_t read_some_at(const ByteSource& src, uint8_t* dest, size_t n, int64_t offset) {
   for (;;) {
-    const ssize_t got = ::pread(src.fd, dest, n, static_cast<off_t>(offset));
+    const ssize_t got = ::pread(src.fd, dest, n, static_cast<off_t>(src.origin + offset));
     if (got >= 0) return got;
     if (errno == EINTR) continue;
     if (errno == EINVAL || errno == ESPIPE) return 0; // an offset that the descriptor cannot reach
@@ -71,10 +71,6 @@ ssize_t fetch(ByteSource& src, uint8_t* dest, size_t n) {
   return read_some(src, dest, n);
 }
 
-[[noreturn, gnu::cold]] void copy_failed(const ByteSource& feed) {
-  fail_with_usage(msg::cannot_open, feed.name, std::strerror(errno));
-}
-
 // The pipe that make_source_seekable's spool copies, moved out of the
 // stream that now reads the spool.
 ByteSource pipe_feed;
@@ -89,13 +85,15 @@ void attach_source(ByteSource& src, int fd) {
   src.buffer_start = 0;
   src.positioned = false;
   src.spool = nullptr;
+  const off_t at = fd >= 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+  src.origin = at > 0 ? at : 0;
 }
 
 bool open_stream_at(ByteSource& s, const ByteSource& of, int64_t offset) {
   attach_source(s, of.fd);
   s.positioned = true;
   s.spool = of.spool;
-  s.name = of.name;
+  s.origin = of.origin;
   return seek_source(s, offset);
 }
 
@@ -103,7 +101,6 @@ void attach_spool(ByteSource& s, Spool& spool, int64_t offset) {
   attach_source(s, -1);
   s.spool = &spool;
   s.buffer_start = offset;
-  if (spool.feed != nullptr) s.name = spool.feed->name;
 }
 
 void grow_spool(Spool& spool, int64_t want) {
@@ -118,7 +115,7 @@ void grow_spool(Spool& spool, int64_t want) {
     }
     int64_t n = feed.end - feed.pos;
     if (n > want - spool.size) n = want - spool.size;
-    if (!spool_append(spool, feed.pos, static_cast<int32_t>(n))) copy_failed(feed);
+    spool_append(spool, feed.pos, static_cast<int32_t>(n));
     feed.pos += n;
   }
 }
@@ -180,7 +177,7 @@ bool seek_source(ByteSource& src, int64_t offset) {
     src.pos = src.buffer + in_buffer;
     return true;
   }
-  if (src.spool == nullptr && !src.positioned && ::lseek(src.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+  if (src.spool == nullptr && !src.positioned && ::lseek(src.fd, static_cast<off_t>(src.origin + offset), SEEK_SET) < 0)
     return false;
   src.buffer_start = offset;
   src.pos = src.end = src.buffer;
@@ -218,14 +215,13 @@ int32_t read_source_at(const ByteSource& src, int64_t offset, uint8_t* dest, int
   return done;
 }
 
-bool make_source_seekable(ByteSource& src, int64_t limit) {
-  if (!create_spool(source_spool, src.buffer_start)) return false;
+void make_source_seekable(ByteSource& src, int64_t limit) {
+  create_spool(source_spool, src.buffer_start);
   // The pipe and what the buffer holds of it become the spool's feed; the
   // stream keeps its buffer and position, the same bytes at the same
   // offsets, and reads on from the spool.
   ByteSource& feed = pipe_feed;
   attach_source(feed, src.fd);
-  feed.name = src.name;
   feed.at_eof = src.at_eof;
   feed.buffer_start = src.buffer_start;
   const auto held = static_cast<size_t>(src.end - src.buffer);
@@ -235,7 +231,6 @@ bool make_source_seekable(ByteSource& src, int64_t limit) {
   source_spool.limit = limit;
   src.spool = &source_spool;
   src.at_eof = false;
-  return true;
 }
 
 } // namespace rastrel

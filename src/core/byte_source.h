@@ -27,7 +27,11 @@ struct ByteSource {
   const uint8_t* end = nullptr;
   int fd = -1;
   bool at_eof = false;      // sticky: once read() has given 0, never ask again
-  int64_t buffer_start = 0; // file offset of buffer[0]
+  int64_t buffer_start = 0; // stream offset of buffer[0]
+  // The file offset of stream offset 0: where the descriptor stood when the
+  // stream was bound to it (standard input may come positioned anywhere in
+  // a file); 0 for a pipe and a spool.
+  int64_t origin = 0;
   // Refills read at the stream's own offset (pread) rather than at the
   // descriptor's, which other streams of the same file may move.
   bool positioned = false;
@@ -37,9 +41,6 @@ struct ByteSource {
   // open message that a failed read then gives. nullptr afterwards, when a
   // failed read gives the input message.
   const char* name_while_identifying = nullptr;
-  // The source name, for the open message when the copy of a pipe cannot be
-  // made or written.
-  const char* name = "";
   uint8_t buffer[source_buffer_size];
 };
 
@@ -76,7 +77,8 @@ inline const uint8_t* take_span(ByteSource& src, int32_t n) {
 // Two bytes, the first the low one; -1 if the data end before both.
 int get16le(ByteSource& src);
 
-// Binds the stream to an open descriptor.
+// Binds the stream to an open descriptor, from where the descriptor stands:
+// every offset of the stream counts from there.
 void attach_source(ByteSource& src, int fd);
 
 // Makes `s` a second stream of the seekable source `of` (its descriptor or
@@ -89,18 +91,17 @@ bool open_stream_at(ByteSource& s, const ByteSource& of, int64_t offset);
 void attach_spool(ByteSource& s, Spool& spool, int64_t offset);
 
 // Grows `spool` from its feed until it holds the offsets below `want`, its
-// feed ends or it reaches its limit. A copy that cannot be written ends the
-// run with the open message naming the feed.
+// feed ends or it reaches its limit.
 void grow_spool(Spool& spool, int64_t want);
 
-// Positions the stream at an absolute file offset; false if the descriptor
+// Positions the stream at an offset of the stream; false if the descriptor
 // cannot seek there.
 bool seek_source(ByteSource& src, int64_t offset);
 
 // Reads up to n bytes; gives the number read (less than n at the end).
 int32_t read_source_block(ByteSource& src, uint8_t* dest, int32_t n);
 
-// Reads up to n bytes at file offset `offset` of a seekable stream straight
+// Reads up to n bytes at offset `offset` of a seekable stream straight
 // into `dest`, without moving the stream or touching its buffer (a reader
 // that jumps about a file would otherwise refill the whole buffer for each
 // small block); gives the number read, less than n past the end of the
@@ -115,8 +116,8 @@ bool source_is_seekable(const ByteSource& src);
 // pipe from filling the disk), copied as the stream reads on. Every copied
 // byte keeps its offset and the stream stays at its current position; bytes
 // that left the buffer before the copy are gone from the pipe and read as
-// 0. False if the spool could not be made; a copy that cannot be written
-// later ends the run with the open message naming the source.
-bool make_source_seekable(ByteSource& src, int64_t limit);
+// 0. A spool that cannot be made or written ends the run with the temporary
+// file message.
+void make_source_seekable(ByteSource& src, int64_t limit);
 
 } // namespace rastrel

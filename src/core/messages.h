@@ -38,6 +38,7 @@ enum Id : uint8_t {
   gif_data_error,
   output_failed,
   input_failed,
+  temp_write_failed,
   place_header,
   place_row,
   colors_out_of_range,
@@ -166,6 +167,11 @@ inline constexpr Text texts[] = {
     // "! 入力に失敗しました\n"; the reason.
     {input_failed, placed, "! \x93\xFC\x97\xCD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n",
      "rastrel: cannot read the image (%s)"},
+    // "! 一時ファイルに書き込めません\n"; the reason.
+    {temp_write_failed, message,
+     "! \x88\xEA\x8E\x9E\x83t\x83@\x83"
+     "C\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\n",
+     "rastrel: cannot write the temporary file: %s\n"},
     // Where a placed message was found: before the first row, or in a row,
     // counted from 1 in file order (an interlaced GIF: in display order),
     // margins included.

@@ -2,6 +2,7 @@
 #include "core/services.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,8 @@ void open_standard_descriptors() {
     if (null_fd != fd) std::_Exit(1);
   }
 }
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 namespace {
 

@@ -20,6 +20,10 @@ namespace rastrel {
 // any use of it fails as it would have on the closed descriptor.
 void open_standard_descriptors();
 
+// Ignores SIGXFSZ, so that a write past a file size limit fails (EFBIG)
+// and is reported like any failed write, instead of ending the process.
+void ignore_file_size_signal();
+
 // Ends the run with the given status (0, 1 or 255). Flushes standard output
 // first; a status of 0 becomes 1, with its message, when standard output
 // could not be written.

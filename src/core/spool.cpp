@@ -3,9 +3,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+
+#include "core/services.h"
 
 namespace rastrel {
 namespace {
@@ -31,30 +34,34 @@ int open_unlinked(const std::string& dir) {
   return named;
 }
 
-} // namespace
-
-bool create_spool(Spool& spool, int64_t start) {
-  spool.fd = open_unlinked(temporary_folder());
-  spool.size = start;
-  return spool.fd >= 0;
+// The temporary file message with the system's reason, status 1.
+[[noreturn, gnu::cold]] void spool_failed() {
+  write_message(msg::temp_write_failed, std::strerror(errno));
+  end_run(1);
 }
 
-bool spool_append(Spool& spool, const uint8_t* bytes, int32_t n) {
+} // namespace
+
+void create_spool(Spool& spool, int64_t start) {
+  spool.fd = open_unlinked(temporary_folder());
+  spool.size = start;
+  if (spool.fd < 0) spool_failed();
+}
+
+void spool_append(Spool& spool, const uint8_t* bytes, int32_t n) {
   int32_t done = 0;
   // Every round writes at least one byte or gives up.
   while (done < n) {
-    const ssize_t put = ::pwrite(spool.fd, bytes + done, static_cast<size_t>(n - done),
-                                 static_cast<off_t>(spool.size + done));
+    const ssize_t put =
+        ::pwrite(spool.fd, bytes + done, static_cast<size_t>(n - done), static_cast<off_t>(spool.size + done));
     if (put > 0) {
       done += static_cast<int32_t>(put);
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
-    spool.size += done;
-    return false;
+    spool_failed();
   }
   spool.size += done;
-  return true;
 }
 
 int32_t spool_read_at(const Spool& spool, int64_t offset, uint8_t* dest, int32_t n) {
@@ -64,8 +71,8 @@ int32_t spool_read_at(const Spool& spool, int64_t offset, uint8_t* dest, int32_t
   // Every round reads at least one byte or ends the loop; a byte that the
   // spool holds but cannot give (a failed read of the file) ends it too.
   while (done < n) {
-    const ssize_t got = ::pread(spool.fd, dest + done, static_cast<size_t>(n - done),
-                                static_cast<off_t>(offset + done));
+    const ssize_t got =
+        ::pread(spool.fd, dest + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
     if (got > 0) {
       done += static_cast<int32_t>(got);
       continue;

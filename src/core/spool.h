@@ -26,12 +26,13 @@ struct Spool {
 };
 
 // Makes the temporary file of an empty spool whose first byte will be that
-// of stream offset `start`; false when it cannot be made.
-bool create_spool(Spool& spool, int64_t start);
+// of stream offset `start`. A file that cannot be made ends the run with the
+// temporary file message, status 1.
+void create_spool(Spool& spool, int64_t start);
 
-// Appends n bytes at offset `size`; false when they could not all be
-// written.
-bool spool_append(Spool& spool, const uint8_t* bytes, int32_t n);
+// Appends n bytes at offset `size`. A write that fails (a full disk, a file
+// size limit) ends the run with the temporary file message, status 1.
+void spool_append(Spool& spool, const uint8_t* bytes, int32_t n);
 
 // Up to n of the bytes that the spool holds from `offset` on, into `dest`;
 // gives the number copied (fewer at the end of what it holds). Never

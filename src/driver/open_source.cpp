@@ -108,10 +108,8 @@ OpenedSource open_source(const std::string& name, ImageDesc& desc, bool read_twi
     if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
   }
   attach_source(source, fd);
-  source.name = name.c_str();
   // A pipe read twice goes through a spool from its first byte.
-  if (read_twice && !source_is_seekable(source) && !make_source_seekable(source, INT64_MAX))
-    fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
+  if (read_twice && !source_is_seekable(source)) make_source_seekable(source, INT64_MAX);
   return identify_source(name, desc);
 }
 

@@ -15,6 +15,7 @@ namespace rastrel {
 
 void run_rastrel_main(int argc, const char* const* argv) {
   open_standard_descriptors();
+  ignore_file_size_signal();
   open_error_stream();
   const RunSettings settings = parse_command_line(argc, argv);
   set_report_quiet(settings.quiet);

@@ -18,9 +18,6 @@
 // error.
 #include "readers/aa_reader.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "core/characters.h"
 #include "core/messages.h"
 #include "core/services.h"
@@ -137,7 +134,7 @@ void read_aa_header(ByteSource& src, ImageDesc& desc) {
   // Only the colour planes need seeks; the copy of a pipe holds just the
   // raster that the sizes describe, copied before the first row is read.
   if (color && !source_is_seekable(src)) {
-    if (!make_source_seekable(src, color_raster_end())) fail_with_usage(msg::cannot_open, src.name, std::strerror(errno));
+    make_source_seekable(src, color_raster_end());
     grow_spool(*src.spool, color_raster_end());
   }
 }

@@ -23,7 +23,6 @@
 #include "readers/gif_reader.h"
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
 #include "core/messages.h"
@@ -83,6 +82,7 @@ uint8_t run[run_size];
 void decode_row(LzwDecoder& d, const RowLayout& layout, uint8_t* dest) {
   if (layout.left == 0 && layout.right == 0 && layout.width == layout.target_width) {
     decode_lzw_pixels(d, dest, layout.width);
+    check_lzw_limit(d);
     return;
   }
   const int32_t pixels = layout.left + layout.width + layout.right;
@@ -95,6 +95,7 @@ void decode_row(LzwDecoder& d, const RowLayout& layout, uint8_t* dest) {
     for (; x < layout.target_width && layout.left + step.source < start + n; ++x, next_sample(step))
       dest[x] = run[layout.left + step.source - start];
   }
+  check_lzw_limit(d);
 }
 
 // ---- Interlaced images ----------------------------------------------------
@@ -114,8 +115,15 @@ void decode_row(LzwDecoder& d, const RowLayout& layout, uint8_t* dest) {
 // times that of the plain image; a run that reads row 0 alone needs no scout.
 //
 // The decoders read one file at their own positions, each through a stream
-// of its own. A source that cannot seek (a pipe) is first copied to a spool,
-// from the first sub-block up to the block terminator.
+// of its own. A source that cannot seek (a pipe) is read through a spool of
+// its image data, which grows only as far as the decoders read (the scout
+// reads it as it is made).
+//
+// No sound stream is longer than three bytes a pixel: every code is at most
+// 12 bits and yields a pixel, and a clear code needs a code after it. The
+// codes of an interlaced image may use that many data bytes and 64 more;
+// beyond, they are the data error, from a file and from a pipe alike, so
+// that an endless stream ends and its spool stays small.
 
 constexpr int32_t pass_first_row[pass_count] = {0, 4, 2, 1};
 constexpr int32_t pass_row_step[pass_count] = {8, 8, 4, 2};
@@ -143,18 +151,23 @@ Interlace interlace;
 // At the start of pass `passes_found` while that is below 4; then the
 // decoder of pass 4, whose blocks and stream it uses from the start.
 LzwDecoder scout;
-Spool image_data_copy;
+Spool image_data_copy; // of a pipe
 
 // The stream offset of the next byte that the stream hands out.
 int64_t stream_offset(const ByteSource& s) { return s.buffer_start + (s.pos - s.buffer); }
 
-// Stream k (1..3) of the passes, on the source of `of`, at `offset`. The
-// streams of passes 2, 3 and 4 are made at the first interlaced image, so a
-// run that reads none never touches their pages (three page faults, a
-// measurable share of a small conversion).
+// The streams of the passes: pass 1 reads the source itself unless it is a
+// pipe. They are made at the first interlaced image, so a run that reads
+// none never touches their pages (page faults are a measurable share of a
+// small conversion).
+ByteSource& pass_source(int k) {
+  static ByteSource pass_sources[pass_count];
+  return pass_sources[k];
+}
+
+// Stream k (1..3) of the passes, on the source of `of`, at `offset`.
 ByteSource& pass_stream(int k, const ByteSource& of, int64_t offset) {
-  static ByteSource pass_sources[pass_count - 1];
-  ByteSource& s = pass_sources[k - 1];
+  ByteSource& s = pass_source(k);
   if (!open_stream_at(s, of, offset)) data_error(); // a seekable source takes any offset
   return s;
 }
@@ -168,6 +181,7 @@ void scout_one_pass() {
   while (left > 0) {
     const int32_t n = left < run_size ? static_cast<int32_t>(left) : run_size;
     decode_lzw_pixels(scout, run, n);
+    check_lzw_limit(scout);
     left -= n;
   }
   LzwDecoder& d = passes[il.passes_found];
@@ -191,43 +205,10 @@ void find_pass(int pass) {
     give_blocks(scout, pass_count - 1);
     ByteSource& s = pass_stream(pass_count - 1, *first.src, il.data_start);
     start_lzw_decoder(scout, s, std::countr_zero(static_cast<unsigned>(first.clear_code)), first.pixel_maxval);
+    limit_lzw_data(scout, first.bits.limit);
     il.scout_started = true;
   }
   while (il.passes_found <= pass) scout_one_pass();
-}
-
-// Copies the image data of a stream that cannot seek, from the count byte
-// of the first sub-block through the block terminator (or up to the end of
-// the data, which the decoders then meet), to a spool, and makes `src` read
-// that copy from there. No sound stream is longer than three bytes a pixel:
-// every code is at most 12 bits and yields a pixel, and a clear code needs a
-// code after it; longer data are the data error, which bounds the copy by
-// the image size.
-void copy_image_data(ByteSource& src) {
-  const int64_t limit = 3 * int64_t{interlace.file_width} * interlace.file_height + 64;
-  const int64_t start = stream_offset(src);
-  Spool& copy = image_data_copy;
-  if (!create_spool(copy, start)) fail_with_usage(msg::cannot_open, src.name, std::strerror(errno));
-  // The sub-blocks are gathered into runs of whole blocks, a write each.
-  static uint8_t gathered[1 << 16];
-  int32_t fill = 0;
-  int64_t data_bytes = 0;
-  // Each round copies one sub-block, at least its count byte.
-  for (int count = get8(src); count >= 0; count = get8(src)) {
-    if (fill > static_cast<int32_t>(sizeof gathered) - 256) {
-      if (!spool_append(copy, gathered, fill)) fail_with_usage(msg::cannot_open, src.name, std::strerror(errno));
-      fill = 0;
-    }
-    gathered[fill] = static_cast<uint8_t>(count);
-    const int32_t got = count > 0 ? read_source_block(src, gathered + fill + 1, count) : 0;
-    fill += got + 1;
-    data_bytes += got;
-    if (data_bytes > limit) data_error();
-    if (count == 0 || got < count) break; // the terminator, or the end of the data
-  }
-  if (!spool_append(copy, gathered, fill)) fail_with_usage(msg::cannot_open, src.name, std::strerror(errno));
-  // The copy lives for the rest of the run; the pipe is left alone.
-  attach_spool(src, copy, start);
 }
 
 // Readies the reading of an interlaced image, or turns it off for a plain
@@ -240,8 +221,16 @@ void start_interlace(bool is_interlaced, ByteSource& src, const ImageDesc& desc)
   if (!il.on || desc.width <= 0 || desc.height <= 0) return;
   il.file_width = desc.width;
   il.file_height = desc.height;
-  if (!source_is_seekable(src)) copy_image_data(src);
+  limit_lzw_data(passes[0], 3 * int64_t{il.file_width} * il.file_height + 64);
   il.data_start = stream_offset(src);
+  if (!source_is_seekable(src)) {
+    Spool& copy = image_data_copy;
+    create_spool(copy, il.data_start);
+    copy.feed = &src; // the pipe is read no further than the spool grows
+    ByteSource& first = pass_source(0);
+    attach_spool(first, copy, il.data_start);
+    passes[0].src = &first;
+  }
   il.next_row = 0;
   il.passes_found = 1;
   il.scout_started = false;

@@ -42,6 +42,7 @@ int read_data_byte(ByteSource& src, LzwBitReader& r) {
     return -1;
   }
   --r.block_remaining;
+  ++r.fed;
   return c;
 }
 
@@ -69,6 +70,7 @@ void refill_stage(ByteSource& src, LzwBitReader& r) {
     std::memcpy(r.stage + fill, src.pos, static_cast<size_t>(n));
     src.pos += n;
     fill += n;
+    r.fed += n;
     r.block_remaining = static_cast<int16_t>(r.block_remaining - n);
   }
   r.taken = 0;
@@ -88,10 +90,16 @@ inline void take_word(uint64_t& bits, int32_t& bit_count, const uint8_t*& at) {
 // staged bytes; the stage itself when fewer than 8 are staged.
 inline const uint8_t* word_limit(const LzwBitReader& r) { return r.stage + (r.staged >= 8 ? r.staged - 7 : 0); }
 
+// The bits that the codes have used so far: those moved into `bits`, less
+// those still waiting there. The bytes staged ahead do not count, so the
+// figure does not depend on how much the stream happened to hold.
+inline int64_t used_bits(const LzwBitReader& r) { return 8 * (r.fed - (r.staged - r.taken)) - r.bit_count; }
+
 // Slow path of take_bits: restages, then takes a word, or bytes one at a
 // time from what is staged and then from the file, until n bits are there;
 // the data error when the data end first.
 [[gnu::noinline]] void take_bits_slow(ByteSource& src, LzwBitReader& r, int32_t n) {
+  if ((used_bits(r) + 7) / 8 > r.limit) data_error(); // the data run on beyond the bound
   refill_stage(src, r);
   const uint8_t* at = r.stage;
   if (r.staged >= 8) {
@@ -328,6 +336,12 @@ void start_lzw_decoder(LzwDecoder& d, ByteSource& src, int min_code_size, int16_
   reset_table(d);
 }
 
+void limit_lzw_data(LzwDecoder& d, int64_t bytes) { d.bits.limit = bytes; }
+
+void check_lzw_limit(const LzwDecoder& d) {
+  if ((used_bits(d.bits) + 7) / 8 > d.bits.limit) data_error();
+}
+
 void copy_lzw_decoder(LzwDecoder& to, const LzwDecoder& from) {
   const auto entries = static_cast<size_t>(from.next_code); // every entry written since the last reset
   std::memcpy(to.table, from.table, entries * sizeof(LzwEntry));
@@ -339,7 +353,7 @@ void copy_lzw_decoder(LzwDecoder& to, const LzwDecoder& from) {
   to = copy;
 }
 
-RASTREL_DISPATCHED("arch=x86-64-v3", cpu_has_x86_64_v3, void, decode_lzw_pixels, (LzwDecoder & d, uint8_t* out, int32_t n),
-                   (d, out, n))
+RASTREL_DISPATCHED("arch=x86-64-v3", cpu_has_x86_64_v3, void, decode_lzw_pixels,
+                   (LzwDecoder & d, uint8_t* out, int32_t n), (d, out, n))
 
 } // namespace rastrel

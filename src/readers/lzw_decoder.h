@@ -53,6 +53,10 @@ struct LzwBitReader {
   // Set for good once the block terminator or the end of the file has been
   // met where image data were expected; no byte is read after that.
   bool ended = false;
+  // Data bytes (count bytes not counted) moved into the stage or straight
+  // into `bits` so far, and how many the codes may use at most.
+  int64_t fed = 0;
+  int64_t limit = INT64_MAX;
   uint8_t stage[lzw_stage_size] = {};
 };
 
@@ -79,6 +83,18 @@ struct LzwDecoder {
 // size `min_code_size` (2..11) and valid indices 0..pixel_maxval; its table
 // and stack are kept.
 void start_lzw_decoder(LzwDecoder& d, ByteSource& src, int min_code_size, int16_t pixel_maxval);
+
+// Bounds the data that the codes of `d` may use, from the first sub-block
+// on, to `bytes` data bytes (count bytes not counted): a code that needs a
+// bit beyond them is the data error. The bound holds for any copy made
+// after it is set.
+void limit_lzw_data(LzwDecoder& d, int64_t bytes);
+
+// The data error when the codes read so far have used more data than the
+// bound allows. decode_lzw_pixels checks the bound where it reads more data;
+// a caller checks it at fixed points (after each row), so that the run ends
+// in the same row however the data were buffered.
+void check_lzw_limit(const LzwDecoder& d);
 
 // Copies the state of `from` into `to`, whose own table, stack and stream
 // are kept: the entries written since the last clear code and the pixel

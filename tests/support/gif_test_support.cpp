@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 #include "cli_support.h"
 #include "core/byte_sink.h"

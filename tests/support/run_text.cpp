@@ -74,6 +74,10 @@ const std::string& read_failed() {
   static const std::string s = sjis("! 入力に失敗しました\n");
   return s;
 }
+const std::string& temp_write_failed() {
+  static const std::string s = sjis("! 一時ファイルに書き込めません\n");
+  return s;
+}
 
 std::string bad_trim(int l, int r, int t, int b) {
   return trim_refused() + "(" + std::to_string(l) + ", " + std::to_string(r) + ", " + std::to_string(t) + ", " +

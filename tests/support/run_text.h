@@ -37,6 +37,7 @@ const std::string& gif_unsupported(); // no line feed, no usage text
 const std::string& gif_data_error();
 const std::string& write_failed();
 const std::string& read_failed();
+const std::string& temp_write_failed();
 
 // The trim refusal with its values: "(l, r, t, b)\n".
 std::string bad_trim(int l, int r, int t, int b);
