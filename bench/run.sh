@@ -668,6 +668,26 @@ job "shadowed PPM to colour GIF, error diffusion" "$work/shadowed.ppm" "-gif" \
   "pnmremap -fs | pamtogif :: pnmremap pamtogif :: pnmremap -fs -mapfile=$M @IN@ | pamtogif" \
   "GraphicsMagick -map :: gm :: gm convert @IN@ -map $M gif:-"
 
+# Palettes: the fixed table of -gif given as a palette file (256 colours, the
+# peers remap onto the same file), the 7 colours of acep7, and 256 colours
+# made for the picture. A binary without -palette is n/a.
+takes_palettes() { # binary
+  "$1" -ppm -palette=bw "$work/small.ppm" >/dev/null 2>&1
+}
+printf 'P6\n7 1\n255\n\0\0\0\377\377\377\0\377\0\0\0\377\377\0\0\377\377\0\377\200\0' >"$work/acep7.ppm"
+A7=$(q "$work/acep7.ppm")
+CM=$(q "$work/colormap.ppm")
+needs=takes_palettes job "PPM to GIF onto a 256-colour palette file" "$work/photo.ppm" "-gif -palette=$work/pal.ppm" \
+  "ImageMagick -dither FloydSteinberg -remap :: $im :: $I @IN@ -dither FloydSteinberg -remap $M gif:-" \
+  "pnmremap -fs | pamtogif :: pnmremap pamtogif :: pnmremap -fs -mapfile=$M @IN@ | pamtogif"
+needs=takes_palettes job "PPM to GIF onto 7 colours (acep7)" "$work/photo.ppm" "-gif -palette=acep7" \
+  "ImageMagick -dither FloydSteinberg -remap :: $im :: $I @IN@ -dither FloydSteinberg -remap $A7 gif:-" \
+  "pnmremap -fs | pamtogif :: pnmremap pamtogif :: pnmremap -fs -mapfile=$A7 @IN@ | pamtogif"
+needs=takes_palettes job "PPM to GIF, 256 colours made for it" "$work/photo.ppm" "-gif -colors=256" \
+  "ImageMagick -dither FloydSteinberg -colors 256 :: $im :: $I @IN@ -dither FloydSteinberg -colors 256 gif:-" \
+  "pnmcolormap 256 + pnmremap -fs :: pnmcolormap pnmremap pamtogif :: pnmcolormap 256 @IN@ >$CM && pnmremap -fs -mapfile=$CM @IN@ | pamtogif" \
+  "pngquant 256 (PNG in and out) :: pnmtopng pngquant :: pnmtopng @IN@ | pngquant 256 -"
+
 # ImageMagick quantizes a gray picture again (with dithering) unless told not to.
 for p in photo shadowed; do
   job "$([[ $p == photo ]] || echo 'shadowed ')PGM to gray GIF" "$work/$p.pgm" "-gifgray" \

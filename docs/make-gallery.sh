@@ -17,7 +17,11 @@
 #       source  -dither=c4  -dither=c6   -dither=c8
 #     (the -dither ones are -gifmono conversions). The tiles keep their
 #     pixels (4 pixels of white around each), so that the screens show as
-#     they are on a page 800 pixels wide.
+#     they are on a page 800 pixels wide;
+#   - the photo-like image, 256 x 192, as -gif, -gif -colors=256,
+#     -gif -palette=acep7 and -gif -palette=bwr (palettegif.gif,
+#     palettegifcolors256.gif, palettegifpaletteacep7.gif,
+#     palettegifpalettebwr.gif), among the GIF files.
 #
 #   - a contact sheet of every further two-level method on one crop, the
 #     same photo-like image at 128 x 96 (methods-sheet.png), five tiles a
@@ -95,6 +99,14 @@ if [[ $part != sheet ]]; then
   for filter in nearest box triangle lanczos3; do
     convert chart-large.ppm "filter-$filter.gif" -gifgray "-filter=$filter" -hsize=256 -vsize=192
     mv "$work/filter-$filter.gif" "$out/filter-$filter.gif"
+  done
+  # The photo-like image at 256 x 192 onto the fixed table and onto palettes.
+  "$build/make_chart" 256 192 photo >"$work/palette-photo.ppm"
+  for opts in "-gif" "-gif -colors=256" "-gif -palette=acep7" "-gif -palette=bwr"; do
+    name=palette${opts//[ =-]/}.gif
+    # shellcheck disable=SC2086 # the options are separate arguments
+    convert palette-photo.ppm "$name" $opts
+    mv "$work/$name" "$out/$name"
   done
 fi
 [[ $part != gifs ]] || exit 0

@@ -19,7 +19,12 @@
 //   byte 3  bits 0-2  -gamma: none, 0.5, 1, 2.2, 0.45, 3, 0, 1.8
 //           bit 3     an unknown -dither keyword before the source
 //           bits 4-5  then: nothing, -pnggray, -pngmono, nothing
-//           bits 6-7  -filter: none, box, triangle, lanczos3
+//           bits 6-7  palette: none; -colors=16; -palette=acep7; the data
+//                     is a palette file (-palette=FILE) for a fixed 5 x 3
+//                     source
+//                     and the filter: -filter none, box, triangle,
+//                     lanczos3 by these two bits exclusive-or bits 0-1
+//                     of byte 2
 //   bytes 4..         the source image (missing selector bytes count as 0)
 #pragma once
 
@@ -36,7 +41,19 @@ struct FuzzRun {
   std::vector<std::string> options; // the arguments before the source name
   bool from_stdin = false;          // source name "-", data on a pipe
   std::string data;                 // the source image bytes
+  bool data_is_palette = false;     // the data is a palette file, given as -palette=FILE
 };
+
+// The source of a palette-file run: a 5 x 3 raw PPM of a colour ramp.
+inline std::string palette_run_source() {
+  std::string s = "P6\n5 3\n255\n";
+  for (int i = 0; i < 15; ++i) {
+    s += static_cast<char>(i * 17);
+    s += static_cast<char>(255 - i * 17);
+    s += static_cast<char>(i * 40 % 256);
+  }
+  return s;
+}
 
 inline constexpr const char* target_options[8] = {"", "-pbm", "-pgm", "-ppm", "-gif", "-gifgray", "-gifmono", "-png"};
 inline constexpr const char* png_options[4] = {"", "-pnggray", "-pngmono", ""};
@@ -86,7 +103,13 @@ inline FuzzRun decode_fuzz_input(const std::string& input) {
   add(gamma_options[sel[3] & 7]);
   if (sel[3] & 8) add("-dither=zz");
   add(png_options[(sel[3] >> 4) & 3]);
-  add(filter_options[(sel[3] >> 6) & 3]);
+  add(filter_options[((sel[3] >> 6) ^ sel[2]) & 3]);
+  switch (sel[3] >> 6) {
+  case 1: add("-colors=16"); break;
+  case 2: add("-palette=acep7"); break;
+  case 3: run.data_is_palette = true; break; // the caller adds -palette=FILE
+  default: break;
+  }
   return run;
 }
 

@@ -91,7 +91,11 @@ Outcome run_way(const rastrel_fuzz::FuzzRun& run, Way way) {
   if (child == 0) {
     std::vector<std::string> args{"rastrel"};
     args.insert(args.end(), run.options.begin(), run.options.end());
-    if (way == Way::file) {
+    if (run.data_is_palette) {
+      // The input is the palette file; the picture is a fixed one.
+      args.push_back("-palette=/proc/self/fd/" + std::to_string(memory_file(run.data)));
+      args.push_back("/proc/self/fd/" + std::to_string(memory_file(rastrel_fuzz::palette_run_source())));
+    } else if (way == Way::file) {
       args.push_back("/proc/self/fd/" + std::to_string(memory_file(run.data)));
     } else if (way == Way::pipe) {
       ::close(fds[1]);

@@ -27,11 +27,20 @@ struct KnownMessage {
 
 const std::vector<KnownMessage>& known_messages() {
   static const std::vector<KnownMessage> messages = {
-      {text::bad_option(), true, true, 1},         {text::bad_dither(), false, true, 1},
-      {text::no_memory(), false, false, 1},        {text::cannot_open(), true, true, 1},
-      {text::not_pnm(), false, true, 1},           {text::trim_refused() + "(", true, true, 1},
-      {text::bad_data(), false, true, 1},          {text::gif_unsupported(), false, false, 255},
+      {text::bad_option(), true, true, 1},
+      {text::bad_dither(), false, true, 1},
+      {text::no_memory(), false, false, 1},
+      {text::cannot_open(), true, true, 1},
+      {text::not_pnm(), false, true, 1},
+      {text::trim_refused() + "(", true, true, 1},
+      {text::bad_data(), false, true, 1},
+      {text::gif_unsupported(), false, false, 255},
       {text::gif_data_error(), false, false, 255},
+      {sjis("! パレットに色がありません > "), true, false, 1},
+      {sjis("! パレットの色が 256 を超えています > "), true, false, 1},
+      {sjis("! パレットの "), true, false, 1}, // a line number, then the file
+      {sjis("! -pgm と -gifgray には灰色だけのパレットを指定して下さい > "), true, false, 1},
+      {sjis("! -pbm と -gifmono には -palette=bw のほかは指定できません\n"), false, false, 1},
   };
   return messages;
 }

@@ -46,6 +46,14 @@ enum Id : uint8_t {
   temp_write_failed,
   place_header,
   place_row,
+  colors_out_of_range,
+  palette_missing,
+  palette_no_colors,
+  palette_too_many,
+  palette_bad_line,
+  palette_bad_image,
+  palette_not_gray,
+  palette_not_two_level,
   format_line,
   trimming_line,
   trimming_amounts,
@@ -192,6 +200,44 @@ inline constexpr Text texts[] = {
     // margins included.
     {place_header, place, "", " in the header\n"},
     {place_row, place, "", " in row %d\n"},
+    // -colors with a value outside 2 .. 256: as value_out_of_range.
+    {colors_out_of_range, message, option_refused, "rastrel: %.0s%s: '%s' is not a number from 2 to 256\n"},
+    // -palette= with nothing after it: the option as typed, its keyword.
+    {palette_missing, message, option_refused, "rastrel: %.0s%s: no palette name or file given\n"},
+    // "! パレットに色がありません > %s\n"; the palette file.
+    {palette_no_colors, message,
+     "! \x83p\x83\x8C\x83"
+     "b\x83g\x82\xC9\x90"
+     "F\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1 > %s\n",
+     "rastrel: palette '%s' gives no colour\n"},
+    // "! パレットの色が 256 を超えています > %s\n"; the palette file.
+    {palette_too_many, message,
+     "! \x83p\x83\x8C\x83"
+     "b\x83g\x82\xCC\x90"
+     "F\x82\xAA 256 \x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7 > %s\n",
+     "rastrel: palette '%s' has more than 256 colours\n"},
+    // "! パレットの %d 行目が不正です > %s\n"; the line number, the palette file.
+    {palette_bad_line, message,
+     "! \x83p\x83\x8C\x83"
+     "b\x83g\x82\xCC %d \x8Ds\x96\xDA\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 > %s\n",
+     "rastrel: line %d of palette '%s' is not a #rrggbb colour, a comment or blank\n"},
+    // "! パレットの画像が不正です > %s\n"; the palette file.
+    {palette_bad_image, message,
+     "! \x83p\x83\x8C\x83"
+     "b\x83g\x82\xCC\x89\xE6\x91\x9C\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 > %s\n",
+     "rastrel: palette '%s' is a malformed or cut-short PPM, PAM or GIF\n"},
+    // "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > %s\n"; the palette as given.
+    {palette_not_gray, message,
+     "! -pgm \x82\xC6 -gifgray \x82\xC9\x82\xCD\x8A"
+     "D\x90"
+     "F\x82\xBE\x82\xAF\x82\xCC\x83p\x83\x8C\x83"
+     "b\x83g\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 > %s\n",
+     "rastrel: -pgm and -gifgray take a palette of grays only, not '%s'\n"},
+    // "! -pbm と -gifmono には -palette=bw のほかは指定できません\n"
+    {palette_not_two_level, message,
+     "! -pbm \x82\xC6 -gifmono \x82\xC9\x82\xCD -palette=bw "
+     "\x82\xCC\x82\xD9\x82\xA9\x82\xCD\x8Ew\x92\xE8\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n",
+     "rastrel: -pbm and -gifmono take no palette but -palette=bw, and no -colors\n"},
     {format_line, report, "format   : %s -> %s\n", "format   : %s -> %s\n"},
     {trimming_line, report, "trimming : %dx%d -> %dx%d ", "trimming : %dx%d -> %dx%d "},
     {trimming_amounts, report, "(left %d; right %d; top %d; bottom %d)\n", "(left %d; right %d; top %d; bottom %d)\n"},
@@ -265,6 +311,21 @@ inline constexpr HelpLine help_lines[] = {
     // "\t-pngmono      : 白黒２値の PNG 形式で出力する\n"
     {"\t-pngmono      : \x94\x92\x8D\x95\x82Q\x92l\x82\xCC PNG \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n",
      "  -pngmono         write a black-and-white PNG\n"},
+    // "\t-palette=name : パレットの色に変換する(bw gray4 gray16 bwr bwy acep7 spectra6 web216 またはファイル)\n"
+    {"\t-palette=name : \x83p\x83\x8C\x83"
+     "b\x83g\x82\xCC\x90"
+     "F\x82\xC9\x95\xCF\x8A\xB7\x82\xB7\x82\xE9(bw gray4 gray16 bwr bwy acep7 spectra6 web216 "
+     "\x82\xDC\x82\xBD\x82\xCD\x83t\x83@\x83"
+     "C\x83\x8B)\n",
+     "  -palette=NAME|FILE\n"
+     "                   map onto a palette: bw, gray4, gray16, bwr, bwy, acep7,\n"
+     "                   spectra6, web216, or a PPM, PAM, GIF or #rrggbb list file\n"},
+    // "\t-colors=n     : 画像に合わせた n 色(2-256)のパレットに変換する\n"
+    {"\t-colors=n     : \x89\xE6\x91\x9C\x82\xC9\x8D\x87\x82\xED\x82\xB9\x82\xBD n \x90"
+     "F(2-256)\x82\xCC\x83p\x83\x8C\x83"
+     "b\x83g\x82\xC9\x95\xCF\x8A\xB7\x82\xB7\x82\xE9\n",
+     "  -colors=N        map onto a palette of at most N colours (2..256) made for\n"
+     "                   the picture\n"},
     // "\t-q, -quiet    : 形式・サイズの報告と行数の表示をしない\n"
     {"\t-q, -quiet    : \x8C`\x8E\xAE\x81"
      "E\x83T\x83"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/convert.h"
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "readers/source_rows.h"
 #include "tone/color_diffusion.h"
 #include "tone/halftone.h"
+#include "tone/palette_map.h"
+#include "tone/quantizer.h"
 #include "tone/tone.h"
 #include "writers/gif_writer.h"
 #include "writers/lzw_encoder.h"
@@ -50,6 +53,13 @@ uint8_t* triple_row = nullptr;
 // expand_triples can store a whole word and let the next pixel overwrite
 // the spare byte.
 uint32_t expanded_triples[256];
+// With a palette: the palette, its colours as expanded_triples holds the
+// source's, the gray of each pixel for a gray target, and the palette index
+// of each pixel.
+const Palette* target_palette = nullptr;
+uint32_t palette_triples[256];
+uint8_t* gray_row = nullptr;
+uint8_t* index_row = nullptr;
 
 // The gray level of every pixel of the row, for gray and two-level targets:
 // the source row itself where it holds them already, else `room`, where
@@ -207,28 +217,30 @@ constexpr int32_t triple_chunk = 1024;
 // n one-byte pixels as packed triples. Four pixels go in one round as
 // twelve bytes, one 8-byte and one 4-byte store; the rest one four-byte
 // store a pixel, each overlapping the next (`triples` has a spare byte for
-// the last one).
-void expand_triples(const uint8_t* pixels, int32_t n, uint8_t* triples) {
+// the last one). `table` gives the four bytes of each value.
+void expand_triples(const uint8_t* pixels, int32_t n, uint8_t* triples, const uint32_t* table = expanded_triples) {
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const uint64_t t0 = expanded_triples[pixels[i]];
-    const uint64_t t1 = expanded_triples[pixels[i + 1]];
-    const uint64_t t2 = expanded_triples[pixels[i + 2]];
-    const uint64_t t3 = expanded_triples[pixels[i + 3]];
+    const uint64_t t0 = table[pixels[i]];
+    const uint64_t t1 = table[pixels[i + 1]];
+    const uint64_t t2 = table[pixels[i + 2]];
+    const uint64_t t3 = table[pixels[i + 3]];
     store_le64(triples + 3 * i, t0 | t1 << 24 | t2 << 48);                      // R0 G0 B0 R1 G1 B1 R2 G2
     store_le32(triples + 3 * i + 8, static_cast<uint32_t>(t2 >> 16 | t3 << 8)); // B2 R3 G3 B3
   }
-  for (; i < n; ++i) store_le32(triples + 3 * i, expanded_triples[pixels[i]]);
+  for (; i < n; ++i) store_le32(triples + 3 * i, table[pixels[i]]);
 }
 
-// Hands `use` the triples of pixels x0 .. x0 + n - 1 of the one-byte source
-// row, chunk by chunk from the left (the chunk has the spare byte that
-// expand_triples needs).
-template <typename Use> void for_each_triple_chunk(int32_t width, Use use) {
+// Hands `use` the triples of pixels x0 .. x0 + n - 1 of a one-byte row (the
+// source row unless given), chunk by chunk from the left (the chunk has the
+// spare byte that expand_triples needs).
+template <typename Use> void for_each_triple_chunk(int32_t width, Use use, const uint8_t* row = nullptr,
+                                                   const uint32_t* table = expanded_triples) {
   uint8_t triples[3 * triple_chunk + 1];
+  if (row == nullptr) row = source_row;
   for (int32_t x0 = 0; x0 < width; x0 += triple_chunk) {
     const int32_t n = width - x0 < triple_chunk ? width - x0 : triple_chunk;
-    expand_triples(source_row + x0, n, triples);
+    expand_triples(row + x0, n, triples, table);
     use(triples, x0, n);
   }
 }
@@ -301,10 +313,62 @@ void put_repeated_row(const ImageDesc& source, const ImageDesc& target, int32_t 
     put_bytes_times(gray_values(source, target, value_row), width, times);
 }
 
+bool is_gray_target(const ImageDesc& target) { return target.format == FMT_RAW_PGM || target.format == FMT_GIF_GRAY; }
+
+// Hands `use` the packed triples of the current target row, chunk by chunk
+// as for_each_triple_chunk does: an RGB source row as it stands, others
+// expanded; for a gray target the gray of each pixel, repeated.
+template <typename Use> void for_each_target_triples(const ImageDesc& source, const ImageDesc& target, Use use) {
+  const int32_t width = target.width;
+  if (is_gray_target(target)) {
+    ImageDesc gray_target = target;
+    gray_target.format = FMT_RAW_PGM; // gray levels, never a gray GIF's kept indices
+    const uint8_t* gray = gray_values(source, gray_target, gray_row);
+    static const auto gray_triples = [] {
+      std::array<uint32_t, 256> t{};
+      for (uint32_t v = 0; v < 256; ++v) {
+        const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v), 0};
+        std::memcpy(&t[v], bytes, 4);
+      }
+      return t;
+    }();
+    for_each_triple_chunk(width, use, gray, gray_triples.data());
+  } else if (source.pixel_class == CLASS_RGB) {
+    use(source_row, 0, width);
+  } else {
+    for_each_triple_chunk(width, use);
+  }
+}
+
+// Target row y mapped onto the palette and written in the target format.
+void put_palette_row(const ImageDesc& source, const ImageDesc& target, int16_t y) {
+  const int32_t width = target.width;
+  for_each_target_triples(source, target, [y](const uint8_t* triples, int32_t x0, int32_t n) {
+    map_palette_span(triples, index_row + x0, y, x0, n);
+  });
+  switch (target.format) {
+  case FMT_RAW_PPM:
+    for_each_triple_chunk(
+        width, [](const uint8_t* triples, int32_t, int32_t n) { put_bytes(triples, 3 * n); }, index_row,
+        palette_triples);
+    return;
+  case FMT_RAW_PGM: {
+    uint8_t* out = take_output_room(width);
+    for (int32_t x = 0; x < width; ++x) out[x] = target_palette->colors[index_row[x]].r;
+    return;
+  }
+  default: put_gif_row(index_row, width); return;
+  }
+}
+
 // Every pixel of target row y, left to right, to the sink of the target
 // format.
 void convert_row(int16_t y, const ImageDesc& source, const ImageDesc& target, const HalftoneSettings& h) {
   const int32_t width = target.width;
+  if (target_palette != nullptr) {
+    put_palette_row(source, target, y);
+    return;
+  }
   switch (target.format) {
   case FMT_RAW_PBM: put_pbm_row(bilevel_values(source, target, y, h), width); return;
   case FMT_RAW_PGM:
@@ -336,11 +400,10 @@ void prepare_palette(const ImageDesc& source) {
   }
 }
 
-// The progress line of target row j, then the source rows up to the one
-// that j shows, into the row buffer.
-void read_rows_for(int32_t j, int32_t& rows_read, const OpenedSource& src, const ImageDesc& source,
-                   const ImageDesc& target, const RowLayout& layout) {
-  write_row_counter(j, target.height);
+// The source rows up to the one that target row j shows, into the row
+// buffer, or the filtered row j.
+void read_rows_quietly_for(int32_t j, int32_t& rows_read, const OpenedSource& src, const ImageDesc& source,
+                           const ImageDesc& target, const RowLayout& layout) {
   if (filtering) {
     source_row = next_filtered_row(src, row_buffer);
     return;
@@ -353,11 +416,18 @@ void read_rows_for(int32_t j, int32_t& rows_read, const OpenedSource& src, const
   }
 }
 
+// The same, after the progress line of row j.
+void read_rows_for(int32_t j, int32_t& rows_read, const OpenedSource& src, const ImageDesc& source,
+                   const ImageDesc& target, const RowLayout& layout) {
+  write_row_counter(j, target.height);
+  read_rows_quietly_for(j, rows_read, src, source, target, layout);
+}
+
 // The raw PGM and PPM rows depend on the source row alone, so target rows
 // that show the same source row are the same bytes (a filter makes each
 // target row of its own).
 bool rows_repeat_as_written(const ImageDesc& target) {
-  return !filtering && (target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM);
+  return !filtering && target_palette == nullptr && (target.format == FMT_RAW_PGM || target.format == FMT_RAW_PPM);
 }
 
 // `source` is read; the rows it gives are converted as `shown`.
@@ -429,11 +499,11 @@ void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, co
 
 } // namespace
 
-void write_target_header(const ImageDesc& source, ImageDesc& target) {
+void write_target_header(const ImageDesc& source, ImageDesc& target, const Palette* palette) {
   set_output_binary();
   widen_output_pipe();
   if (is_gif_target(target.format))
-    begin_gif(source, target);
+    begin_gif(source, target, palette);
   else if (is_png_target(target.format))
     begin_png(source, target);
   else
@@ -448,26 +518,74 @@ ImageDesc shown_source(const ImageDesc& source, ResampleFilter filter) {
   return shown;
 }
 
-void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& shown, const ImageDesc& target,
-                  const Trim& trim, const HalftoneSettings& h, ResampleFilter filter) {
-  const int32_t width = target.width;
-  row_buffer = static_cast<uint8_t*>(checked_block(shown.pixel_class == CLASS_RGB ? 3 * width : width));
-  value_row = static_cast<uint8_t*>(checked_block(width));
-  if (!takes_plain_path(h) && is_two_level_target(target.format))
-    wide_row = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * static_cast<size_t>(width)));
-  if (!diffuses_color_plainly(h) && target.format == FMT_GIF && shown.pixel_class != CLASS_RGB)
-    triple_row = static_cast<uint8_t*>(checked_wide_block(3 * static_cast<size_t>(width) + 1));
-  prepare_palette(shown);
+namespace {
 
+// The row blocks and tables of a pass over the rows, and the stream past
+// the top margin.
+RowLayout start_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& shown, const ImageDesc& target,
+                     const Trim& trim, const HalftoneSettings& h, ResampleFilter filter) {
+  const int32_t width = target.width;
+  if (row_buffer == nullptr) {
+    row_buffer = static_cast<uint8_t*>(checked_block(shown.pixel_class == CLASS_RGB ? 3 * width : width));
+    value_row = static_cast<uint8_t*>(checked_block(width));
+    if (!takes_plain_path(h) && is_two_level_target(target.format))
+      wide_row = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * static_cast<size_t>(width)));
+    if (!diffuses_color_plainly(h) && target.format == FMT_GIF && shown.pixel_class != CLASS_RGB)
+      triple_row = static_cast<uint8_t*>(checked_wide_block(3 * static_cast<size_t>(width) + 1));
+  }
+  prepare_palette(shown);
   const RowLayout layout{trim.left, source.width, trim.right, width};
   // The trimmed top is read past before the filter's first row.
   for (int32_t i = 0; i < trim.top; ++i) skip_source_row(src, layout, row_buffer);
   filtering = filter != FILTER_NEAREST;
   if (filtering) start_resampling(filter, source, layout, source.height, target.height, h.linear);
+  return layout;
+}
 
-  if (diffuses_two_level(shown, target, h) && make_room_for_pending_rows(GROUP_TWO_LEVEL, width))
+// The blocks of the palette path.
+void start_palette_rows(const ImageDesc& target) {
+  if (gray_row != nullptr) return;
+  gray_row = static_cast<uint8_t*>(checked_block(target.width));
+  index_row = static_cast<uint8_t*>(checked_block(target.width));
+}
+
+} // namespace
+
+void count_target_colors(const OpenedSource& src, const ImageDesc& source, const ImageDesc& shown,
+                         const ImageDesc& target, const Trim& trim, const HalftoneSettings& h, ResampleFilter filter) {
+  // Only the filter's light decides the rows: nothing else of the
+  // halftoning shapes them.
+  HalftoneSettings rows_only;
+  rows_only.linear = h.linear;
+  const RowLayout layout = start_rows(src, source, shown, target, trim, rows_only, filter);
+  start_palette_rows(target);
+  int32_t rows_read = 0;
+  for (int32_t j = 0; j < target.height; ++j) {
+    read_rows_quietly_for(j, rows_read, src, source, target, layout);
+    for_each_target_triples(shown, target,
+                            [](const uint8_t* triples, int32_t, int32_t n) { count_colors(triples, n); });
+  }
+}
+
+void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageDesc& shown, const ImageDesc& target,
+                  const Trim& trim, const HalftoneSettings& h, ResampleFilter filter, const Palette* palette,
+                  PaletteDistance distance) {
+  const int32_t width = target.width;
+  const RowLayout layout = start_rows(src, source, shown, target, trim, h, filter);
+  target_palette = palette;
+  if (palette != nullptr) {
+    start_palette_rows(target);
+    for (int i = 0; i < palette->count; ++i) {
+      const RgbPixel c = palette->colors[static_cast<size_t>(i)];
+      const uint8_t bytes[4] = {c.r, c.g, c.b, 0};
+      std::memcpy(&palette_triples[i], bytes, 4);
+    }
+    start_palette_map(*palette, distance, h, width);
+  }
+
+  if (palette == nullptr && diffuses_two_level(shown, target, h) && make_room_for_pending_rows(GROUP_TWO_LEVEL, width))
     convert_rows_in_groups(src, source, shown, target, layout);
-  else if (diffuses_color(shown, target, h) && make_room_for_pending_rows(GROUP_COLOR, width))
+  else if (palette == nullptr && diffuses_color(shown, target, h) && make_room_for_pending_rows(GROUP_COLOR, width))
     convert_rows_in_groups(src, source, shown, target, layout);
   else
     convert_rows_one_by_one(src, source, shown, target, layout, h);

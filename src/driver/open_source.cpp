@@ -2,6 +2,7 @@
 #include "driver/open_source.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -46,16 +47,8 @@ bool png_signature_follows(ByteSource& src) {
 // command typed at a prompt does not wait for input that never comes.
 bool reads_standard_input(const std::string& name) { return name.empty() ? !::isatty(0) : name[0] == '-'; }
 
-} // namespace
-
-OpenedSource open_source(const std::string& name, ImageDesc& desc) {
-  int fd = 0;
-  if (!reads_standard_input(name)) {
-    fd = ::open(name.c_str(), O_RDONLY);
-    if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
-  }
-  attach_source(source, fd);
-
+// The format from the first bytes, then the header of that format.
+OpenedSource identify_source(const std::string& name, ImageDesc& desc) {
   // A source that cannot be read at all (a directory) fails here, on its
   // first bytes, and is reported as one that cannot be opened.
   source.name_while_identifying = name.c_str();
@@ -104,6 +97,25 @@ OpenedSource open_source(const std::string& name, ImageDesc& desc) {
   case SourceReader::jpeg: read_jpeg_header(source, desc); break;
   }
   return {source, desc.format, reader};
+}
+
+} // namespace
+
+OpenedSource open_source(const std::string& name, ImageDesc& desc, bool read_twice) {
+  int fd = 0;
+  if (!reads_standard_input(name)) {
+    fd = ::open(name.c_str(), O_RDONLY);
+    if (fd < 0) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
+  }
+  attach_source(source, fd);
+  // A pipe read twice goes through a spool from its first byte.
+  if (read_twice && !source_is_seekable(source)) make_source_seekable(source, INT64_MAX);
+  return identify_source(name, desc);
+}
+
+OpenedSource reopen_source(const std::string& name, ImageDesc& desc) {
+  if (!seek_source(source, 0)) fail_with_usage(msg::cannot_open, name.c_str(), std::strerror(errno));
+  return identify_source(name, desc);
 }
 
 } // namespace rastrel

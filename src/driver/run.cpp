@@ -9,6 +9,7 @@
 #include "driver/convert.h"
 #include "driver/geometry.h"
 #include "driver/open_source.h"
+#include "driver/palette_pass.h"
 #include "driver/settings.h"
 #include "tone/tone.h"
 
@@ -29,12 +30,21 @@ void run_rastrel_main(int argc, const char* const* argv) {
   target.width = settings.width;
   target.height = settings.height;
 
-  const OpenedSource src = open_source(settings.source_name, source);
+  const bool palette_run = run_uses_palette(settings);
+  static Palette palette;
+  if (palette_run && settings.colors == 0) load_palette(settings, palette);
+  const bool read_twice = palette_run && settings.colors > 0;
+
+  const OpenedSource first = open_source(settings.source_name, source, read_twice);
   build_tone_table(settings.gamma, source.pixel_class == CLASS_INDEXED ? 255 : source.maxval, settings.reverse);
   decide_geometry(source, target, settings.trim);
   const ImageDesc shown = shown_source(source, settings.filter);
-  write_target_header(shown, target);
-  convert_rows(src, source, shown, target, settings.trim, settings.halftone, settings.filter);
+  const OpenedSource src = read_twice ? make_picture_palette(settings, first, source, shown, target, palette) : first;
+  write_target_header(shown, target, palette_run ? &palette : nullptr);
+  // A palette made for the picture is chosen by the distance of the stored
+  // values that made it; a given palette by OKLab.
+  convert_rows(src, source, shown, target, settings.trim, settings.halftone, settings.filter,
+               palette_run ? &palette : nullptr, read_twice ? PaletteDistance::stored : PaletteDistance::oklab);
   end_run(0);
 }
 

@@ -112,6 +112,13 @@ ResampleFilter parse_filter(const char* p) {
   fail_with_usage(msg::bad_filter, p);
 }
 
+// -colors=N, N from 2 to 256.
+int16_t parse_colors(const char* p, const OptionText& option) {
+  const std::optional<int16_t> value = option_integer(p);
+  if (!value || *value < 2 || *value > 256) refuse_value(msg::colors_out_of_range, option, p);
+  return *value;
+}
+
 // Digits only, 0 to 100.
 int16_t parse_strength(const char* text) {
   int value = 0;
@@ -121,7 +128,7 @@ int16_t parse_strength(const char* text) {
   return static_cast<int16_t>(value);
 }
 
-// The keywords in the order they are tried. The first six take a value.
+// The keywords in the order they are tried. The first nine take a value.
 enum Keyword : int16_t {
   KEY_HSIZE,
   KEY_VSIZE,
@@ -130,6 +137,8 @@ enum Keyword : int16_t {
   KEY_DITHER,
   KEY_STRENGTH,
   KEY_FILTER,
+  KEY_PALETTE,
+  KEY_COLORS,
   KEY_PBM,
   KEY_PGM,
   KEY_PPM,
@@ -144,11 +153,11 @@ enum Keyword : int16_t {
   KEY_SERPENTINE,
   KEY_NONE
 };
-constexpr const char* keywords[KEY_NONE] = {"hsize",   "vsize",   "trim", "gamma",  "dither",    "strength", "filter",
-                                            "pbm",     "pgm",     "ppm",  "gif",    "gifgray",   "gifmono",  "png",
-                                            "pnggray", "pngmono", "r",    "linear", "serpentine"};
+constexpr const char* keywords[KEY_NONE] = {
+    "hsize", "vsize", "trim",    "gamma",   "dither", "strength", "filter",  "palette", "colors", "pbm",       "pgm",
+    "ppm",   "gif",   "gifgray", "gifmono", "png",    "pnggray",  "pngmono", "r",       "linear", "serpentine"};
 
-bool takes_value(Keyword k) { return k <= KEY_FILTER; }
+bool takes_value(Keyword k) { return k <= KEY_COLORS; }
 
 Keyword match_keyword(const char** cursor) {
   for (int16_t k = 0; k < KEY_NONE; ++k)
@@ -169,6 +178,16 @@ void apply_value(Keyword k, const char* value, const OptionText& option, RunSett
   case KEY_DITHER: settings.halftone.method = parse_dither(value); return;
   case KEY_STRENGTH: settings.halftone.strength = parse_strength(value); return;
   case KEY_FILTER: settings.filter = parse_filter(value); return;
+  // The later of -palette and -colors holds.
+  case KEY_PALETTE:
+    if (*value == '\0') refuse_value(msg::palette_missing, option, "");
+    settings.palette = value;
+    settings.colors = 0;
+    return;
+  case KEY_COLORS:
+    settings.colors = parse_colors(value, option);
+    settings.palette.clear();
+    return;
   default: return; // no value
   }
 }

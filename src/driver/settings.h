@@ -32,6 +32,8 @@ struct RunSettings {
   ResampleFilter filter = FILTER_NEAREST;
   bool reverse = false;
   bool quiet = false;      // no report on the error stream, only messages
+  std::string palette;     // -palette: a built-in name or a file; empty: none
+  int16_t colors = 0;      // -colors: a palette of this many made for the picture; 0: none
   std::string source_name; // "-" selects standard input
 };
 

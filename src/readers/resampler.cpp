@@ -446,6 +446,14 @@ PixelClass filtered_pixel_class(const ImageDesc& source) {
 
 void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowLayout& layout, int32_t kept_height,
                       int32_t target_height, bool linear) {
+  // A second pass over the same source starts afresh.
+  std::free(run.file_row);
+  std::free(run.wide_row);
+  for (int16_t*& plane : run.planes) std::free(plane);
+  std::free(run.across);
+  std::free(run.ring);
+  run.wide_row = nullptr;
+  for (int16_t*& plane : run.planes) plane = nullptr;
   run.format = source.format;
   run.linear = linear;
   run.read_layout = {layout.left, layout.width, layout.right, layout.width};

@@ -67,16 +67,29 @@ void write_gif_palette(const ImageDesc& source, const ImageDesc& target) {
   }
 }
 
-void begin_gif(const ImageDesc& source, ImageDesc& target) {
+namespace {
+
+// The target pixel class and maxval of a GIF target (is_gif_target).
+void set_table_class(const ImageDesc& source, ImageDesc& target, const Palette* palette) {
   const bool indexed = source.pixel_class == CLASS_INDEXED;
-  // One of the three GIF targets.
-  if (target.format == FMT_GIF_MONO) {
+  if (palette != nullptr) {
+    int16_t entries = 2;
+    while (entries < palette->count) entries = static_cast<int16_t>(2 * entries);
+    target.pixel_class = CLASS_INDEXED;
+    target.maxval = static_cast<int16_t>(entries - 1);
+  } else if (target.format == FMT_GIF_MONO) {
     target.pixel_class = CLASS_BILEVEL;
     target.maxval = 1;
   } else {
     target.pixel_class = target.format == FMT_GIF_GRAY ? CLASS_GRAY : indexed ? CLASS_INDEXED : CLASS_RGB;
     target.maxval = indexed ? source.maxval : int16_t{255};
   }
+}
+
+} // namespace
+
+void begin_gif(const ImageDesc& source, ImageDesc& target, const Palette* palette) {
+  set_table_class(source, target, palette);
 
   // Table size field: E = 2^(N + 1) entries.
   int16_t n = 0;
@@ -92,7 +105,13 @@ void begin_gif(const ImageDesc& source, ImageDesc& target) {
   put8(0); // background colour index
   put8(0); // pixel aspect ratio
 
-  write_gif_palette(source, target);
+  if (palette != nullptr)
+    for (int i = 0; i <= target.maxval; ++i) {
+      const RgbPixel c = i < palette->count ? palette->colors[static_cast<size_t>(i)] : RgbPixel{};
+      put_rgb(c.r, c.g, c.b);
+    }
+  else
+    write_gif_palette(source, target);
 
   put8(0x2C); // image separator ','
   put16le(0); // left

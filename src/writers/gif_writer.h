@@ -4,13 +4,16 @@
 #pragma once
 
 #include "core/image.h"
+#include "tone/palette_map.h"
 
 namespace rastrel {
 
 // For a target of one of the GIF formats (is_gif_target): sets the target
-// pixel class and maxval, writes everything up to the
-// minimum code size and starts the encoder.
-void begin_gif(const ImageDesc& source, ImageDesc& target);
+// pixel class and maxval, writes everything up to the minimum code size and
+// starts the encoder. With a palette (-gif, or -gifgray with a gray one) the
+// colour table is the palette, padded with black to the least power of two
+// that is at least max(2, its size).
+void begin_gif(const ImageDesc& source, ImageDesc& target, const Palette* palette = nullptr);
 
 // The E = target maxval + 1 entries of the colour table.
 void write_gif_palette(const ImageDesc& source, const ImageDesc& target);

@@ -310,20 +310,23 @@ const std::string& usage_text() {
 
 const std::string& help_text() {
   static const std::string text =
-      usage_text() + sjis("\t-filter=ss    : 拡大・縮小のフィルター(ss=[nearest|box|triangle|lanczos3])\n"
-                          "\t-png          : PNG 形式で出力する\n"
-                          "\t-pnggray      : グレイスケールの PNG 形式で出力する\n"
-                          "\t-pngmono      : 白黒２値の PNG 形式で出力する\n"
-                          "\t-q, -quiet    : 形式・サイズの報告と行数の表示をしない\n"
-                          "\t-dither=ss    : 追加の方式 "
-                          "fs|atkinson|jjn|stucki|burkes|sierra3|sierra2|sierra-lite|bn|b2|b4|b8|b16\n"
-                          "\t-serpentine   : 誤差拡散で1行おきに右から左へ走査する\n"
-                          "\t-strength=nn  : 誤差拡散で伝える誤差の割合(0-100、既定値 100)\n"
-                          "\t-linear       : 線形光(sRGB を復号した値)で2値化・誤差拡散する\n"
-                          "\t--help        : この説明を標準出力に表示する\n"
-                          "\t--version     : 版数を標準出力に表示する\n"
-                          "\t-             : 画像を標準入力から読む(filename の代わりに)\n"
-                          "\n値は -hsize=640, -hsize640, -hsize 640 のどの形でも指定できます\n");
+      usage_text() +
+      sjis("\t-filter=ss    : 拡大・縮小のフィルター(ss=[nearest|box|triangle|lanczos3])\n"
+           "\t-png          : PNG 形式で出力する\n"
+           "\t-pnggray      : グレイスケールの PNG 形式で出力する\n"
+           "\t-pngmono      : 白黒２値の PNG 形式で出力する\n"
+           "\t-palette=name : パレットの色に変換する(bw gray4 gray16 bwr bwy acep7 spectra6 web216 またはファイル)\n"
+           "\t-colors=n     : 画像に合わせた n 色(2-256)のパレットに変換する\n"
+           "\t-q, -quiet    : 形式・サイズの報告と行数の表示をしない\n"
+           "\t-dither=ss    : 追加の方式 "
+           "fs|atkinson|jjn|stucki|burkes|sierra3|sierra2|sierra-lite|bn|b2|b4|b8|b16\n"
+           "\t-serpentine   : 誤差拡散で1行おきに右から左へ走査する\n"
+           "\t-strength=nn  : 誤差拡散で伝える誤差の割合(0-100、既定値 100)\n"
+           "\t-linear       : 線形光(sRGB を復号した値)で2値化・誤差拡散する\n"
+           "\t--help        : この説明を標準出力に表示する\n"
+           "\t--version     : 版数を標準出力に表示する\n"
+           "\t-             : 画像を標準入力から読む(filename の代わりに)\n"
+           "\n値は -hsize=640, -hsize640, -hsize 640 のどの形でも指定できます\n");
   return text;
 }
 
@@ -354,6 +357,11 @@ const std::string& english_help() {
                                   "                   colour table)\n"
                                   "  -pnggray         write a grayscale PNG\n"
                                   "  -pngmono         write a black-and-white PNG\n"
+                                  "  -palette=NAME|FILE\n"
+                                  "                   map onto a palette: bw, gray4, gray16, bwr, bwy, acep7,\n"
+                                  "                   spectra6, web216, or a PPM, PAM, GIF or #rrggbb list file\n"
+                                  "  -colors=N        map onto a palette of at most N colours (2..256) made for\n"
+                                  "                   the picture\n"
                                   "  -q, -quiet       no report: no format, trimming or scaling lines, no PNM\n"
                                   "                   comments, no row counter (messages still appear)\n"
                                   "  -dither=M        also fs, atkinson, jjn, stucki, burkes, sierra3, sierra2,\n"

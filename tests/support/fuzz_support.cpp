@@ -29,6 +29,11 @@ BoundedRun run_bounded(const std::vector<std::string>& args, const std::string& 
 BoundedRun run_fuzz_input(const std::string& input, int limit_seconds) {
   rastrel_fuzz::FuzzRun run = rastrel_fuzz::decode_fuzz_input(input);
   std::vector<std::string> args = run.options;
+  if (run.data_is_palette) {
+    args.push_back("-palette=" + write_temp_file("fuzz-palette", run.data));
+    args.push_back(write_temp_file("fuzz-source", rastrel_fuzz::palette_run_source()));
+    return run_bounded(args, "", false, limit_seconds);
+  }
   if (run.from_stdin) {
     args.emplace_back("-");
     return run_bounded(args, run.data, true, limit_seconds);

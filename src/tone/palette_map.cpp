@@ -1,0 +1,414 @@
+// SPDX-License-Identifier: MIT
+#include "tone/palette_map.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "tone/diffusion.h"
+#include "tone/tone.h"
+
+namespace rastrel {
+namespace {
+
+// Linear sRGB to LMS and LMS' to Lab, the OKLab matrices times 2^14, each
+// row of the first adding up to 2^14 (white stays white) and the a and b
+// rows of the second to 0 (grays keep a = b = 0).
+constexpr int32_t lms_matrix[3][3] = {{6754, 8787, 843}, {3472, 11152, 1760}, {1447, 4615, 10322}};
+constexpr int32_t lab_matrix[3][3] = {{3448, 13003, -67}, {32408, -39791, 7383}, {424, 12825, -13249}};
+static_assert(lms_matrix[0][0] + lms_matrix[0][1] + lms_matrix[0][2] == 16384 &&
+              lms_matrix[1][0] + lms_matrix[1][1] + lms_matrix[1][2] == 16384 &&
+              lms_matrix[2][0] + lms_matrix[2][1] + lms_matrix[2][2] == 16384);
+static_assert(lab_matrix[0][0] + lab_matrix[0][1] + lab_matrix[0][2] == 16384 &&
+              lab_matrix[1][0] + lab_matrix[1][1] + lab_matrix[1][2] == 0 &&
+              lab_matrix[2][0] + lab_matrix[2][1] + lab_matrix[2][2] == 0);
+
+// The cube root of x / 65536, times 65536 and rounded down, for every
+// 16-bit x: made once, on first use, by counting up.
+const uint16_t* cube_root_table() {
+  static std::vector<uint16_t> table;
+  if (table.empty()) {
+    table.resize(65536);
+    uint64_t y = 0;
+    for (uint64_t x = 0; x < 65536; ++x) {
+      while ((y + 1) * (y + 1) * (y + 1) <= x << 32) ++y;
+      table[x] = static_cast<uint16_t>(y);
+    }
+  }
+  return table.data();
+}
+
+// The cone responses after the cube root, each 0..65535.
+struct Lms {
+  int32_t l = 0;
+  int32_t m = 0;
+  int32_t s = 0;
+};
+
+// Every step rounds down and every weight of the LMS matrix is positive,
+// so each response rises with each of R, G and B.
+Lms lms_of(RgbPixel c, const uint16_t* cube_root) {
+  const int32_t r = linear_of(c.r);
+  const int32_t g = linear_of(c.g);
+  const int32_t b = linear_of(c.b);
+  const auto response = [&](const int32_t* w) {
+    return cube_root[static_cast<size_t>((w[0] * r + w[1] * g + w[2] * b) >> 14)];
+  };
+  return {response(lms_matrix[0]), response(lms_matrix[1]), response(lms_matrix[2])};
+}
+
+// One Lab component of the responses, in units of 1/4096.
+int32_t lab_component(const int32_t* w, int32_t l, int32_t m, int32_t s) {
+  // A product needs more than 31 bits, the sum does not.
+  return static_cast<int32_t>((int64_t{w[0]} * l + int64_t{w[1]} * m + int64_t{w[2]} * s) >> 18);
+}
+
+OkLab lab_of(const Lms& q) {
+  return {lab_component(lab_matrix[0], q.l, q.m, q.s), lab_component(lab_matrix[1], q.l, q.m, q.s),
+          lab_component(lab_matrix[2], q.l, q.m, q.s)};
+}
+
+// The least and greatest value of a Lab component over the responses
+// between `lo` and `hi`: each weight takes the end that its sign favours.
+void component_range(const int32_t* w, const Lms& lo, const Lms& hi, int32_t& least, int32_t& most) {
+  least = lab_component(w, w[0] < 0 ? hi.l : lo.l, w[1] < 0 ? hi.m : lo.m, w[2] < 0 ? hi.s : lo.s);
+  most = lab_component(w, w[0] < 0 ? lo.l : hi.l, w[1] < 0 ? lo.m : hi.m, w[2] < 0 ? lo.s : hi.s);
+}
+
+// The grid: 32 cells a channel, each 8 stored values wide.
+constexpr int cell_shift = 3;
+constexpr int cells_per_axis = 256 >> cell_shift;
+constexpr int cell_count = cells_per_axis * cells_per_axis * cells_per_axis;
+
+int32_t squared(int32_t v) { return v * v; }
+
+// The distance from v to the range least .. most, and to its far end.
+int32_t near_gap(int32_t v, int32_t least, int32_t most) { return v < least ? least - v : v > most ? v - most : 0; }
+int32_t far_gap(int32_t v, int32_t least, int32_t most) { return std::max(v - least, most - v); }
+
+// How the rows choose their colours.
+enum class PaletteMapping : int16_t {
+  nearest,   // nearest colour only
+  diffusion, // error diffusion
+  screen,    // an ordered screen, then the nearest colour
+};
+
+// The state of the run's mapping, one record.
+struct MapState {
+  const Palette* palette = nullptr;
+  PaletteDistance distance = PaletteDistance::oklab;
+  std::array<OkLab, max_palette_colors> labs{};
+  const uint16_t* cube_root = nullptr;
+  // Per cell: the first of its candidates in `candidates`, -1 until a pixel
+  // reaches it; and their number.
+  std::vector<int32_t> cell_first;
+  std::vector<uint16_t> cell_size;
+  std::vector<uint8_t> candidates;
+  PaletteMapping mapping = PaletteMapping::nearest;
+  int width = 0;
+  // Error diffusion: the engine of the kernels, the row of values it
+  // diffuses (stored values, or linear light), and whether they are linear.
+  KernelDiffuser<3> diffuser;
+  std::vector<int32_t> values;
+  bool linear = false;
+  // Ordered screen: the offset of each screen position and the screen's
+  // side.
+  std::vector<int32_t> offsets;
+  int side = 1;
+};
+MapState state;
+
+// The candidates of a cell: every colour whose distance to the cell's Lab
+// box may be the least for some colour in the cell. The box holds the Lab
+// of every colour of the cell, since the responses of its darkest and
+// brightest corner bound those of all its colours.
+void fill_cell(int cell) {
+  const int ri = cell / (cells_per_axis * cells_per_axis);
+  const int gi = cell / cells_per_axis % cells_per_axis;
+  const int bi = cell % cells_per_axis;
+  const auto low = [](int i) { return static_cast<uint8_t>(i << cell_shift); };
+  const auto high = [](int i) { return static_cast<uint8_t>((i << cell_shift) + (1 << cell_shift) - 1); };
+  int32_t least[3];
+  int32_t most[3];
+  if (state.distance == PaletteDistance::oklab) {
+    const Lms lo = lms_of({low(ri), low(gi), low(bi)}, state.cube_root);
+    const Lms hi = lms_of({high(ri), high(gi), high(bi)}, state.cube_root);
+    for (int k = 0; k < 3; ++k) component_range(lab_matrix[k], lo, hi, least[k], most[k]);
+  } else {
+    const int index[3] = {ri, gi, bi};
+    for (int k = 0; k < 3; ++k) {
+      least[k] = low(index[k]);
+      most[k] = high(index[k]);
+    }
+  }
+  const int count = state.palette->count;
+  int32_t bound = INT32_MAX;
+  std::array<int32_t, max_palette_colors> nearest_gap{};
+  for (int i = 0; i < count; ++i) {
+    const OkLab& c = state.labs[static_cast<size_t>(i)];
+    nearest_gap[static_cast<size_t>(i)] = squared(near_gap(c.l, least[0], most[0])) +
+                                          squared(near_gap(c.a, least[1], most[1])) +
+                                          squared(near_gap(c.b, least[2], most[2]));
+    const int32_t farthest = squared(far_gap(c.l, least[0], most[0])) + squared(far_gap(c.a, least[1], most[1])) +
+                             squared(far_gap(c.b, least[2], most[2]));
+    bound = std::min(bound, farthest);
+  }
+  state.cell_first[static_cast<size_t>(cell)] = static_cast<int32_t>(state.candidates.size());
+  for (int i = 0; i < count; ++i)
+    if (nearest_gap[static_cast<size_t>(i)] <= bound) state.candidates.push_back(static_cast<uint8_t>(i));
+  state.cell_size[static_cast<size_t>(cell)] =
+      static_cast<uint16_t>(state.candidates.size() - static_cast<size_t>(state.cell_first[static_cast<size_t>(cell)]));
+}
+
+uint8_t clamp_level(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The offset of rank t (0 .. n - 1) of a screen of n positions at step s:
+// (n - 1 - 2t) * s / (2n), truncated toward zero, added to each channel.
+int32_t screen_offset(int t, int n, int step) { return (n - 1 - 2 * t) * step / (2 * n); }
+
+// Whether every palette colour, moved by each offset of step s, is still
+// nearest to itself.
+bool step_keeps_colors(int n, int step) {
+  const Palette& p = *state.palette;
+  for (int i = 0; i < p.count; ++i) {
+    const RgbPixel& c = p.colors[static_cast<size_t>(i)];
+    for (int t = 0; t < n; ++t) {
+      const int32_t o = screen_offset(t, n, step);
+      if (nearest_color({clamp_level(c.r + o), clamp_level(c.g + o), clamp_level(c.b + o)}) != i) return false;
+    }
+  }
+  return true;
+}
+
+// A screen's offsets: the position of rank t (by threshold, ties by
+// position) adds screen_offset(t, n, s), where the step s is the greatest
+// value from the palette's spacing down that leaves every palette colour
+// nearest to itself, so that a flat field of a palette colour stays itself.
+void prepare_offsets(const std::vector<int>& order, int side) {
+  const int n = side * side;
+  int step = palette_spacing(*state.palette);
+  while (step > 0 && !step_keeps_colors(n, step)) --step;
+  state.offsets.assign(static_cast<size_t>(n), 0);
+  for (int t = 0; t < n; ++t)
+    state.offsets[static_cast<size_t>(order[static_cast<size_t>(t)])] = screen_offset(t, n, step);
+  state.side = side;
+}
+
+void prepare_screen(const uint8_t* screen, int side) {
+  const int n = side * side;
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [screen](int a, int b) { return screen[a] < screen[b]; });
+  prepare_offsets(order, side);
+}
+
+// A screen given by the rank of each position.
+void prepare_ranked_screen(const uint16_t* ranks, int side) {
+  std::vector<int> order(static_cast<size_t>(side) * static_cast<size_t>(side));
+  for (size_t i = 0; i < order.size(); ++i) order[ranks[i]] = static_cast<int>(i);
+  prepare_offsets(order, side);
+}
+
+} // namespace
+
+bool add_palette_color(Palette& p, RgbPixel c) {
+  for (int i = 0; i < p.count; ++i) {
+    const RgbPixel& e = p.colors[static_cast<size_t>(i)];
+    if (e.r == c.r && e.g == c.g && e.b == c.b) return true;
+  }
+  if (p.count == max_palette_colors) return false;
+  p.colors[static_cast<size_t>(p.count++)] = c;
+  return true;
+}
+
+bool builtin_palette(std::string_view name, Palette& out) {
+  out = Palette{};
+  const auto add = [&out](uint32_t rgb) {
+    add_palette_color(out,
+                      {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)});
+  };
+  const auto grays = [&add](int levels) {
+    for (int i = 0; i < levels; ++i) add(static_cast<uint32_t>(i * 255 / (levels - 1)) * 0x010101u);
+  };
+  if (name == "bw") {
+    add(0x000000);
+    add(0xFFFFFF);
+  } else if (name == "gray4") {
+    grays(4);
+  } else if (name == "gray16") {
+    grays(16);
+  } else if (name == "bwr") {
+    for (uint32_t c : {0x000000u, 0xFFFFFFu, 0xFF0000u}) add(c);
+  } else if (name == "bwy") {
+    for (uint32_t c : {0x000000u, 0xFFFFFFu, 0xFFFF00u}) add(c);
+  } else if (name == "acep7") {
+    for (uint32_t c : {0x000000u, 0xFFFFFFu, 0x00FF00u, 0x0000FFu, 0xFF0000u, 0xFFFF00u, 0xFF8000u}) add(c);
+  } else if (name == "spectra6") {
+    for (uint32_t c : {0x000000u, 0xFFFFFFu, 0xFFFF00u, 0xFF0000u, 0x0000FFu, 0x00FF00u}) add(c);
+  } else if (name == "web216") {
+    for (uint32_t r = 0; r < 6; ++r)
+      for (uint32_t g = 0; g < 6; ++g)
+        for (uint32_t b = 0; b < 6; ++b) add(r * 0x330000u + g * 0x3300u + b * 0x33u);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool palette_is_gray(const Palette& p) {
+  for (int i = 0; i < p.count; ++i) {
+    const RgbPixel& c = p.colors[static_cast<size_t>(i)];
+    if (c.r != c.g || c.g != c.b) return false;
+  }
+  return true;
+}
+
+int palette_spacing(const Palette& p) {
+  if (p.count < 2) return 0;
+  std::vector<int> gaps;
+  for (int i = 0; i < p.count; ++i) {
+    int gap = 255;
+    const RgbPixel& c = p.colors[static_cast<size_t>(i)];
+    for (int j = 0; j < p.count; ++j) {
+      if (j == i) continue;
+      const RgbPixel& d = p.colors[static_cast<size_t>(j)];
+      const int g = std::max({std::abs(c.r - d.r), std::abs(c.g - d.g), std::abs(c.b - d.b)});
+      gap = std::min(gap, g);
+    }
+    gaps.push_back(gap);
+  }
+  std::sort(gaps.begin(), gaps.end());
+  return gaps[static_cast<size_t>((p.count - 1) / 2)];
+}
+
+OkLab oklab_of(RgbPixel c) { return lab_of(lms_of(c, cube_root_table())); }
+
+OkLab coordinates_of(RgbPixel c, PaletteDistance distance) {
+  if (distance == PaletteDistance::stored) return {c.r, c.g, c.b};
+  return oklab_of(c);
+}
+
+int nearest_by_search(const Palette& p, RgbPixel c, PaletteDistance distance) {
+  const OkLab v = coordinates_of(c, distance);
+  int best = 0;
+  int32_t best_distance = INT32_MAX;
+  for (int i = 0; i < p.count; ++i) {
+    const int32_t d = lab_distance(v, coordinates_of(p.colors[static_cast<size_t>(i)], distance));
+    if (d < best_distance) {
+      best_distance = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+void start_palette_map(const Palette& p, PaletteDistance distance, const HalftoneSettings& h, int width) {
+  state.palette = &p;
+  state.distance = distance;
+  state.cube_root = cube_root_table();
+  for (int i = 0; i < p.count; ++i)
+    state.labs[static_cast<size_t>(i)] = coordinates_of(p.colors[static_cast<size_t>(i)], distance);
+  state.cell_first.assign(cell_count, -1);
+  state.cell_size.assign(cell_count, 0);
+  state.candidates.clear();
+  state.width = width;
+  const DitherMethod m = h.method;
+  if (m == DITHER_TH) {
+    state.mapping = PaletteMapping::nearest;
+  } else if (diffuses(m)) {
+    // Plain ed is the zero-seeded Floyd-Steinberg kernel here.
+    state.mapping = PaletteMapping::diffusion;
+    state.linear = h.linear;
+    state.values.assign(3 * static_cast<size_t>(width), 0);
+    const int32_t full_scale = h.linear ? linear_full_scale : 255;
+    state.diffuser.start(m == DITHER_ED ? 0 : m - DITHER_FS, width, {h.serpentine, h.strength}, full_scale, 1);
+  } else {
+    state.mapping = PaletteMapping::screen;
+    int side = 0;
+    const uint16_t* ranks = screen_ranks(m, &side);
+    if (ranks != nullptr) {
+      prepare_ranked_screen(ranks, side);
+    } else {
+      switch (m) {
+      case DITHER_C3: prepare_screen(c3_screen.data(), 6); break;
+      case DITHER_C4: prepare_screen(c4_screen.data(), 8); break;
+      case DITHER_C6: prepare_screen(c6_screen.data(), 12); break;
+      case DITHER_C8: prepare_screen(c8_screen.data(), 16); break;
+      default: prepare_screen(dt_screen.data(), 8); break;
+      }
+    }
+  }
+}
+
+int nearest_color(RgbPixel c) {
+  const int cell = ((c.r >> cell_shift) * cells_per_axis + (c.g >> cell_shift)) * cells_per_axis + (c.b >> cell_shift);
+  if (state.cell_first[static_cast<size_t>(cell)] < 0) fill_cell(cell);
+  const uint8_t* list = state.candidates.data() + state.cell_first[static_cast<size_t>(cell)];
+  const int size = state.cell_size[static_cast<size_t>(cell)];
+  if (size == 1) return list[0];
+  const OkLab v = state.distance == PaletteDistance::oklab ? lab_of(lms_of(c, state.cube_root)) : OkLab{c.r, c.g, c.b};
+  int best = list[0];
+  int32_t best_distance = lab_distance(v, state.labs[list[0]]);
+  for (int k = 1; k < size; ++k) {
+    const int32_t d = lab_distance(v, state.labs[list[k]]);
+    if (d < best_distance) {
+      best_distance = d;
+      best = list[k];
+    }
+  }
+  return best;
+}
+
+void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n) {
+  switch (state.mapping) {
+  case PaletteMapping::nearest:
+    for (int i = 0; i < n; ++i)
+      indices[i] = static_cast<uint8_t>(nearest_color({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]}));
+    return;
+  case PaletteMapping::screen: {
+    const int32_t* row = state.offsets.data() + (y % state.side) * state.side;
+    for (int i = 0; i < n; ++i) {
+      const int32_t o = row[(x0 + i) % state.side];
+      const uint8_t* p = rgb + 3 * i;
+      indices[i] =
+          static_cast<uint8_t>(nearest_color({clamp_level(p[0] + o), clamp_level(p[1] + o), clamp_level(p[2] + o)}));
+    }
+    return;
+  }
+  case PaletteMapping::diffusion: {
+    // The row is gathered span by span, then diffused whole.
+    for (int i = 0; i < 3 * n; ++i) {
+      const uint8_t v = rgb[i];
+      state.values[3 * static_cast<size_t>(x0) + static_cast<size_t>(i)] = state.linear ? linear_of(v) : v;
+    }
+    if (x0 + n < state.width) return;
+    uint8_t* row = indices - x0;
+    const Palette& pal = *state.palette;
+    const bool linear = state.linear;
+    const int32_t full_scale = linear ? linear_full_scale : 255;
+    state.diffuser.diffuse_row(state.values.data(), y,
+                               [row, &pal, linear, full_scale](int x, const int32_t* wanted, int32_t* chosen) {
+                                 // The wanted values are clamped to the scale for the choice, and the
+                                 // residual is measured from the clamped value: a colour outside the
+                                 // cube passes no error on.
+                                 int32_t clamped[3];
+                                 uint8_t level[3];
+                                 for (int k = 0; k < 3; ++k) {
+                                   clamped[k] = wanted[k] < 0 ? 0 : wanted[k] > full_scale ? full_scale : wanted[k];
+                                   level[k] = linear ? encode_linear(clamped[k]) : static_cast<uint8_t>(clamped[k]);
+                                 }
+                                 const int q = nearest_color({level[0], level[1], level[2]});
+                                 const RgbPixel& c = pal.colors[static_cast<size_t>(q)];
+                                 const uint8_t channels[3] = {c.r, c.g, c.b};
+                                 // The engine's residual is wanted - chosen: the colour moved by what
+                                 // the clamp took off.
+                                 for (int k = 0; k < 3; ++k)
+                                   chosen[k] = (linear ? linear_of(channels[k]) : channels[k]) + wanted[k] - clamped[k];
+                                 row[x] = static_cast<uint8_t>(q);
+                               });
+    return;
+  }
+  }
+}
+
+} // namespace rastrel

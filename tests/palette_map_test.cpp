@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+// The palette layer on its own: the built-in palettes' colours, OKLab at
+// its anchors, the grid's nearest colour against a search through every
+// colour, the screens' spacing, and the quantizer's exact list and boxes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tone/palette_map.h"
+#include "tone/quantizer.h"
+
+using namespace rastrel;
+
+namespace {
+
+std::string hex_list(const Palette& p) {
+  std::string s;
+  static const char digits[] = "0123456789abcdef";
+  for (int i = 0; i < p.count; ++i) {
+    const RgbPixel& c = p.colors[static_cast<size_t>(i)];
+    if (i > 0) s += ' ';
+    for (uint8_t v : {c.r, c.g, c.b}) {
+      s += digits[v >> 4];
+      s += digits[v & 15];
+    }
+  }
+  return s;
+}
+
+struct BuiltinCase {
+  const char* name;
+  const char* colors; // the whole table, in order
+};
+
+class BuiltinPalettes : public ::testing::TestWithParam<BuiltinCase> {};
+
+TEST_P(BuiltinPalettes, ExactColours) {
+  Palette p;
+  ASSERT_TRUE(builtin_palette(GetParam().name, p));
+  EXPECT_EQ(hex_list(p), GetParam().colors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BuiltinPalettes,
+    ::testing::Values(BuiltinCase{"bw", "000000 ffffff"}, BuiltinCase{"gray4", "000000 555555 aaaaaa ffffff"},
+                      BuiltinCase{"gray16", "000000 111111 222222 333333 444444 555555 666666 777777 888888 999999 "
+                                            "aaaaaa bbbbbb cccccc dddddd eeeeee ffffff"},
+                      BuiltinCase{"bwr", "000000 ffffff ff0000"}, BuiltinCase{"bwy", "000000 ffffff ffff00"},
+                      BuiltinCase{"acep7", "000000 ffffff 00ff00 0000ff ff0000 ffff00 ff8000"},
+                      BuiltinCase{"spectra6", "000000 ffffff ffff00 ff0000 0000ff 00ff00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BuiltinPalettes, Web216IsSixLevelsEachWayRedSlowest) {
+  Palette p;
+  ASSERT_TRUE(builtin_palette("web216", p));
+  ASSERT_EQ(p.count, 216);
+  for (int i = 0; i < 216; ++i) {
+    const RgbPixel& c = p.colors[static_cast<size_t>(i)];
+    EXPECT_EQ(c.r, i / 36 * 51);
+    EXPECT_EQ(c.g, i / 6 % 6 * 51);
+    EXPECT_EQ(c.b, i % 6 * 51);
+  }
+  EXPECT_FALSE(builtin_palette("web", p));
+  EXPECT_FALSE(builtin_palette("BW", p));
+}
+
+TEST(OkLab, Anchors) {
+  const OkLab white = oklab_of({255, 255, 255});
+  EXPECT_EQ(white.l, 4096 - 1); // every step rounds down
+  EXPECT_EQ(white.a, 0);
+  EXPECT_EQ(white.b, 0);
+  const OkLab black = oklab_of({0, 0, 0});
+  EXPECT_EQ(black.l, 0);
+  for (int v : {1, 17, 128, 200}) {
+    const OkLab g = oklab_of({static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
+    EXPECT_EQ(g.a, 0) << v;
+    EXPECT_EQ(g.b, 0) << v;
+  }
+  // Published OKLab of sRGB red and blue: (0.6280, 0.2249, 0.1258) and
+  // (0.4520, -0.0325, -0.3115).
+  const OkLab red = oklab_of({255, 0, 0});
+  EXPECT_NEAR(red.l, 0.6280 * 4096, 4);
+  EXPECT_NEAR(red.a, 0.2249 * 4096, 4);
+  EXPECT_NEAR(red.b, 0.1258 * 4096, 4);
+  const OkLab blue = oklab_of({0, 0, 255});
+  EXPECT_NEAR(blue.l, 0.4520 * 4096, 4);
+  EXPECT_NEAR(blue.a, -0.0325 * 4096, 4);
+  EXPECT_NEAR(blue.b, -0.3115 * 4096, 4);
+}
+
+// Deterministic colours for the palettes and probes.
+uint32_t next(uint32_t& state) {
+  state = state * 1103515245u + 12345u;
+  return state >> 8;
+}
+
+Palette scattered_palette(int count, uint32_t seed) {
+  Palette p;
+  while (p.count < count) {
+    const uint32_t v = next(seed);
+    add_palette_color(p, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)});
+  }
+  return p;
+}
+
+// The grid must give exactly what the search gives, cell edges and ties
+// included, for small and full palettes under both distances.
+TEST(NearestColour, GridAgreesWithSearch) {
+  std::vector<Palette> palettes(4);
+  ASSERT_TRUE(builtin_palette("acep7", palettes[0]));
+  ASSERT_TRUE(builtin_palette("web216", palettes[1]));
+  palettes[2] = scattered_palette(256, 7);
+  palettes[3] = scattered_palette(37, 99);
+  for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
+    for (const Palette& p : palettes) {
+      start_palette_map(p, distance, HalftoneSettings{DITHER_TH}, 1);
+      uint32_t seed = 5;
+      int wrong = 0;
+      for (int k = 0; k < 20000 && wrong < 5; ++k) {
+        const uint32_t v = next(seed);
+        // Half the probes at the edges of cells, where rounding bites.
+        const auto edge = [k](uint32_t x) { return static_cast<uint8_t>(k % 2 ? x : (x | 7) - (x >> 8 & 1) * 7); };
+        const RgbPixel c{edge(v & 255), edge(v >> 8 & 255), edge(v >> 16 & 255)};
+        if (nearest_color(c) != nearest_by_search(p, c, distance)) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0) << p.count << " colours";
+    }
+  }
+}
+
+TEST(PaletteSpacing, MedianNearestStep) {
+  Palette p;
+  ASSERT_TRUE(builtin_palette("gray4", p));
+  EXPECT_EQ(palette_spacing(p), 85);
+  ASSERT_TRUE(builtin_palette("web216", p));
+  EXPECT_EQ(palette_spacing(p), 51);
+  ASSERT_TRUE(builtin_palette("bwr", p));
+  EXPECT_EQ(palette_spacing(p), 255);
+  Palette one;
+  add_palette_color(one, {9, 9, 9});
+  EXPECT_EQ(palette_spacing(one), 0);
+}
+
+// The palette that the quantizer makes of these pixels, as a hex list.
+Palette quantized(int n, const std::vector<uint32_t>& colors) {
+  std::vector<uint8_t> rgb;
+  for (uint32_t c : colors)
+    for (int shift : {16, 8, 0}) rgb.push_back(static_cast<uint8_t>(c >> shift));
+  start_histogram(n);
+  count_colors(rgb.data(), static_cast<int>(colors.size()));
+  Palette p;
+  make_palette(p);
+  return p;
+}
+
+TEST(Quantizer, FewColoursExactlyInOrderOfFirstAppearance) {
+  EXPECT_EQ(hex_list(quantized(4, {0x102030, 0xFFFFFF, 0x102030, 0x000001, 0x102031, 0xFFFFFF})),
+            "102030 ffffff 000001 102031");
+}
+
+TEST(Quantizer, ManyColoursGiveAtMostNBoxesAndGraysStayGray) {
+  std::vector<uint32_t> grays;
+  for (uint32_t v = 0; v < 256; ++v) grays.push_back(v * 0x010101u);
+  for (int n : {2, 16, 255}) {
+    const Palette p = quantized(n, grays);
+    EXPECT_LE(p.count, n);
+    EXPECT_GE(p.count, n == 255 ? 32 : n); // one box a filled cell at most
+    EXPECT_TRUE(palette_is_gray(p)) << hex_list(p);
+  }
+  // Two clusters and two colours: each cluster's mean.
+  EXPECT_EQ(hex_list(quantized(2, {0x000000, 0x020202, 0x040404, 0xF0F0F0, 0xF2F2F2, 0xF4F4F4})), "020202 f2f2f2");
+}
+
+} // namespace
