@@ -26,7 +26,7 @@
 namespace {
 
 struct TracedRun {
-  std::string writes; // one line a write: the stream and its byte count
+  std::string writes;   // one line a write: the stream and its byte count
   std::string terminal; // what the error stream showed
   int status = -1;
   bool ran = false;
@@ -72,8 +72,11 @@ TracedRun run_traced(const std::vector<std::string>& args, const std::string& tr
         break; // EIO: no writer is left
     }
   });
-  std::string command = "strace -f -qq -e trace=write,writev -e signal=none -s 0 -o " + shell_quote(trace) +
-                        " " RASTREL_BIN;
+  // LeakSanitizer cannot run under ptrace; the leak check is not what this
+  // test is about.
+  std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -e "
+                        "trace=write,writev -e signal=none -s 0 -o " +
+                        shell_quote(trace) + " " RASTREL_BIN;
   for (const std::string& a : args) {
     command += ' ';
     command += shell_quote(a);
@@ -117,8 +120,7 @@ TEST_P(ProgressOnTerminal, LinesWhereRowByRowPutsThem) {
   const TracedRun row_by_row = run_traced({"-dither=th", source}, base + ".th.trace");
   ASSERT_TRUE(row_by_row.ran) << "no pseudo-terminal";
   // The counter was written, and the image too.
-  ASSERT_NE(row_by_row.terminal.find("0/" + std::to_string(c.height) + "\r"), std::string::npos)
-      << row_by_row.terminal;
+  ASSERT_NE(row_by_row.terminal.find("0/" + std::to_string(c.height) + "\r"), std::string::npos) << row_by_row.terminal;
   ASSERT_NE(row_by_row.writes.find("1 "), std::string::npos) << row_by_row.writes;
   EXPECT_EQ(diffused.status, row_by_row.status);
   EXPECT_EQ(diffused.terminal, row_by_row.terminal);
