@@ -25,6 +25,13 @@
 #include "writers/pnm_writer.h"
 
 namespace rastrel {
+
+// The targets whose rows are two-level values: raw PBM, two-level GIF and
+// two-level PNG.
+bool is_two_level_target(ImageFormat format) {
+  return format == FMT_RAW_PBM || format == FMT_GIF_MONO || format == FMT_PNG_MONO;
+}
+
 namespace {
 
 // One source row at the target width: three bytes per pixel for an RGB
@@ -77,12 +84,6 @@ const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target, uin
   case CLASS_GRAY: return source_row;
   }
   return source_row;
-}
-
-// The targets whose rows are two-level values: raw PBM, two-level GIF and
-// two-level PNG.
-bool is_two_level_target(ImageFormat format) {
-  return format == FMT_RAW_PBM || format == FMT_GIF_MONO || format == FMT_PNG_MONO;
 }
 
 // Whether the plain paths halftone by these settings: a method that does

@@ -13,6 +13,10 @@
 
 namespace rastrel {
 
+// The targets whose rows are two-level values: raw PBM, two-level GIF and
+// two-level PNG.
+bool is_two_level_target(ImageFormat format);
+
 // Binary mode for standard output, then the header of the target format;
 // the writer sets the target pixel class and maxval.
 // With a palette, a GIF target's colour table is the palette.

@@ -18,10 +18,6 @@
 namespace rastrel {
 namespace {
 
-bool is_two_level_target(ImageFormat format) {
-  return format == FMT_RAW_PBM || format == FMT_GIF_MONO || format == FMT_PNG_MONO;
-}
-
 template <typename... Args> [[noreturn]] void refuse(msg::Id id, Args... args) {
   write_message(id, args...);
   end_run(1);
