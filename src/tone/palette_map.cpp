@@ -75,10 +75,15 @@ void component_range(const int32_t* w, const Lms& lo, const Lms& hi, int32_t& le
   most = lab_component(w, w[0] < 0 ? lo.l : hi.l, w[1] < 0 ? lo.m : hi.m, w[2] < 0 ? lo.s : hi.s);
 }
 
-// The grid: 32 cells a channel, each 8 stored values wide.
-constexpr int cell_shift = 3;
+// The grid: 64 cells a channel, each 4 stored values wide.
+constexpr int cell_shift = 2;
 constexpr int cells_per_axis = 256 >> cell_shift;
 constexpr int cell_count = cells_per_axis * cells_per_axis * cells_per_axis;
+
+constexpr uint32_t one_candidate = 0x80000000u;
+
+// The searches remembered: 65536 of them (320 KiB).
+constexpr int recent_bits = 16;
 
 int32_t squared(int32_t v) { return v * v; }
 
@@ -99,11 +104,18 @@ struct MapState {
   PaletteDistance distance = PaletteDistance::oklab;
   std::array<OkLab, max_palette_colors> labs{};
   const uint16_t* cube_root = nullptr;
-  // Per cell: the first of its candidates in `candidates`, -1 until a pixel
-  // reaches it; and their number.
-  std::vector<int32_t> cell_first;
-  std::vector<uint16_t> cell_size;
+  // Per cell: 0 until a pixel reaches it; then, for a cell of one
+  // candidate, one_candidate plus its index; else one more than the place
+  // in `candidates` of its list: the number of candidates less one, then
+  // their indices in ascending order.
+  std::vector<uint32_t> cells;
   std::vector<uint8_t> candidates;
+  // The colours of recent searches, by a hash of their stored values: the
+  // 24-bit value plus one (0 empty), and the answer.
+  std::vector<uint32_t> recent_keys;
+  std::vector<uint8_t> recent_answers;
+  // Each palette colour as the diffused values: stored, or linear light.
+  std::array<std::array<int32_t, 3>, max_palette_colors> levels{};
   PaletteMapping mapping = PaletteMapping::nearest;
   int width = 0;
   // Error diffusion: the engine of the kernels, the row of values it
@@ -153,14 +165,86 @@ void fill_cell(int cell) {
                              squared(far_gap(c.b, least[2], most[2]));
     bound = std::min(bound, farthest);
   }
-  state.cell_first[static_cast<size_t>(cell)] = static_cast<int32_t>(state.candidates.size());
+  const size_t place = state.candidates.size();
+  state.candidates.push_back(0);
   for (int i = 0; i < count; ++i)
     if (nearest_gap[static_cast<size_t>(i)] <= bound) state.candidates.push_back(static_cast<uint8_t>(i));
-  state.cell_size[static_cast<size_t>(cell)] =
-      static_cast<uint16_t>(state.candidates.size() - static_cast<size_t>(state.cell_first[static_cast<size_t>(cell)]));
+  const size_t size = state.candidates.size() - place - 1;
+  if (size == 1) {
+    state.cells[static_cast<size_t>(cell)] = one_candidate | state.candidates.back();
+    state.candidates.resize(place);
+  } else {
+    state.candidates[place] = static_cast<uint8_t>(size - 1);
+    state.cells[static_cast<size_t>(cell)] = static_cast<uint32_t>(place + 1);
+  }
 }
 
-uint8_t clamp_level(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+int cell_of(int r, int g, int b) {
+  return ((r >> cell_shift) * cells_per_axis + (g >> cell_shift)) * cells_per_axis + (b >> cell_shift);
+}
+
+// The nearest colour of a cell of several candidates (or one not filled
+// yet): remembered, or searched through the cell's candidates.
+[[gnu::noinline]] int search_cell(int r, int g, int b) {
+  const auto key = static_cast<uint32_t>(r << 16 | g << 8 | b);
+  const size_t slot = (key * 2654435761u) >> (32 - recent_bits);
+  if (state.recent_keys[slot] == key + 1) return state.recent_answers[slot];
+  const size_t cell = static_cast<size_t>(cell_of(r, g, b));
+  if (state.cells[cell] == 0) fill_cell(static_cast<int>(cell));
+  const uint32_t entry = state.cells[cell];
+  if ((entry & one_candidate) != 0) return static_cast<int>(entry & 255);
+  const uint8_t* list = state.candidates.data() + (entry - 1);
+  const int size = list[0] + 1;
+  ++list;
+  const RgbPixel c{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+  const OkLab v = state.distance == PaletteDistance::oklab ? lab_of(lms_of(c, state.cube_root)) : OkLab{r, g, b};
+  int best = list[0];
+  int32_t best_distance = lab_distance(v, state.labs[list[0]]);
+  for (int k = 1; k < size; ++k) {
+    const int32_t d = lab_distance(v, state.labs[list[k]]);
+    if (d < best_distance) {
+      best_distance = d;
+      best = list[k];
+    }
+  }
+  state.recent_keys[slot] = key + 1;
+  state.recent_answers[slot] = static_cast<uint8_t>(best);
+  return best;
+}
+
+// The nearest colour of stored values r, g, b (each 0..255): at once in a
+// cell of one candidate.
+inline int nearest_of(int r, int g, int b) {
+  const uint32_t entry = state.cells[static_cast<size_t>(cell_of(r, g, b))];
+  if ((entry & one_candidate) != 0) return static_cast<int>(entry & 255);
+  return search_cell(r, g, b);
+}
+
+int32_t clamp_to(int32_t v, int32_t full_scale) { return v < 0 ? 0 : v > full_scale ? full_scale : v; }
+
+// Error diffusion of row y, its values gathered in state.values. The wanted
+// values are clamped to the scale for the choice, and the residual is
+// measured from the clamped value: a colour outside the cube passes no
+// error on.
+template <bool Linear> void diffuse_palette_row(uint8_t* row, int y) {
+  constexpr int32_t full_scale = Linear ? linear_full_scale : 255;
+  const auto* levels = state.levels.data();
+  state.diffuser.diffuse_row(state.values.data(), y, [row, levels](int x, const int32_t* wanted, int32_t* chosen) {
+    const int32_t r = clamp_to(wanted[0], full_scale);
+    const int32_t g = clamp_to(wanted[1], full_scale);
+    const int32_t b = clamp_to(wanted[2], full_scale);
+    const int q = Linear ? nearest_of(encode_linear(r), encode_linear(g), encode_linear(b)) : nearest_of(r, g, b);
+    const std::array<int32_t, 3>& c = levels[q];
+    // The engine's residual is wanted - chosen: the colour moved by what
+    // the clamp took off.
+    chosen[0] = c[0] + wanted[0] - r;
+    chosen[1] = c[1] + wanted[1] - g;
+    chosen[2] = c[2] + wanted[2] - b;
+    row[x] = static_cast<uint8_t>(q);
+  });
+}
+
+uint8_t clamp_level(int32_t v) { return static_cast<uint8_t>(clamp_to(v, 255)); }
 
 // The offset of rank t (0 .. n - 1) of a screen of n positions at step s:
 // (n - 1 - 2t) * s / (2n), truncated toward zero, added to each channel.
@@ -308,9 +392,15 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
   state.cube_root = cube_root_table();
   for (int i = 0; i < p.count; ++i)
     state.labs[static_cast<size_t>(i)] = coordinates_of(p.colors[static_cast<size_t>(i)], distance);
-  state.cell_first.assign(cell_count, -1);
-  state.cell_size.assign(cell_count, 0);
+  state.cells.assign(cell_count, 0);
   state.candidates.clear();
+  state.recent_keys.assign(size_t{1} << recent_bits, 0);
+  state.recent_answers.assign(size_t{1} << recent_bits, 0);
+  for (int i = 0; i < p.count; ++i) {
+    const RgbPixel& c = p.colors[static_cast<size_t>(i)];
+    state.levels[static_cast<size_t>(i)] = h.linear ? std::array<int32_t, 3>{linear_of(c.r), linear_of(c.g), linear_of(c.b)}
+                                                    : std::array<int32_t, 3>{c.r, c.g, c.b};
+  }
   state.width = width;
   const DitherMethod m = h.method;
   if (m == DITHER_TH) {
@@ -340,24 +430,7 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
   }
 }
 
-int nearest_color(RgbPixel c) {
-  const int cell = ((c.r >> cell_shift) * cells_per_axis + (c.g >> cell_shift)) * cells_per_axis + (c.b >> cell_shift);
-  if (state.cell_first[static_cast<size_t>(cell)] < 0) fill_cell(cell);
-  const uint8_t* list = state.candidates.data() + state.cell_first[static_cast<size_t>(cell)];
-  const int size = state.cell_size[static_cast<size_t>(cell)];
-  if (size == 1) return list[0];
-  const OkLab v = state.distance == PaletteDistance::oklab ? lab_of(lms_of(c, state.cube_root)) : OkLab{c.r, c.g, c.b};
-  int best = list[0];
-  int32_t best_distance = lab_distance(v, state.labs[list[0]]);
-  for (int k = 1; k < size; ++k) {
-    const int32_t d = lab_distance(v, state.labs[list[k]]);
-    if (d < best_distance) {
-      best_distance = d;
-      best = list[k];
-    }
-  }
-  return best;
-}
+int nearest_color(RgbPixel c) { return nearest_of(c.r, c.g, c.b); }
 
 void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n) {
   switch (state.mapping) {
@@ -382,30 +455,10 @@ void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n
       state.values[3 * static_cast<size_t>(x0) + static_cast<size_t>(i)] = state.linear ? linear_of(v) : v;
     }
     if (x0 + n < state.width) return;
-    uint8_t* row = indices - x0;
-    const Palette& pal = *state.palette;
-    const bool linear = state.linear;
-    const int32_t full_scale = linear ? linear_full_scale : 255;
-    state.diffuser.diffuse_row(state.values.data(), y,
-                               [row, &pal, linear, full_scale](int x, const int32_t* wanted, int32_t* chosen) {
-                                 // The wanted values are clamped to the scale for the choice, and the
-                                 // residual is measured from the clamped value: a colour outside the
-                                 // cube passes no error on.
-                                 int32_t clamped[3];
-                                 uint8_t level[3];
-                                 for (int k = 0; k < 3; ++k) {
-                                   clamped[k] = wanted[k] < 0 ? 0 : wanted[k] > full_scale ? full_scale : wanted[k];
-                                   level[k] = linear ? encode_linear(clamped[k]) : static_cast<uint8_t>(clamped[k]);
-                                 }
-                                 const int q = nearest_color({level[0], level[1], level[2]});
-                                 const RgbPixel& c = pal.colors[static_cast<size_t>(q)];
-                                 const uint8_t channels[3] = {c.r, c.g, c.b};
-                                 // The engine's residual is wanted - chosen: the colour moved by what
-                                 // the clamp took off.
-                                 for (int k = 0; k < 3; ++k)
-                                   chosen[k] = (linear ? linear_of(channels[k]) : channels[k]) + wanted[k] - clamped[k];
-                                 row[x] = static_cast<uint8_t>(q);
-                               });
+    if (state.linear)
+      diffuse_palette_row<true>(indices - x0, y);
+    else
+      diffuse_palette_row<false>(indices - x0, y);
     return;
   }
   }
