@@ -75,8 +75,8 @@ void component_range(const int32_t* w, const Lms& lo, const Lms& hi, int32_t& le
   most = lab_component(w, w[0] < 0 ? lo.l : hi.l, w[1] < 0 ? lo.m : hi.m, w[2] < 0 ? lo.s : hi.s);
 }
 
-// The grid: 64 cells a channel, each 4 stored values wide.
-constexpr int cell_shift = 2;
+// The grid: 32 cells a channel, each 8 stored values wide.
+constexpr int cell_shift = 3;
 constexpr int cells_per_axis = 256 >> cell_shift;
 constexpr int cell_count = cells_per_axis * cells_per_axis * cells_per_axis;
 
@@ -165,10 +165,56 @@ void fill_cell(int cell) {
                              squared(far_gap(c.b, least[2], most[2]));
     bound = std::min(bound, farthest);
   }
+  std::array<uint8_t, max_palette_colors> kept{};
+  int kept_count = 0;
+  for (int i = 0; i < count; ++i)
+    if (nearest_gap[static_cast<size_t>(i)] <= bound) kept[static_cast<size_t>(kept_count++)] = static_cast<uint8_t>(i);
+  // A colour farther than another at every point of the box is never the
+  // nearest there. The difference of the two squared distances is linear
+  // in the point, so its least value over the box is at a corner. The
+  // colours nearest the box's centre are the likeliest to rule others out.
+  constexpr int rivals_tried = 4;
+  std::array<int, rivals_tried> rivals{};
+  std::array<int64_t, rivals_tried> rival_distance{};
+  int rival_count = 0;
+  for (int k = 0; k < kept_count; ++k) {
+    const OkLab& c = state.labs[kept[static_cast<size_t>(k)]];
+    const int64_t d = int64_t{squared(c.l - (least[0] + most[0]) / 2)} + squared(c.a - (least[1] + most[1]) / 2) +
+                      squared(c.b - (least[2] + most[2]) / 2);
+    int at = rival_count < rivals_tried ? rival_count++ : rivals_tried;
+    while (at > 0 && rival_distance[static_cast<size_t>(at - 1)] > d) {
+      if (at < rivals_tried) {
+        rivals[static_cast<size_t>(at)] = rivals[static_cast<size_t>(at - 1)];
+        rival_distance[static_cast<size_t>(at)] = rival_distance[static_cast<size_t>(at - 1)];
+      }
+      --at;
+    }
+    if (at < rivals_tried) {
+      rivals[static_cast<size_t>(at)] = kept[static_cast<size_t>(k)];
+      rival_distance[static_cast<size_t>(at)] = d;
+    }
+  }
+  const auto always_farther = [&least, &most](const OkLab& i, const OkLab& j) {
+    // |p - i|^2 - |p - j|^2 = |i|^2 - |j|^2 - 2 p . (i - j).
+    const int32_t ic[3] = {i.l, i.a, i.b};
+    const int32_t jc[3] = {j.l, j.a, j.b};
+    int64_t least_difference = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int64_t w = ic[k] - jc[k];
+      least_difference += int64_t{ic[k]} * ic[k] - int64_t{jc[k]} * jc[k] - 2 * w * (w > 0 ? most[k] : least[k]);
+    }
+    return least_difference > 0;
+  };
   const size_t place = state.candidates.size();
   state.candidates.push_back(0);
-  for (int i = 0; i < count; ++i)
-    if (nearest_gap[static_cast<size_t>(i)] <= bound) state.candidates.push_back(static_cast<uint8_t>(i));
+  for (int k = 0; k < kept_count; ++k) {
+    const uint8_t i = kept[static_cast<size_t>(k)];
+    bool beaten = false;
+    for (int r = 0; r < rival_count && !beaten; ++r)
+      beaten = rivals[static_cast<size_t>(r)] != i &&
+               always_farther(state.labs[i], state.labs[static_cast<size_t>(rivals[static_cast<size_t>(r)])]);
+    if (!beaten) state.candidates.push_back(i);
+  }
   const size_t size = state.candidates.size() - place - 1;
   if (size == 1) {
     state.cells[static_cast<size_t>(cell)] = one_candidate | state.candidates.back();
