@@ -106,9 +106,12 @@ struct MapState {
   const uint16_t* cube_root = nullptr;
   // Per cell: 0 until a pixel reaches it; then, for a cell of one
   // candidate, one_candidate plus its index; else one more than the place
-  // in `candidates` of its list: the number of candidates less one, then
+  // of its eight parts in `parts` (halves of the cell each way, red
+  // slowest). Per part the same, but for a list: one more than its place in
+  // `candidates`, where a list is the number of candidates less one, then
   // their indices in ascending order.
   std::vector<uint32_t> cells;
+  std::vector<uint32_t> parts;
   std::vector<uint8_t> candidates;
   // The colours of recent searches, by a hash of their stored values: the
   // 24-bit value plus one (0 empty), and the answer.
@@ -130,27 +133,29 @@ struct MapState {
 };
 MapState state;
 
-// The candidates of a cell: every colour whose distance to the cell's Lab
-// box may be the least for some colour in the cell. The box holds the Lab
-// of every colour of the cell, since the responses of its darkest and
-// brightest corner bound those of all its colours.
-void fill_cell(int cell) {
-  const int ri = cell / (cells_per_axis * cells_per_axis);
-  const int gi = cell / cells_per_axis % cells_per_axis;
-  const int bi = cell % cells_per_axis;
-  const auto low = [](int i) { return static_cast<uint8_t>(i << cell_shift); };
-  const auto high = [](int i) { return static_cast<uint8_t>((i << cell_shift) + (1 << cell_shift) - 1); };
+// The candidates of a box of stored values: every colour whose distance to
+// the box's Lab box may be the least for some colour in it, less those
+// farther than a rival everywhere in the Lab box. The Lab box holds the Lab
+// of every colour of the box, since the responses of its darkest and
+// brightest corner bound those of all its colours. Gives the entry of the
+// box: one_candidate plus the colour when there is one, else one more than
+// the place of its list in `candidates`.
+uint32_t fill_box(int r0, int g0, int b0, int side) {
+  const int low[3] = {r0, g0, b0};
   int32_t least[3];
   int32_t most[3];
   if (state.distance == PaletteDistance::oklab) {
-    const Lms lo = lms_of({low(ri), low(gi), low(bi)}, state.cube_root);
-    const Lms hi = lms_of({high(ri), high(gi), high(bi)}, state.cube_root);
+    const auto corner = [side](const int* c, int end) {
+      return RgbPixel{static_cast<uint8_t>(c[0] + end * (side - 1)), static_cast<uint8_t>(c[1] + end * (side - 1)),
+                      static_cast<uint8_t>(c[2] + end * (side - 1))};
+    };
+    const Lms lo = lms_of(corner(low, 0), state.cube_root);
+    const Lms hi = lms_of(corner(low, 1), state.cube_root);
     for (int k = 0; k < 3; ++k) component_range(lab_matrix[k], lo, hi, least[k], most[k]);
   } else {
-    const int index[3] = {ri, gi, bi};
     for (int k = 0; k < 3; ++k) {
-      least[k] = low(index[k]);
-      most[k] = high(index[k]);
+      least[k] = low[k];
+      most[k] = low[k] + side - 1;
     }
   }
   const int count = state.palette->count;
@@ -217,16 +222,43 @@ void fill_cell(int cell) {
   }
   const size_t size = state.candidates.size() - place - 1;
   if (size == 1) {
-    state.cells[static_cast<size_t>(cell)] = one_candidate | state.candidates.back();
+    const uint32_t only = one_candidate | state.candidates.back();
     state.candidates.resize(place);
-  } else {
-    state.candidates[place] = static_cast<uint8_t>(size - 1);
-    state.cells[static_cast<size_t>(cell)] = static_cast<uint32_t>(place + 1);
+    return only;
   }
+  state.candidates[place] = static_cast<uint8_t>(size - 1);
+  return static_cast<uint32_t>(place + 1);
 }
 
 int cell_of(int r, int g, int b) {
   return ((r >> cell_shift) * cells_per_axis + (g >> cell_shift)) * cells_per_axis + (b >> cell_shift);
+}
+
+// The part of its cell that a colour lies in.
+int part_of(int r, int g, int b) {
+  constexpr int half = cell_shift - 1;
+  return (r >> half & 1) << 2 | (g >> half & 1) << 1 | (b >> half & 1);
+}
+
+// A cell's entry: one_candidate plus its colour, or one more than the first
+// of its eight parts in `parts`, each the entry of its box (0 until a pixel
+// reaches it).
+void fill_cell(int r, int g, int b) {
+  const int mask = ~((1 << cell_shift) - 1);
+  const uint32_t entry = fill_box(r & mask, g & mask, b & mask, 1 << cell_shift);
+  uint32_t& cell = state.cells[static_cast<size_t>(cell_of(r, g, b))];
+  if ((entry & one_candidate) != 0) {
+    cell = entry;
+    return;
+  }
+  // Several candidates: the parts have their own lists.
+  state.candidates.resize(entry - 1);
+  cell = static_cast<uint32_t>(state.parts.size() + 1);
+  state.parts.resize(state.parts.size() + 8, 0);
+}
+
+uint32_t& part_entry(uint32_t cell, int r, int g, int b) {
+  return state.parts[cell - 1 + static_cast<uint32_t>(part_of(r, g, b))];
 }
 
 // The nearest colour of a cell of several candidates (or one not filled
@@ -236,8 +268,14 @@ int cell_of(int r, int g, int b) {
   const size_t slot = (key * 2654435761u) >> (32 - recent_bits);
   if (state.recent_keys[slot] == key + 1) return state.recent_answers[slot];
   const size_t cell = static_cast<size_t>(cell_of(r, g, b));
-  if (state.cells[cell] == 0) fill_cell(static_cast<int>(cell));
-  const uint32_t entry = state.cells[cell];
+  if (state.cells[cell] == 0) fill_cell(r, g, b);
+  if ((state.cells[cell] & one_candidate) != 0) return static_cast<int>(state.cells[cell] & 255);
+  uint32_t& part = part_entry(state.cells[cell], r, g, b);
+  if (part == 0) {
+    constexpr int part_mask = ~((1 << (cell_shift - 1)) - 1);
+    part = fill_box(r & part_mask, g & part_mask, b & part_mask, 1 << (cell_shift - 1));
+  }
+  const uint32_t entry = part;
   if ((entry & one_candidate) != 0) return static_cast<int>(entry & 255);
   const uint8_t* list = state.candidates.data() + (entry - 1);
   const int size = list[0] + 1;
@@ -261,8 +299,12 @@ int cell_of(int r, int g, int b) {
 // The nearest colour of stored values r, g, b (each 0..255): at once in a
 // cell of one candidate.
 inline int nearest_of(int r, int g, int b) {
-  const uint32_t entry = state.cells[static_cast<size_t>(cell_of(r, g, b))];
-  if ((entry & one_candidate) != 0) return static_cast<int>(entry & 255);
+  const uint32_t cell = state.cells[static_cast<size_t>(cell_of(r, g, b))];
+  if ((cell & one_candidate) != 0) return static_cast<int>(cell & 255);
+  if (cell != 0) {
+    const uint32_t part = part_entry(cell, r, g, b);
+    if ((part & one_candidate) != 0) return static_cast<int>(part & 255);
+  }
   return search_cell(r, g, b);
 }
 
@@ -439,6 +481,7 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
   for (int i = 0; i < p.count; ++i)
     state.labs[static_cast<size_t>(i)] = coordinates_of(p.colors[static_cast<size_t>(i)], distance);
   state.cells.assign(cell_count, 0);
+  state.parts.clear();
   state.candidates.clear();
   state.recent_keys.assign(size_t{1} << recent_bits, 0);
   state.recent_answers.assign(size_t{1} << recent_bits, 0);
