@@ -107,9 +107,10 @@ struct MapState {
   // Per cell: 0 until a pixel reaches it; then, for a cell of one
   // candidate, one_candidate plus its index; else one more than the place
   // of its eight parts in `parts` (halves of the cell each way, red
-  // slowest). Per part the same, but for a list: one more than its place in
-  // `candidates`, where a list is the number of candidates less one, then
-  // their indices in ascending order.
+  // slowest), followed by the entry of the cell's own list. Per part the
+  // same, but for a list: one more than its place in `candidates`, where a
+  // list is the number of candidates less one, then their indices in
+  // ascending order.
   std::vector<uint32_t> cells;
   std::vector<uint32_t> parts;
   std::vector<uint8_t> candidates;
@@ -139,8 +140,10 @@ MapState state;
 // of every colour of the box, since the responses of its darkest and
 // brightest corner bound those of all its colours. Gives the entry of the
 // box: one_candidate plus the colour when there is one, else one more than
-// the place of its list in `candidates`.
-uint32_t fill_box(int r0, int g0, int b0, int side) {
+// the place of its list in `candidates`. The colours looked at are those of
+// `from_list` (ascending, `from_count` of them: a list that holds every
+// candidate of the box), or all when it is null.
+uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, int from_count) {
   const int low[3] = {r0, g0, b0};
   int32_t least[3];
   int32_t most[3];
@@ -158,12 +161,20 @@ uint32_t fill_box(int r0, int g0, int b0, int side) {
       most[k] = low[k] + side - 1;
     }
   }
-  const int count = state.palette->count;
+  // The colours to choose from: a list, or the whole palette.
+  std::array<uint8_t, max_palette_colors> from{};
+  int count = from_count;
+  if (from_list != nullptr) {
+    std::copy(from_list, from_list + from_count, from.begin());
+  } else {
+    count = state.palette->count;
+    for (int i = 0; i < count; ++i) from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  }
   int32_t bound = INT32_MAX;
   std::array<int32_t, max_palette_colors> nearest_gap{};
-  for (int i = 0; i < count; ++i) {
-    const OkLab& c = state.labs[static_cast<size_t>(i)];
-    nearest_gap[static_cast<size_t>(i)] = squared(near_gap(c.l, least[0], most[0])) +
+  for (int k = 0; k < count; ++k) {
+    const OkLab& c = state.labs[from[static_cast<size_t>(k)]];
+    nearest_gap[static_cast<size_t>(k)] = squared(near_gap(c.l, least[0], most[0])) +
                                           squared(near_gap(c.a, least[1], most[1])) +
                                           squared(near_gap(c.b, least[2], most[2]));
     const int32_t farthest = squared(far_gap(c.l, least[0], most[0])) + squared(far_gap(c.a, least[1], most[1])) +
@@ -172,8 +183,8 @@ uint32_t fill_box(int r0, int g0, int b0, int side) {
   }
   std::array<uint8_t, max_palette_colors> kept{};
   int kept_count = 0;
-  for (int i = 0; i < count; ++i)
-    if (nearest_gap[static_cast<size_t>(i)] <= bound) kept[static_cast<size_t>(kept_count++)] = static_cast<uint8_t>(i);
+  for (int k = 0; k < count; ++k)
+    if (nearest_gap[static_cast<size_t>(k)] <= bound) kept[static_cast<size_t>(kept_count++)] = from[static_cast<size_t>(k)];
   // A colour farther than another at every point of the box is never the
   // nearest there. The difference of the two squared distances is linear
   // in the point, so its least value over the box is at a corner. The
@@ -234,7 +245,8 @@ int cell_of(int r, int g, int b) {
   return ((r >> cell_shift) * cells_per_axis + (g >> cell_shift)) * cells_per_axis + (b >> cell_shift);
 }
 
-// The part of its cell that a colour lies in.
+// The part of its cell that a colour lies in: halves each way.
+constexpr int parts_per_cell = 8;
 int part_of(int r, int g, int b) {
   constexpr int half = cell_shift - 1;
   return (r >> half & 1) << 2 | (g >> half & 1) << 1 | (b >> half & 1);
@@ -245,21 +257,26 @@ int part_of(int r, int g, int b) {
 // reaches it).
 void fill_cell(int r, int g, int b) {
   const int mask = ~((1 << cell_shift) - 1);
-  const uint32_t entry = fill_box(r & mask, g & mask, b & mask, 1 << cell_shift);
+  const uint32_t entry = fill_box(r & mask, g & mask, b & mask, 1 << cell_shift, nullptr, 0);
   uint32_t& cell = state.cells[static_cast<size_t>(cell_of(r, g, b))];
   if ((entry & one_candidate) != 0) {
     cell = entry;
     return;
   }
-  // Several candidates: the parts have their own lists.
-  state.candidates.resize(entry - 1);
+  // Several candidates: the parts have their own lists, made from the
+  // cell's, whose place follows the parts.
   cell = static_cast<uint32_t>(state.parts.size() + 1);
-  state.parts.resize(state.parts.size() + 8, 0);
+  state.parts.resize(state.parts.size() + parts_per_cell + 1, 0);
+  state.parts.back() = entry;
 }
 
 uint32_t& part_entry(uint32_t cell, int r, int g, int b) {
   return state.parts[cell - 1 + static_cast<uint32_t>(part_of(r, g, b))];
 }
+
+// The list at `entry` (one more than its place in `candidates`).
+const uint8_t* list_at(uint32_t entry) { return state.candidates.data() + entry; }
+int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
 
 // The nearest colour of a cell of several candidates (or one not filled
 // yet): remembered, or searched through the cell's candidates.
@@ -273,13 +290,14 @@ uint32_t& part_entry(uint32_t cell, int r, int g, int b) {
   uint32_t& part = part_entry(state.cells[cell], r, g, b);
   if (part == 0) {
     constexpr int part_mask = ~((1 << (cell_shift - 1)) - 1);
-    part = fill_box(r & part_mask, g & part_mask, b & part_mask, 1 << (cell_shift - 1));
+    const uint32_t whole = state.parts[state.cells[cell] - 1 + parts_per_cell];
+    part = fill_box(r & part_mask, g & part_mask, b & part_mask, 1 << (cell_shift - 1), list_at(whole),
+                    list_size(whole));
   }
   const uint32_t entry = part;
   if ((entry & one_candidate) != 0) return static_cast<int>(entry & 255);
-  const uint8_t* list = state.candidates.data() + (entry - 1);
-  const int size = list[0] + 1;
-  ++list;
+  const uint8_t* list = list_at(entry);
+  const int size = list_size(entry);
   const RgbPixel c{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
   const OkLab v = state.distance == PaletteDistance::oklab ? lab_of(lms_of(c, state.cube_root)) : OkLab{r, g, b};
   int best = list[0];
