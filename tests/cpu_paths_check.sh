@@ -41,6 +41,9 @@ option_sets=(
   "-ppm -hsize=50 -filter=box"
   "-ppm -hsize=20 -vsize=300 -filter=lanczos3"
   "-pgm -hsize=40 -filter=triangle"
+  "-linear"
+  "-linear -hsize=500 -vsize=60"
+  "-linear -dither=bn -hsize=301"
 )
 
 bad=0

@@ -105,8 +105,7 @@ void linear_gray_values(const ImageDesc& source, const ImageDesc& target, uint16
     return;
   case CLASS_BILEVEL:
   case CLASS_GRAY: {
-    const uint8_t* gray = gray_values(source, target, value_row);
-    for (int32_t x = 0; x < width; ++x) out[x] = linear_of(gray[x]);
+    linear_levels_row(gray_values(source, target, value_row), out, width);
     return;
   }
   }

@@ -346,9 +346,11 @@ const LinearScreen& linear_screen_of(DitherMethod m) {
   s.side = screen_side(m);
   for (int cell = 0; cell < s.side * s.side; ++cell) {
     const int32_t t = cell_threshold(m, cell, linear_full_scale);
-    // Every threshold lies below linear_of(255), the full scale.
+    // The greatest level at most t, by halving: linear_of(0) = 0 is, and
+    // every threshold lies below linear_of(255), the full scale.
     int level = 0;
-    while (level < 255 && linear_of(static_cast<uint8_t>(level + 1)) <= t) ++level;
+    for (int step = 128; step > 0; step /= 2)
+      if (level + step < 256 && linear_of(static_cast<uint8_t>(level + step)) <= t) level += step;
     s.values[cell] = static_cast<uint16_t>(t);
     s.levels[cell] = static_cast<uint8_t>(level);
   }

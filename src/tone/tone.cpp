@@ -214,11 +214,39 @@ uint8_t encode_linear(int32_t linear) {
   return static_cast<uint8_t>(lo);
 }
 
+namespace {
+
+// The weighted shares of a luminance of each level's linear value: 30, 59
+// and 11 times it.
+struct WeightedLinear {
+  uint32_t red[256];
+  uint32_t green[256];
+  uint32_t blue[256];
+};
+constexpr WeightedLinear weighted_linear = [] {
+  WeightedLinear w{};
+  for (size_t v = 0; v < 256; ++v) {
+    w.red[v] = 30u * srgb_to_linear[v];
+    w.green[v] = 59u * srgb_to_linear[v];
+    w.blue[v] = 11u * srgb_to_linear[v];
+  }
+  return w;
+}();
+
+} // namespace
+
+// One pixel at a time: the lookups do not vectorise to advantage (gathered,
+// they take longer than one by one).
 void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n) {
   for (int32_t x = 0; x < n; ++x) {
     const uint8_t* p = rgb + 3 * x;
-    gray[x] = linear_luminance({p[0], p[1], p[2]});
+    gray[x] = static_cast<uint16_t>(
+        (weighted_linear.red[p[0]] + weighted_linear.green[p[1]] + weighted_linear.blue[p[2]] + 50u) / 100u);
   }
+}
+
+void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) linear[x] = srgb_to_linear[levels[x]];
 }
 
 RgbPixel lookup_palette(int index) {
