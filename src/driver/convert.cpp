@@ -176,7 +176,7 @@ struct PendingRows {
   uint8_t* rows[max_linear_rows] = {};
   uint16_t* linear_rows[max_linear_rows] = {}; // two-level rows diffused in linear light
   bool linear = false;
-  uint8_t* indices[max_color_rows] = {}; // the colour rows' indices
+  uint8_t* indices[max_linear_color_rows] = {}; // the colour rows' indices
   GroupKind kind = GROUP_TWO_LEVEL;
   int32_t most = 1;    // the most rows in a group
   int32_t first_y = 0; // the target row in rows[0]
@@ -185,7 +185,8 @@ struct PendingRows {
   ImageFormat format = FMT_RAW_PBM;
 };
 PendingRows pending;
-static_assert(max_color_rows <= max_binarized_rows && max_binarized_rows <= max_linear_rows);
+static_assert(max_color_rows <= max_linear_color_rows && max_linear_color_rows <= max_linear_rows &&
+              max_binarized_rows <= max_linear_rows);
 
 // Diffuses the waiting rows and writes them. Also the exit hook while rows
 // wait, so that a run ending in a read still writes the rows read before.
@@ -196,7 +197,10 @@ void finish_pending_rows() {
   const int y = static_cast<int>(pending.first_y);
   const int width = static_cast<int>(pending.width);
   if (pending.kind == GROUP_COLOR) {
-    diffuse_color_rows(pending.rows, pending.indices, y, static_cast<int>(count), width);
+    if (pending.linear)
+      diffuse_linear_color_rows(pending.rows, pending.indices, y, static_cast<int>(count), width);
+    else
+      diffuse_color_rows(pending.rows, pending.indices, y, static_cast<int>(count), width);
     for (int32_t k = 0; k < count; ++k) put_gif_row(pending.indices[k], pending.width);
     return;
   }
@@ -218,11 +222,11 @@ bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, const 
 // as ed there.
 bool diffuses_color_plainly(const HalftoneSettings& h) { return is_plain(h) && !is_kernel(h.method); }
 
-// Whether the target rows are a colour GIF's, diffused plainly from RGB
-// rows.
+// Whether the target rows are a colour GIF's, diffused from RGB rows as ed,
+// without serpentine rows or a strength, in 8-bit values or linear light.
 bool diffuses_color(const ImageDesc& source, const ImageDesc& target, const HalftoneSettings& h) {
   return target.format == FMT_GIF && target.pixel_class != CLASS_INDEXED && source.pixel_class == CLASS_RGB &&
-         diffuses_color_plainly(h);
+         !is_kernel(h.method) && !h.serpentine && h.strength == 100;
 }
 
 // Room for the waiting rows of `kind`, a block a row. An optional speed-up,
@@ -231,12 +235,15 @@ bool diffuses_color(const ImageDesc& source, const ImageDesc& target, const Half
 bool make_room_for_pending_rows(GroupKind kind, int32_t width, bool linear = false) {
   pending.kind = kind;
   pending.linear = linear;
-  pending.most = kind == GROUP_COLOR ? max_color_rows : linear ? max_linear_rows : max_binarized_rows;
+  if (kind == GROUP_COLOR)
+    pending.most = linear ? max_linear_color_rows : max_color_rows;
+  else
+    pending.most = linear ? max_linear_rows : max_binarized_rows;
   const size_t row_bytes = static_cast<size_t>(kind == GROUP_COLOR ? 3 * width : width);
   for (int32_t k = 0; k < pending.most; ++k) {
     pending.rows[k] = static_cast<uint8_t*>(std::malloc(row_bytes));
     if (pending.rows[k] == nullptr) return false;
-    if (linear) {
+    if (linear && kind != GROUP_COLOR) {
       pending.linear_rows[k] = static_cast<uint16_t*>(std::malloc(2 * static_cast<size_t>(width)));
       if (pending.linear_rows[k] == nullptr) return false;
     }
@@ -627,7 +634,8 @@ void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageD
   if (palette == nullptr && diffuses_two_level(shown, target, h) &&
       make_room_for_pending_rows(GROUP_TWO_LEVEL, width, h.linear))
     convert_rows_in_groups(src, source, shown, target, layout);
-  else if (palette == nullptr && diffuses_color(shown, target, h) && make_room_for_pending_rows(GROUP_COLOR, width))
+  else if (palette == nullptr && diffuses_color(shown, target, h) &&
+           make_room_for_pending_rows(GROUP_COLOR, width, h.linear))
     convert_rows_in_groups(src, source, shown, target, layout);
   else
     convert_rows_one_by_one(src, source, shown, target, layout, h);

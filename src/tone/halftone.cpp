@@ -5,14 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "core/cpu_features.h"
 #include "core/services.h"
 #include "tone/blue_noise_table.h"
 #include "tone/diffusion.h"
+#include "tone/lanes.h"
 #include "tone/tone.h"
 
 namespace rastrel {
@@ -423,34 +420,11 @@ void chain_linear_blocks(LinearBlocks& w, int slots) {
   }
 }
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(RASTREL_NO_FUNCTION_CLONES)
-// Eight rows of eight 32-bit values at `from` (rows `from_stride` apart)
-// into eight columns at `to` (rows `to_stride` apart): row k becomes
-// column k.
-__attribute__((target("avx2"))) inline void transpose_eight(const int32_t* from, int from_stride, int32_t* to,
-                                                            int to_stride) {
-  __m256 r[8];
-  for (int k = 0; k < 8; ++k) r[k] = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(from + k * from_stride)));
-  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-  const __m256 c[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
-                       _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
-                       _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
-                       _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
-  for (int k = 0; k < 8; ++k) _mm256_store_si256(reinterpret_cast<__m256i*>(to + k * to_stride), _mm256_castps_si256(c[k]));
-}
-
+#ifdef RASTREL_LANES
 // The same chains with the slots in the lanes of vectors, eight a vector,
 // two vectors side by side (as far as `slots` needs them): the sums turned
-// column by column, each column's step for eight slots at once (e = n / 16
-// truncated as the sign of n times |n| / 16), and the numerators turned
-// back.
+// column by column, each column's step for eight slots at once, and the
+// numerators turned back.
 template <int Vectors> __attribute__((target("avx2"))) inline void chain_linear_lanes(LinearBlocks& w) {
   static_assert(max_linear_rows == 16 && wave_block % 8 == 0);
   alignas(32) int32_t across[Vectors][wave_block][8];
@@ -466,9 +440,8 @@ template <int Vectors> __attribute__((target("avx2"))) inline void chain_linear_
       auto* column = reinterpret_cast<__m256i*>(across[v][j]);
       const __m256i n = _mm256_add_epi32(_mm256_load_si256(column), left[v]);
       _mm256_store_si256(column, n);
-      const __m256i e = _mm256_sign_epi32(_mm256_srli_epi32(_mm256_abs_epi32(n), 4), n);
-      const __m256i seven_e = _mm256_sub_epi32(_mm256_slli_epi32(e, 3), e);
-      left[v] = _mm256_sub_epi32(seven_e, _mm256_and_si256(_mm256_cmpgt_epi32(n, black_up_to), white_seven));
+      left[v] = _mm256_sub_epi32(seven_times(sixteenth_of(n)),
+                                 _mm256_and_si256(_mm256_cmpgt_epi32(n, black_up_to), white_seven));
     }
   for (int v = 0; v < Vectors; ++v)
     for (int b = 0; b < wave_block; b += 8)
@@ -574,20 +547,18 @@ template <typename Chain>
 
 // With AVX2 where the processor has it: the chains in the lanes of a
 // vector, the passes over the blocks vectorised.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(RASTREL_NO_FUNCTION_CLONES)
+#ifdef RASTREL_LANES
 __attribute__((target("avx2"))) void diffuse_linear_lanes(ErrorDiffuser& d, const uint16_t* const* rows,
                                                           uint8_t* const* out, int count, int width) {
   diffuse_linear_wave(d, rows, out, count, width, [](LinearBlocks& w, int slots) { chain_linear_lanes(w, slots); });
 }
-bool takes_linear_lanes() { return cpu_has_avx2(); }
 #else
 void diffuse_linear_lanes(ErrorDiffuser&, const uint16_t* const*, uint8_t* const*, int, int) {}
-bool takes_linear_lanes() { return false; }
 #endif
 
 void diffuse_linear_blocks(ErrorDiffuser& d, const uint16_t* const* rows, uint8_t* const* out, int count,
                            int width) {
-  if (takes_linear_lanes())
+  if (takes_lanes())
     diffuse_linear_lanes(d, rows, out, count, width);
   else
     diffuse_linear_wave(d, rows, out, count, width, [](LinearBlocks& w, int slots) { chain_linear_blocks(w, slots); });
