@@ -198,7 +198,7 @@ void finish_pending_rows() {
   const int width = static_cast<int>(pending.width);
   if (pending.kind == GROUP_COLOR) {
     if (pending.linear)
-      diffuse_linear_color_rows(pending.rows, pending.indices, y, static_cast<int>(count), width);
+      diffuse_linear_color_rows(pending.linear_rows, pending.indices, y, static_cast<int>(count), width);
     else
       diffuse_color_rows(pending.rows, pending.indices, y, static_cast<int>(count), width);
     for (int32_t k = 0; k < count; ++k) put_gif_row(pending.indices[k], pending.width);
@@ -239,12 +239,15 @@ bool make_room_for_pending_rows(GroupKind kind, int32_t width, bool linear = fal
     pending.most = linear ? max_linear_color_rows : max_color_rows;
   else
     pending.most = linear ? max_linear_rows : max_binarized_rows;
+  // In linear light the rows wait as linear values (three planes for
+  // colour) instead of their bytes.
   const size_t row_bytes = static_cast<size_t>(kind == GROUP_COLOR ? 3 * width : width);
+  const size_t linear_bytes = 2 * static_cast<size_t>(kind == GROUP_COLOR ? 3 * width : width);
   for (int32_t k = 0; k < pending.most; ++k) {
     pending.rows[k] = static_cast<uint8_t*>(std::malloc(row_bytes));
     if (pending.rows[k] == nullptr) return false;
-    if (linear && kind != GROUP_COLOR) {
-      pending.linear_rows[k] = static_cast<uint16_t*>(std::malloc(2 * static_cast<size_t>(width)));
+    if (linear) {
+      pending.linear_rows[k] = static_cast<uint16_t*>(std::malloc(linear_bytes));
       if (pending.linear_rows[k] == nullptr) return false;
     }
     if (kind != GROUP_COLOR) continue;
@@ -528,7 +531,9 @@ void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, co
     for (int32_t k = 0; k < group; ++k, ++j) {
       read_rows_for(j, rows_read, src, source, target, layout);
       uint8_t* room = pending.rows[k];
-      if (pending.kind == GROUP_COLOR) {
+      if (pending.kind == GROUP_COLOR && pending.linear) {
+        linear_planes_row(source_row, pending.linear_rows[k], target.width);
+      } else if (pending.kind == GROUP_COLOR) {
         std::memcpy(room, source_row, 3 * static_cast<size_t>(target.width));
       } else if (pending.linear) {
         linear_gray_values(shown, target, pending.linear_rows[k]);

@@ -257,15 +257,17 @@ struct LinearColorBlocks {
   alignas(32) int32_t lefts[3][max_linear_color_rows];
 };
 
-// Fills slot `slot` for the block of `n` columns from the packed triples
-// `rgb` (those of the block), as start_block does, on linear values; the
-// columns past `n` hold 0, which keeps the slot's chains within the bound.
-[[gnu::always_inline]] inline void start_linear_block(LinearColorBlocks& b, int slot, const uint8_t* __restrict rgb,
-                                                      const ColorRows& rows, int x0, int n) {
+// Fills slot `slot` for the block of `n` columns from column x0 of a row's
+// linear planes (`planes`, `width` values a plane), as start_block does;
+// the columns past `n` hold 0, which keeps the slot's chains within the
+// bound.
+[[gnu::always_inline]] inline void start_linear_block(LinearColorBlocks& b, int slot, const uint16_t* planes,
+                                                      int width, const ColorRows& rows, int x0, int n) {
   for (int c = 0; c < 3; ++c) {
+    const uint16_t* __restrict values = planes + c * width + x0;
     const int16_t* __restrict above = rows.above[c] + x0;
     int32_t* __restrict sums = b.sums[c][slot];
-    for (int i = 0; i < n; ++i) sums[i] = diffusion_sum_above(linear_of(rgb[3 * i + c]), above + i);
+    for (int i = 0; i < n; ++i) sums[i] = diffusion_sum_above(values[i], above + i);
     for (int i = n; i < color_block; ++i) sums[i] = 0;
     b.lefts[c][slot] = 7 * rows.own[c][x0];
   }
@@ -304,30 +306,36 @@ void chain_linear_blocks(LinearColorBlocks& b, const LinearLevels& l, int slots)
 template <int Count>
 __attribute__((target("avx2"))) inline __m256i level_in_lanes(__m256i twice, const __m256i* reach, __m256i low,
                                                               __m256i high, __m256i& level) {
-  __m256i sum = _mm256_setzero_si256();
-  __m256i past_eight = _mm256_setzero_si256();
-  for (int k = 0; k + 1 < Count; ++k) {
-    const __m256i reached = _mm256_cmpgt_epi32(twice, reach[k]);
-    sum = _mm256_add_epi32(sum, reached);
-    if (k == 7) past_eight = reached;
-  }
-  const __m256i q = _mm256_sub_epi32(_mm256_setzero_si256(), sum);
+  // The sums of the masks pairwise, so that no add waits for more than
+  // log2(Count) others.
+  __m256i masks[Count];
+  for (int k = 0; k + 1 < Count; ++k) masks[k] = _mm256_cmpgt_epi32(twice, reach[k]);
+  masks[Count - 1] = _mm256_setzero_si256();
+  const __m256i past_eight = masks[Count > 8 ? 7 : 0];
+  for (int width = Count / 2; width > 0; width /= 2)
+    for (int k = 0; k < width; ++k) masks[k] = _mm256_add_epi32(masks[k], masks[k + width]);
+  const __m256i q = _mm256_sub_epi32(_mm256_setzero_si256(), masks[0]);
   level = _mm256_permutevar8x32_epi32(low, q);
   if constexpr (Count > 8) level = _mm256_blendv_epi8(level, _mm256_permutevar8x32_epi32(high, q), past_eight);
   return q;
 }
 
-// The chains in lanes: each component's slots turned column by column, the
-// step for eight slots at once, and the residuals and indices turned back.
-__attribute__((target("avx2"))) void chain_linear_lanes(LinearColorBlocks& b, const LinearLevels& l) {
-  static_assert(max_linear_color_rows == 8 && color_block % 8 == 0);
-  alignas(32) int32_t across[3][color_block][8];
-  alignas(32) int32_t indices[color_block][8];
-  __m256i left[3];
-  for (int c = 0; c < 3; ++c) {
-    for (int x = 0; x < color_block; x += 8) transpose_eight(&b.sums[c][0][x], color_block, &across[c][x][0], 8);
-    left[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.lefts[c]));
-  }
+// The chains in lanes: each component's slots turned column by column,
+// eight slots a vector (two vectors side by side as far as the slots need
+// them), the step for eight slots at once, and the residuals and indices
+// turned back.
+template <int Vectors>
+__attribute__((target("avx2"))) inline void chain_linear_lanes(LinearColorBlocks& b, const LinearLevels& l) {
+  static_assert(max_linear_color_rows == 16 && color_block % 8 == 0);
+  alignas(32) int32_t across[Vectors][3][color_block][8];
+  alignas(32) int32_t indices[Vectors][color_block][8];
+  __m256i left[Vectors][3];
+  for (int v = 0; v < Vectors; ++v)
+    for (int c = 0; c < 3; ++c) {
+      for (int x = 0; x < color_block; x += 8)
+        transpose_eight(&b.sums[c][8 * v][x], color_block, &across[v][c][x][0], 8);
+      left[v][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.lefts[c] + 8 * v));
+    }
   __m256i reach_red_blue[red_blue_levels];
   __m256i reach_green[green_levels];
   for (int k = 0; k < red_blue_levels; ++k) reach_red_blue[k] = _mm256_set1_epi32(l.red_blue[k] + l.red_blue[k + 1] - 1);
@@ -335,26 +343,36 @@ __attribute__((target("avx2"))) void chain_linear_lanes(LinearColorBlocks& b, co
   const __m256i red_blue = _mm256_setr_epi32(l.red_blue[0], l.red_blue[1], l.red_blue[2], l.red_blue[3], 0, 0, 0, 0);
   const __m256i green_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.green));
   const __m256i green_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.green + 8));
-  for (int j = 0; j < color_block; ++j) {
-    __m256i q[3];
-    for (int c = 0; c < 3; ++c) {
-      auto* column = reinterpret_cast<__m256i*>(across[c][j]);
-      const __m256i e = sixteenth_of(_mm256_add_epi32(_mm256_load_si256(column), left[c]));
-      const __m256i twice = _mm256_add_epi32(e, e);
-      __m256i level;
-      q[c] = c == 1 ? level_in_lanes<green_levels + 1>(twice, reach_green, green_low, green_high, level)
-                    : level_in_lanes<red_blue_levels + 1>(twice, reach_red_blue, red_blue, red_blue, level);
-      const __m256i r = _mm256_sub_epi32(e, level);
-      _mm256_store_si256(column, r);
-      left[c] = seven_times(r);
+  for (int j = 0; j < color_block; ++j)
+    for (int v = 0; v < Vectors; ++v) {
+      __m256i q[3];
+      for (int c = 0; c < 3; ++c) {
+        auto* column = reinterpret_cast<__m256i*>(across[v][c][j]);
+        const __m256i e = sixteenth_of(_mm256_add_epi32(_mm256_load_si256(column), left[v][c]));
+        const __m256i twice = _mm256_add_epi32(e, e);
+        __m256i level;
+        q[c] = c == 1 ? level_in_lanes<green_levels + 1>(twice, reach_green, green_low, green_high, level)
+                      : level_in_lanes<red_blue_levels + 1>(twice, reach_red_blue, red_blue, red_blue, level);
+        const __m256i r = _mm256_sub_epi32(e, level);
+        _mm256_store_si256(column, r);
+        left[v][c] = seven_times(r);
+      }
+      const __m256i index =
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(q[0], 6), _mm256_slli_epi32(q[1], 2)), q[2]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(indices[v][j]), index);
     }
-    const __m256i index = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(q[0], 6), _mm256_slli_epi32(q[1], 2)), q[2]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(indices[j]), index);
-  }
-  for (int x = 0; x < color_block; x += 8) {
-    for (int c = 0; c < 3; ++c) transpose_eight(&across[c][x][0], 8, &b.sums[c][0][x], color_block);
-    transpose_eight(&indices[x][0], 8, &b.indices[0][x], color_block);
-  }
+  for (int v = 0; v < Vectors; ++v)
+    for (int x = 0; x < color_block; x += 8) {
+      for (int c = 0; c < 3; ++c) transpose_eight(&across[v][c][x][0], 8, &b.sums[c][8 * v][x], color_block);
+      transpose_eight(&indices[v][x][0], 8, &b.indices[8 * v][x], color_block);
+    }
+}
+
+__attribute__((target("avx2"))) void chain_linear_lanes(LinearColorBlocks& b, const LinearLevels& l, int slots) {
+  if (slots > 8)
+    chain_linear_lanes<2>(b, l);
+  else
+    chain_linear_lanes<1>(b, l);
 }
 #endif
 
@@ -371,7 +389,7 @@ __attribute__((target("avx2"))) void chain_linear_lanes(LinearColorBlocks& b, co
 }
 
 template <typename Chain>
-[[gnu::always_inline]] inline void diffuse_linear_color_wave(const uint8_t* const* rgb, uint8_t* const* indices,
+[[gnu::always_inline]] inline void diffuse_linear_color_wave(const uint16_t* const* planes, uint8_t* const* indices,
                                                              const ColorRows* rows, int count, int width,
                                                              Chain chain) {
   LinearColorBlocks b;
@@ -381,9 +399,10 @@ template <typename Chain>
     if (w.first == w.last) continue;
     for (int i = w.first; i < w.last; ++i) {
       const int x = (s - color_lag * i) * color_block;
-      start_linear_block(b, i - w.first, rgb[i] + 3 * x, rows[i], x, i == w.first ? w.first_length : color_block);
+      start_linear_block(b, i - w.first, planes[i], width, rows[i], x, i == w.first ? w.first_length : color_block);
     }
-    for (int slot = w.last - w.first; slot < max_linear_color_rows; ++slot) clear_linear_slot(b, slot);
+    // The chains run eight slots at a time, those without a row too.
+    for (int slot = w.last - w.first; slot % 8 != 0; ++slot) clear_linear_slot(b, slot);
     chain(b, w.last - w.first);
     for (int i = w.first; i < w.last; ++i) {
       const int x = (s - color_lag * i) * color_block;
@@ -393,29 +412,30 @@ template <typename Chain>
 }
 
 #ifdef RASTREL_LANES
-__attribute__((target("avx2"))) void diffuse_linear_color_lanes(const uint8_t* const* rgb, uint8_t* const* indices,
-                                                                const ColorRows* rows, int count, int width,
-                                                                const LinearLevels& l) {
-  diffuse_linear_color_wave(rgb, indices, rows, count, width,
-                            [&l](LinearColorBlocks& b, int) { chain_linear_lanes(b, l); });
+__attribute__((target("avx2"))) void diffuse_linear_color_lanes(const uint16_t* const* planes,
+                                                                uint8_t* const* indices, const ColorRows* rows,
+                                                                int count, int width, const LinearLevels& l) {
+  diffuse_linear_color_wave(planes, indices, rows, count, width,
+                            [&l](LinearColorBlocks& b, int slots) { chain_linear_lanes(b, l, slots); });
 }
 #else
-void diffuse_linear_color_lanes(const uint8_t* const*, uint8_t* const*, const ColorRows*, int, int,
+void diffuse_linear_color_lanes(const uint16_t* const*, uint8_t* const*, const ColorRows*, int, int,
                                 const LinearLevels&) {}
 #endif
 
 } // namespace
 
-void diffuse_linear_color_rows(const uint8_t* const* rgb, uint8_t* const* indices, int y, int count, int width) {
+void diffuse_linear_color_rows(const uint16_t* const* planes, uint8_t* const* indices, int y, int count,
+                               int width) {
   static const LinearLevels levels = linear_levels_of_table();
   if (y == 0)
     for (ErrorDiffuser* d : diffusers) init_diffuser(*d, width, 257);
   ColorRows rows[max_linear_color_rows];
   take_error_rows(rows, count);
   if (takes_lanes())
-    diffuse_linear_color_lanes(rgb, indices, rows, count, width, levels);
+    diffuse_linear_color_lanes(planes, indices, rows, count, width, levels);
   else
-    diffuse_linear_color_wave(rgb, indices, rows, count, width,
+    diffuse_linear_color_wave(planes, indices, rows, count, width,
                               [](LinearColorBlocks& b, int slots) { chain_linear_blocks(b, levels, slots); });
 }
 

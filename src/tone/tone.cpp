@@ -249,6 +249,15 @@ void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n) {
   for (int32_t x = 0; x < n; ++x) linear[x] = srgb_to_linear[levels[x]];
 }
 
+void linear_planes_row(const uint8_t* rgb, uint16_t* planes, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    const uint8_t* p = rgb + 3 * x;
+    planes[x] = srgb_to_linear[p[0]];
+    planes[n + x] = srgb_to_linear[p[1]];
+    planes[2 * n + x] = srgb_to_linear[p[2]];
+  }
+}
+
 RgbPixel lookup_palette(int index) {
   const RgbPixel entry = source_palette()[index & 0xFF];
   return {table[entry.r], table[entry.g], table[entry.b]};
