@@ -44,6 +44,7 @@ option_sets=(
   "-linear"
   "-linear -hsize=500 -vsize=60"
   "-linear -dither=bn -hsize=301"
+  "-gif -linear -hsize=333 -vsize=40"
 )
 
 bad=0

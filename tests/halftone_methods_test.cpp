@@ -502,6 +502,29 @@ TEST_P(LinearPaths, AgainstTheDefinitions) {
   }
 }
 
+// The colour table in linear light from RGB rows, groups of rows and
+// widths as above; any method but a kernel counts as ed there.
+TEST(LinearColor, GifAgainstTheModel) {
+  const auto linear = [](int v) { return model::linear_of(v); };
+  std::vector<int> four, sixteen;
+  for (int q = 0; q < 4; ++q) four.push_back(linear(q * 85));
+  for (int q = 0; q < 16; ++q) sixteen.push_back(linear(q * 17));
+  for (const char* method : {"ed", "c4"})
+    for (int w : {1, 7, 64, 65, 130, 201}) {
+      const int h = 37;
+      const std::vector<uint8_t> rgb = rgb_image(w, h);
+      std::vector<int> values;
+      for (uint8_t v : rgb) values.push_back(linear(v));
+      const std::vector<int> chosen = model::diffuse(values, w, h, {four, sixteen, four}, {"ed", false, 100, 257});
+      std::vector<int> expected;
+      for (size_t i = 0; i < chosen.size(); i += 3)
+        expected.push_back(chosen[i] * 64 + chosen[i + 1] * 4 + chosen[i + 2]);
+      RunResult r = run_rastrel({"-gif", "-linear", std::string("-dither=") + method, "-"}, pnm::ppm(w, h, bytes(rgb)));
+      ASSERT_EQ(r.status, 0) << w;
+      ASSERT_EQ(gif_indices(r.out), expected) << method << " width " << w;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Methods, LinearPaths,
     ::testing::Values(LinearCase{"ed", "pgm"}, LinearCase{"ed", "ppm"}, LinearCase{"ed", "gif"},
