@@ -381,11 +381,16 @@ static_assert(linear_residual(linear_white_from - 1) == linear_bound &&
               linear_residual(16 * linear_full_scale + 8 + 16 * linear_bound) <= linear_bound &&
               32 * 257 <= linear_bound);
 
+// The blocks of linear light are shorter: each step's chains take as long
+// as the longest, and with 16 rows the steps where only some rows are at
+// work (the wavefront's start and end) cost less with them.
+constexpr int linear_block = 32;
+
 struct LinearBlocks {
   // The numerator of each column but for the left share, slot by slot.
-  alignas(32) int32_t sums[max_linear_rows][wave_block];
+  alignas(32) int32_t sums[max_linear_rows][linear_block];
   // The whole numerator of each column, the chain's result.
-  alignas(32) int32_t numerators[max_linear_rows][wave_block];
+  alignas(32) int32_t numerators[max_linear_rows][linear_block];
   // 7 times the residual left of each slot's block.
   alignas(32) int32_t lefts[max_linear_rows];
 };
@@ -397,13 +402,13 @@ struct LinearBlocks {
                                                       const int16_t* prev, const int16_t* left, int n) {
   int32_t* sums = w.sums[slot];
   for (int i = 0; i < n; ++i) sums[i] = diffusion_sum_above(values[i], prev + i);
-  for (int i = n; i < wave_block; ++i) sums[i] = 0;
+  for (int i = n; i < linear_block; ++i) sums[i] = 0;
   w.lefts[slot] = 7 * *left;
 }
 
 // A slot without a row, chained all the same.
 [[gnu::always_inline]] inline void clear_linear_slot(LinearBlocks& w, int slot) {
-  for (int i = 0; i < wave_block; ++i) w.sums[slot][i] = 0;
+  for (int i = 0; i < linear_block; ++i) w.sums[slot][i] = 0;
   w.lefts[slot] = 0;
 }
 
@@ -412,7 +417,7 @@ struct LinearBlocks {
 void chain_linear_blocks(LinearBlocks& w, int slots) {
   for (int i = 0; i < slots; ++i) {
     int32_t left = w.lefts[i];
-    for (int j = 0; j < wave_block; ++j) {
+    for (int j = 0; j < linear_block; ++j) {
       const int32_t n = w.sums[i][j] + left;
       w.numerators[i][j] = n;
       left = 7 * linear_residual(n);
@@ -426,16 +431,16 @@ void chain_linear_blocks(LinearBlocks& w, int slots) {
 // column by column, each column's step for eight slots at once, and the
 // numerators turned back.
 template <int Vectors> __attribute__((target("avx2"))) inline void chain_linear_lanes(LinearBlocks& w) {
-  static_assert(max_linear_rows == 16 && wave_block % 8 == 0);
-  alignas(32) int32_t across[Vectors][wave_block][8];
+  static_assert(max_linear_rows == 16 && linear_block % 8 == 0);
+  alignas(32) int32_t across[Vectors][linear_block][8];
   __m256i left[Vectors];
   for (int v = 0; v < Vectors; ++v) {
-    for (int b = 0; b < wave_block; b += 8) transpose_eight(&w.sums[8 * v][b], wave_block, &across[v][b][0], 8);
+    for (int b = 0; b < linear_block; b += 8) transpose_eight(&w.sums[8 * v][b], linear_block, &across[v][b][0], 8);
     left[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.lefts + 8 * v));
   }
   const __m256i black_up_to = _mm256_set1_epi32(linear_white_from - 1);
   const __m256i white_seven = _mm256_set1_epi32(7 * linear_full_scale);
-  for (int j = 0; j < wave_block; ++j)
+  for (int j = 0; j < linear_block; ++j)
     for (int v = 0; v < Vectors; ++v) {
       auto* column = reinterpret_cast<__m256i*>(across[v][j]);
       const __m256i n = _mm256_add_epi32(_mm256_load_si256(column), left[v]);
@@ -444,8 +449,8 @@ template <int Vectors> __attribute__((target("avx2"))) inline void chain_linear_
                                  _mm256_and_si256(_mm256_cmpgt_epi32(n, black_up_to), white_seven));
     }
   for (int v = 0; v < Vectors; ++v)
-    for (int b = 0; b < wave_block; b += 8)
-      transpose_eight(&across[v][b][0], 8, &w.numerators[8 * v][b], wave_block);
+    for (int b = 0; b < linear_block; b += 8)
+      transpose_eight(&across[v][b][0], 8, &w.numerators[8 * v][b], linear_block);
 }
 
 __attribute__((target("avx2"))) void chain_linear_lanes(LinearBlocks& w, int slots) {
@@ -481,18 +486,18 @@ template <typename Value> struct WaveRows {
 // The wavefront over the `count` rows of a group: the error rows taken in
 // turn, and the blocks of each step started, chained and finished by
 // `step(first, last, first_length, x0 of row i)`.
-template <typename Step> [[gnu::always_inline]] inline void run_wave(ErrorDiffuser& d, int count, int width,
-                                                                     Step step) {
+template <int Block, typename Step>
+[[gnu::always_inline]] inline void run_wave(ErrorDiffuser& d, int count, int width, Step step) {
   start_diffusion_line(d);
   int16_t* const upper = d.prev_row; // read by the first row
   int16_t* const lower = d.cur_row;  // written by the first row
   for (int k = 1; k < count; ++k) start_diffusion_line(d);
-  const int blocks = (width + wave_block - 1) / wave_block;
+  const int blocks = (width + Block - 1) / Block;
   const int steps = blocks + wave_lag * (count - 1);
   for (int s = 0; s < steps; ++s) {
-    const WaveStep ws = wave_step(s, count, blocks, wave_lag, wave_block, width);
+    const WaveStep ws = wave_step(s, count, blocks, wave_lag, Block, width);
     if (ws.first == ws.last) continue;
-    step(ws, upper, lower, [s](int i) { return (s - wave_lag * i) * wave_block; });
+    step(ws, upper, lower, [s](int i) { return (s - wave_lag * i) * Block; });
   }
 }
 
@@ -501,7 +506,7 @@ template <typename Step> [[gnu::always_inline]] inline void run_wave(ErrorDiffus
 [[gnu::always_inline]] inline void diffuse_rows_in_blocks_body(ErrorDiffuser& d, uint8_t* const* rows, int count,
                                                                int width) {
   WaveBlocks w;
-  run_wave(d, count, width, [&](const WaveStep& ws, int16_t* upper, int16_t* lower, auto x0_of) {
+  run_wave<wave_block>(d, count, width, [&](const WaveStep& ws, int16_t* upper, int16_t* lower, auto x0_of) {
     const WaveRows<uint8_t> r{rows, rows, upper, lower};
     // Row i of those at work works in slot i - first. The left residual:
     // the margin at the row start, else the one stored at the end of the
@@ -526,12 +531,12 @@ template <typename Chain>
 [[gnu::always_inline]] inline void diffuse_linear_wave(ErrorDiffuser& d, const uint16_t* const* rows,
                                                        uint8_t* const* out, int count, int width, Chain chain) {
   LinearBlocks w;
-  run_wave(d, count, width, [&](const WaveStep& ws, int16_t* upper, int16_t* lower, auto x0_of) {
+  run_wave<linear_block>(d, count, width, [&](const WaveStep& ws, int16_t* upper, int16_t* lower, auto x0_of) {
     const WaveRows<uint16_t> r{rows, out, upper, lower};
     for (int i = ws.first; i < ws.last; ++i) {
       const int x0 = x0_of(i);
       start_linear_block(w, i - ws.first, rows[i] + x0, r.above(i, x0), r.own(i, x0),
-                         i == ws.first ? ws.first_length : wave_block);
+                         i == ws.first ? ws.first_length : linear_block);
     }
     // The chains run eight slots at a time, those without a row too.
     const int slots = ws.last - ws.first;
@@ -540,7 +545,7 @@ template <typename Chain>
     for (int i = ws.first; i < ws.last; ++i) {
       const int x0 = x0_of(i);
       finish_linear_block(w, i - ws.first, out[i] + x0, r.own(i, x0) + 1,
-                          i == ws.first ? ws.first_length : wave_block);
+                          i == ws.first ? ws.first_length : linear_block);
     }
   });
 }
