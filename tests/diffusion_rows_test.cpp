@@ -107,7 +107,8 @@ TEST(Wavefront, LinearMatchesOneLineAfterAnother) {
     int y = 0;
     for (int count : group_sizes) {
       std::vector<std::vector<uint16_t>> lines;
-      std::vector<std::vector<uint8_t>> outs(static_cast<size_t>(count), std::vector<uint8_t>(static_cast<size_t>(width)));
+      std::vector<std::vector<uint8_t>> outs(static_cast<size_t>(count),
+                                             std::vector<uint8_t>(static_cast<size_t>(width)));
       const uint16_t* rows[max_linear_rows];
       uint8_t* out[max_linear_rows];
       for (int k = 0; k < count; ++k) lines.push_back(linear_line(width, y + k));
@@ -122,8 +123,8 @@ TEST(Wavefront, LinearMatchesOneLineAfterAnother) {
         std::vector<uint8_t> expected(static_cast<size_t>(width));
         for (int x = 0; x < width; ++x) {
           const auto at = [](int i) { return static_cast<size_t>(i); };
-          const int n = 16 * lines[at(k)][at(x)] + 7 * cur[at(x)] + prev[at(x)] + 5 * prev[at(x + 1)] +
-                        3 * prev[at(x + 2)] + 8;
+          const int n =
+              16 * lines[at(k)][at(x)] + 7 * cur[at(x)] + prev[at(x)] + 5 * prev[at(x + 1)] + 3 * prev[at(x + 2)] + 8;
           const int e = n / 16;
           const bool white = e >= 32768;
           expected[at(x)] = white ? 255 : 0;

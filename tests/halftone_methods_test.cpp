@@ -525,15 +525,14 @@ TEST(LinearColor, GifAgainstTheModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, LinearPaths,
-    ::testing::Values(LinearCase{"ed", "pgm"}, LinearCase{"ed", "ppm"}, LinearCase{"ed", "gif"},
-                      LinearCase{"th", "pgm"}, LinearCase{"th", "ppm"}, LinearCase{"dt", "pgm"},
-                      LinearCase{"dt", "gif"}, LinearCase{"c3", "pgm"}, LinearCase{"c4", "ppm"},
-                      LinearCase{"c6", "pgm"}, LinearCase{"c8", "pgm"}, LinearCase{"bn", "ppm"},
-                      LinearCase{"b2", "pgm"}, LinearCase{"b4", "gif"}, LinearCase{"b8", "pgm"},
-                      LinearCase{"b16", "ppm"}),
-    [](const auto& info) { return std::string(info.param.method) + "_" + info.param.source; });
+INSTANTIATE_TEST_SUITE_P(Methods, LinearPaths,
+                         ::testing::Values(LinearCase{"ed", "pgm"}, LinearCase{"ed", "ppm"}, LinearCase{"ed", "gif"},
+                                           LinearCase{"th", "pgm"}, LinearCase{"th", "ppm"}, LinearCase{"dt", "pgm"},
+                                           LinearCase{"dt", "gif"}, LinearCase{"c3", "pgm"}, LinearCase{"c4", "ppm"},
+                                           LinearCase{"c6", "pgm"}, LinearCase{"c8", "pgm"}, LinearCase{"bn", "ppm"},
+                                           LinearCase{"b2", "pgm"}, LinearCase{"b4", "gif"}, LinearCase{"b8", "pgm"},
+                                           LinearCase{"b16", "ppm"}),
+                         [](const auto& info) { return std::string(info.param.method) + "_" + info.param.source; });
 
 // Rows wider than the 16-bit blocks of the plain paths hold.
 TEST(WideRows, KernelsAndOptions) {

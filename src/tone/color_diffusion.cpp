@@ -148,6 +148,24 @@ void chain_blocks(ColorBlocks& b, int n, int first_length) {
   }
 }
 
+// The wavefront over `count` rows of `n` columns: at each step, for each
+// row i at work (in slot i - first), start(slot, i, x, length) on its block
+// of `length` columns from column x of the span, then chain(slots,
+// first_length) for them all, then finish(slot, i, x, length).
+template <typename Start, typename Chain, typename Finish>
+[[gnu::always_inline]] inline void run_color_wave(int count, int n, Start start, Chain chain, Finish finish) {
+  const int blocks = (n + color_block - 1) / color_block;
+  for (int s = 0; s < blocks + color_lag * (count - 1); ++s) {
+    const WaveStep w = wave_step(s, count, blocks, color_lag, color_block, n);
+    if (w.first == w.last) continue;
+    for (int i = w.first; i < w.last; ++i)
+      start(i - w.first, i, (s - color_lag * i) * color_block, i == w.first ? w.first_length : color_block);
+    chain(w.last - w.first, w.first_length);
+    for (int i = w.first; i < w.last; ++i)
+      finish(i - w.first, i, (s - color_lag * i) * color_block, i == w.first ? w.first_length : color_block);
+  }
+}
+
 // `count` rows (1 .. max_color_rows) of the columns x0 .. x0 + n - 1 (a span
 // of one row, or whole rows), as a wavefront. `rows` gives each row's error
 // rows. Built twice (below), the AVX2 build chosen where the processor has
@@ -155,20 +173,11 @@ void chain_blocks(ColorBlocks& b, int n, int first_length) {
 [[gnu::always_inline]] inline void diffuse_color_blocks_body(const uint8_t* const* rgb, uint8_t* const* indices,
                                                              const ColorRows* rows, int count, int x0, int n) {
   ColorBlocks b;
-  const int blocks = (n + color_block - 1) / color_block;
-  for (int s = 0; s < blocks + color_lag * (count - 1); ++s) {
-    const WaveStep w = wave_step(s, count, blocks, color_lag, color_block, n);
-    if (w.first == w.last) continue;
-    for (int i = w.first; i < w.last; ++i) {
-      const int x = (s - color_lag * i) * color_block;
-      start_block(b, i - w.first, rgb[i] + 3 * x, rows[i], x0 + x, i == w.first ? w.first_length : color_block);
-    }
-    chain_blocks(b, w.last - w.first, w.first_length);
-    for (int i = w.first; i < w.last; ++i) {
-      const int x = (s - color_lag * i) * color_block;
-      finish_block(b, i - w.first, indices[i] + x, rows[i], x0 + x, i == w.first ? w.first_length : color_block);
-    }
-  }
+  run_color_wave(
+      count, n,
+      [&](int slot, int i, int x, int length) { start_block(b, slot, rgb[i] + 3 * x, rows[i], x0 + x, length); },
+      [&](int slots, int first_length) { chain_blocks(b, slots, first_length); },
+      [&](int slot, int i, int x, int length) { finish_block(b, slot, indices[i] + x, rows[i], x0 + x, length); });
 }
 
 RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, diffuse_color_blocks,
@@ -261,8 +270,8 @@ struct LinearColorBlocks {
 // linear planes (`planes`, `width` values a plane), as start_block does;
 // the columns past `n` hold 0, which keeps the slot's chains within the
 // bound.
-[[gnu::always_inline]] inline void start_linear_block(LinearColorBlocks& b, int slot, const uint16_t* planes,
-                                                      int width, const ColorRows& rows, int x0, int n) {
+[[gnu::always_inline]] inline void start_linear_block(LinearColorBlocks& b, int slot, const uint16_t* planes, int width,
+                                                      const ColorRows& rows, int x0, int n) {
   for (int c = 0; c < 3; ++c) {
     const uint16_t* __restrict values = planes + c * width + x0;
     const int16_t* __restrict above = rows.above[c] + x0;
@@ -303,9 +312,8 @@ void chain_linear_blocks(LinearColorBlocks& b, const LinearLevels& l, int slots)
 // The level of e among `Count` levels in each lane, as -1 for each sum of
 // neighbours that 2e reaches (`reach[k]`: levels[k] + levels[k + 1] - 1),
 // and the level itself, from `low` (levels 0..7) and `high` (8..15).
-template <int Count>
-__attribute__((target("avx2"))) inline __m256i level_in_lanes(__m256i twice, const __m256i* reach, __m256i low,
-                                                              __m256i high, __m256i& level) {
+template <int Count> __attribute__((target("avx2"))) inline __m256i
+level_in_lanes(__m256i twice, const __m256i* reach, __m256i low, __m256i high, __m256i& level) {
   // The sums of the masks pairwise, so that no add waits for more than
   // log2(Count) others.
   __m256i masks[Count];
@@ -338,7 +346,8 @@ __attribute__((target("avx2"))) inline void chain_linear_lanes(LinearColorBlocks
     }
   __m256i reach_red_blue[red_blue_levels];
   __m256i reach_green[green_levels];
-  for (int k = 0; k < red_blue_levels; ++k) reach_red_blue[k] = _mm256_set1_epi32(l.red_blue[k] + l.red_blue[k + 1] - 1);
+  for (int k = 0; k < red_blue_levels; ++k)
+    reach_red_blue[k] = _mm256_set1_epi32(l.red_blue[k] + l.red_blue[k + 1] - 1);
   for (int k = 0; k < green_levels; ++k) reach_green[k] = _mm256_set1_epi32(l.green[k] + l.green[k + 1] - 1);
   const __m256i red_blue = _mm256_setr_epi32(l.red_blue[0], l.red_blue[1], l.red_blue[2], l.red_blue[3], 0, 0, 0, 0);
   const __m256i green_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.green));
@@ -390,31 +399,23 @@ __attribute__((target("avx2"))) void chain_linear_lanes(LinearColorBlocks& b, co
 
 template <typename Chain>
 [[gnu::always_inline]] inline void diffuse_linear_color_wave(const uint16_t* const* planes, uint8_t* const* indices,
-                                                             const ColorRows* rows, int count, int width,
-                                                             Chain chain) {
+                                                             const ColorRows* rows, int count, int width, Chain chain) {
   LinearColorBlocks b;
-  const int blocks = (width + color_block - 1) / color_block;
-  for (int s = 0; s < blocks + color_lag * (count - 1); ++s) {
-    const WaveStep w = wave_step(s, count, blocks, color_lag, color_block, width);
-    if (w.first == w.last) continue;
-    for (int i = w.first; i < w.last; ++i) {
-      const int x = (s - color_lag * i) * color_block;
-      start_linear_block(b, i - w.first, planes[i], width, rows[i], x, i == w.first ? w.first_length : color_block);
-    }
-    // The chains run eight slots at a time, those without a row too.
-    for (int slot = w.last - w.first; slot % 8 != 0; ++slot) clear_linear_slot(b, slot);
-    chain(b, w.last - w.first);
-    for (int i = w.first; i < w.last; ++i) {
-      const int x = (s - color_lag * i) * color_block;
-      finish_linear_block(b, i - w.first, indices[i] + x, rows[i], x, i == w.first ? w.first_length : color_block);
-    }
-  }
+  run_color_wave(
+      count, width,
+      [&](int slot, int i, int x, int length) { start_linear_block(b, slot, planes[i], width, rows[i], x, length); },
+      // The chains run eight slots at a time, those without a row too.
+      [&](int slots, int) {
+        for (int slot = slots; slot % 8 != 0; ++slot) clear_linear_slot(b, slot);
+        chain(b, slots);
+      },
+      [&](int slot, int i, int x, int length) { finish_linear_block(b, slot, indices[i] + x, rows[i], x, length); });
 }
 
 #ifdef RASTREL_LANES
-__attribute__((target("avx2"))) void diffuse_linear_color_lanes(const uint16_t* const* planes,
-                                                                uint8_t* const* indices, const ColorRows* rows,
-                                                                int count, int width, const LinearLevels& l) {
+__attribute__((target("avx2"))) void diffuse_linear_color_lanes(const uint16_t* const* planes, uint8_t* const* indices,
+                                                                const ColorRows* rows, int count, int width,
+                                                                const LinearLevels& l) {
   diffuse_linear_color_wave(planes, indices, rows, count, width,
                             [&l](LinearColorBlocks& b, int slots) { chain_linear_lanes(b, l, slots); });
 }
@@ -425,8 +426,7 @@ void diffuse_linear_color_lanes(const uint16_t* const*, uint8_t* const*, const C
 
 } // namespace
 
-void diffuse_linear_color_rows(const uint16_t* const* planes, uint8_t* const* indices, int y, int count,
-                               int width) {
+void diffuse_linear_color_rows(const uint16_t* const* planes, uint8_t* const* indices, int y, int count, int width) {
   static const LinearLevels levels = linear_levels_of_table();
   if (y == 0)
     for (ErrorDiffuser* d : diffusers) init_diffuser(*d, width, 257);

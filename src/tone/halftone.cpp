@@ -472,32 +472,35 @@ __attribute__((target("avx2"))) void chain_linear_lanes(LinearBlocks& w, int slo
   }
 }
 
-// The rows of a group by their values and error rows, the first row's
+// The error rows of the rows of a group, the first row
 // reading `upper` and writing `lower`, the next the other way round.
-template <typename Value> struct WaveRows {
-  const Value* const* values;
-  uint8_t* const* out;
+struct WaveRows {
   int16_t* upper;
   int16_t* lower;
   const int16_t* above(int i, int x0) const { return (i % 2 == 0 ? upper : lower) + x0; }
   int16_t* own(int i, int x0) const { return (i % 2 == 0 ? lower : upper) + x0; }
 };
 
-// The wavefront over the `count` rows of a group: the error rows taken in
-// turn, and the blocks of each step started, chained and finished by
-// `step(first, last, first_length, x0 of row i)`.
-template <int Block, typename Step>
-[[gnu::always_inline]] inline void run_wave(ErrorDiffuser& d, int count, int width, Step step) {
+// The wavefront over the `count` rows of a group, in blocks of Block
+// columns: the error rows taken in turn, and at each step, for each row i
+// at work (in slot i - first), start(slot, rows, i, x0, n) on its block of
+// n columns from x0, then chain(slots, first_length) for them all, then
+// finish(slot, rows, i, x0, n); `rows` gives the error rows of row i.
+template <int Block, typename Start, typename Chain, typename Finish> [[gnu::always_inline]] inline void
+run_wave(ErrorDiffuser& d, int count, int width, Start start, Chain chain, Finish finish) {
   start_diffusion_line(d);
-  int16_t* const upper = d.prev_row; // read by the first row
-  int16_t* const lower = d.cur_row;  // written by the first row
+  const WaveRows rows{d.prev_row, d.cur_row}; // the first row reads prev_row
   for (int k = 1; k < count; ++k) start_diffusion_line(d);
   const int blocks = (width + Block - 1) / Block;
   const int steps = blocks + wave_lag * (count - 1);
   for (int s = 0; s < steps; ++s) {
     const WaveStep ws = wave_step(s, count, blocks, wave_lag, Block, width);
     if (ws.first == ws.last) continue;
-    step(ws, upper, lower, [s](int i) { return (s - wave_lag * i) * Block; });
+    for (int i = ws.first; i < ws.last; ++i)
+      start(i - ws.first, rows, i, (s - wave_lag * i) * Block, i == ws.first ? ws.first_length : Block);
+    chain(ws.last - ws.first, ws.first_length);
+    for (int i = ws.first; i < ws.last; ++i)
+      finish(i - ws.first, rows, i, (s - wave_lag * i) * Block, i == ws.first ? ws.first_length : Block);
   }
 }
 
@@ -506,22 +509,17 @@ template <int Block, typename Step>
 [[gnu::always_inline]] inline void diffuse_rows_in_blocks_body(ErrorDiffuser& d, uint8_t* const* rows, int count,
                                                                int width) {
   WaveBlocks w;
-  run_wave<wave_block>(d, count, width, [&](const WaveStep& ws, int16_t* upper, int16_t* lower, auto x0_of) {
-    const WaveRows<uint8_t> r{rows, rows, upper, lower};
-    // Row i of those at work works in slot i - first. The left residual:
-    // the margin at the row start, else the one stored at the end of the
-    // block before.
-    for (int i = ws.first; i < ws.last; ++i) {
-      const int x0 = x0_of(i);
-      start_block(w, i - ws.first, rows[i] + x0, r.above(i, x0), r.own(i, x0),
-                  i == ws.first ? ws.first_length : wave_block);
-    }
-    chain_blocks(w, ws.last - ws.first, ws.first_length);
-    for (int i = ws.first; i < ws.last; ++i) {
-      const int x0 = x0_of(i);
-      finish_block(w, i - ws.first, rows[i] + x0, r.own(i, x0) + 1, i == ws.first ? ws.first_length : wave_block);
-    }
-  });
+  run_wave<wave_block>(
+      d, count, width,
+      // The left residual: the margin at the row start, else the one stored
+      // at the end of the block before.
+      [&](int slot, const WaveRows& r, int i, int x0, int n) {
+        start_block(w, slot, rows[i] + x0, r.above(i, x0), r.own(i, x0), n);
+      },
+      [&](int slots, int first_length) { chain_blocks(w, slots, first_length); },
+      [&](int slot, const WaveRows& r, int i, int x0, int n) {
+        finish_block(w, slot, rows[i] + x0, r.own(i, x0) + 1, n);
+      });
 }
 
 RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, diffuse_rows_in_blocks,
@@ -531,23 +529,19 @@ template <typename Chain>
 [[gnu::always_inline]] inline void diffuse_linear_wave(ErrorDiffuser& d, const uint16_t* const* rows,
                                                        uint8_t* const* out, int count, int width, Chain chain) {
   LinearBlocks w;
-  run_wave<linear_block>(d, count, width, [&](const WaveStep& ws, int16_t* upper, int16_t* lower, auto x0_of) {
-    const WaveRows<uint16_t> r{rows, out, upper, lower};
-    for (int i = ws.first; i < ws.last; ++i) {
-      const int x0 = x0_of(i);
-      start_linear_block(w, i - ws.first, rows[i] + x0, r.above(i, x0), r.own(i, x0),
-                         i == ws.first ? ws.first_length : linear_block);
-    }
-    // The chains run eight slots at a time, those without a row too.
-    const int slots = ws.last - ws.first;
-    for (int slot = slots; slot % 8 != 0; ++slot) clear_linear_slot(w, slot);
-    chain(w, slots);
-    for (int i = ws.first; i < ws.last; ++i) {
-      const int x0 = x0_of(i);
-      finish_linear_block(w, i - ws.first, out[i] + x0, r.own(i, x0) + 1,
-                          i == ws.first ? ws.first_length : linear_block);
-    }
-  });
+  run_wave<linear_block>(
+      d, count, width,
+      [&](int slot, const WaveRows& r, int i, int x0, int n) {
+        start_linear_block(w, slot, rows[i] + x0, r.above(i, x0), r.own(i, x0), n);
+      },
+      // The chains run eight slots at a time, those without a row too.
+      [&](int slots, int) {
+        for (int slot = slots; slot % 8 != 0; ++slot) clear_linear_slot(w, slot);
+        chain(w, slots);
+      },
+      [&](int slot, const WaveRows& r, int i, int x0, int n) {
+        finish_linear_block(w, slot, out[i] + x0, r.own(i, x0) + 1, n);
+      });
 }
 
 // With AVX2 where the processor has it: the chains in the lanes of a
@@ -561,8 +555,7 @@ __attribute__((target("avx2"))) void diffuse_linear_lanes(ErrorDiffuser& d, cons
 void diffuse_linear_lanes(ErrorDiffuser&, const uint16_t* const*, uint8_t* const*, int, int) {}
 #endif
 
-void diffuse_linear_blocks(ErrorDiffuser& d, const uint16_t* const* rows, uint8_t* const* out, int count,
-                           int width) {
+void diffuse_linear_blocks(ErrorDiffuser& d, const uint16_t* const* rows, uint8_t* const* out, int count, int width) {
   if (takes_lanes())
     diffuse_linear_lanes(d, rows, out, count, width);
   else

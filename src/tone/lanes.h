@@ -24,7 +24,8 @@ inline bool takes_lanes() { return cpu_has_avx2(); }
 __attribute__((target("avx2"))) inline void transpose_eight(const int32_t* from, int from_stride, int32_t* to,
                                                             int to_stride) {
   __m256 r[8];
-  for (int k = 0; k < 8; ++k) r[k] = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(from + k * from_stride)));
+  for (int k = 0; k < 8; ++k)
+    r[k] = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(from + k * from_stride)));
   const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
   const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
   const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
@@ -37,7 +38,8 @@ __attribute__((target("avx2"))) inline void transpose_eight(const int32_t* from,
                        _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
                        _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
                        _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
-  for (int k = 0; k < 8; ++k) _mm256_store_si256(reinterpret_cast<__m256i*>(to + k * to_stride), _mm256_castps_si256(c[k]));
+  for (int k = 0; k < 8; ++k)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to + k * to_stride), _mm256_castps_si256(c[k]));
 }
 
 // n / 16 in each lane, truncated toward zero: the sign of n times |n| / 16.
