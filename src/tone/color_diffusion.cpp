@@ -320,7 +320,8 @@ void chain_linear_blocks(LinearColorBlocks& b, const LinearLevels& l, int slots)
 __attribute__((target("avx2"))) inline __m256i red_blue_level(__m256i twice, const __m256i* reach, __m256i levels,
                                                               __m256i& level) {
   const __m256i low = _mm256_add_epi32(_mm256_cmpgt_epi32(twice, reach[0]), _mm256_cmpgt_epi32(twice, reach[1]));
-  const __m256i q = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_add_epi32(low, _mm256_cmpgt_epi32(twice, reach[2])));
+  const __m256i q =
+      _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_add_epi32(low, _mm256_cmpgt_epi32(twice, reach[2])));
   level = _mm256_permutevar8x32_epi32(levels, q);
   return q;
 }

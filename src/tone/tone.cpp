@@ -279,7 +279,8 @@ void linear_planes_row(const uint8_t* rgb, uint16_t* planes, int32_t n) {
   for (; x + 4 <= n; x += 4) {
     const uint64_t a = load_le64(rgb + 3 * x);     // R0 G0 B0 R1 G1 B1 R2 G2
     const uint32_t b = load_le32(rgb + 3 * x + 8); // B2 R3 G3 B3
-    const uint64_t c[12] = {a, a >> 8, a >> 16, a >> 24, a >> 32, a >> 40, a >> 48, a >> 56, b, b >> 8, b >> 16, b >> 24};
+    const uint64_t c[12] = {a,       a >> 8,  a >> 16, a >> 24, a >> 32, a >> 40,
+                            a >> 48, a >> 56, b,       b >> 8,  b >> 16, b >> 24};
     for (int k = 0; k < 4; ++k) {
       red[x + k] = linear(c[3 * k]);
       green[x + k] = linear(c[3 * k + 1]);
