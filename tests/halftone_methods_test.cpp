@@ -500,7 +500,7 @@ TEST_P(LinearPaths, AgainstTheDefinitions) {
   for (int k = 0; k < rastrel::DITHER_METHOD_COUNT; ++k)
     if (c.method == std::string(rastrel::dither_keywords[k])) m = static_cast<rastrel::DitherMethod>(k);
   for (int w : {1, 7, 64, 65, 130, 201}) {
-    const int h = 37;
+    const int h = 50;
     std::vector<int> values;
     const std::string source = linear_source(c, w, h, values);
     const std::vector<int> chosen = m == rastrel::DITHER_ED
@@ -521,7 +521,7 @@ TEST(LinearColor, GifAgainstTheModel) {
   for (int q = 0; q < 16; ++q) sixteen.push_back(linear(q * 17));
   for (const char* method : {"ed", "c4"})
     for (int w : {1, 7, 64, 65, 130, 201}) {
-      const int h = 37;
+      const int h = 50;
       const std::vector<uint8_t> rgb = rgb_image(w, h);
       std::vector<int> values;
       for (uint8_t v : rgb) values.push_back(linear(v));

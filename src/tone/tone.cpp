@@ -290,11 +290,29 @@ void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n) {
 }
 
 void linear_planes_row(const uint8_t* rgb, uint16_t* planes, int32_t n) {
-  for (int32_t x = 0; x < n; ++x) {
+  uint16_t* red = planes;
+  uint16_t* green = planes + n;
+  uint16_t* blue = planes + 2 * n;
+  const auto linear = [](uint64_t v) { return srgb_to_linear[v & 0xFF]; };
+  // Four pixels a round from one 8-byte and one 4-byte load, the
+  // components taken apart by shifts.
+  int32_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const uint64_t a = load_le64(rgb + 3 * x);     // R0 G0 B0 R1 G1 B1 R2 G2
+    const uint32_t b = load_le32(rgb + 3 * x + 8); // B2 R3 G3 B3
+    const uint64_t c[12] = {a,       a >> 8,  a >> 16, a >> 24, a >> 32, a >> 40,
+                            a >> 48, a >> 56, b,       b >> 8,  b >> 16, b >> 24};
+    for (int k = 0; k < 4; ++k) {
+      red[x + k] = linear(c[3 * k]);
+      green[x + k] = linear(c[3 * k + 1]);
+      blue[x + k] = linear(c[3 * k + 2]);
+    }
+  }
+  for (; x < n; ++x) {
     const uint8_t* p = rgb + 3 * x;
-    planes[x] = srgb_to_linear[p[0]];
-    planes[n + x] = srgb_to_linear[p[1]];
-    planes[2 * n + x] = srgb_to_linear[p[2]];
+    red[x] = linear(p[0]);
+    green[x] = linear(p[1]);
+    blue[x] = linear(p[2]);
   }
 }
 
