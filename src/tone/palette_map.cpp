@@ -148,13 +148,16 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
   const int low[3] = {r0, g0, b0};
   int32_t least[3];
   int32_t most[3];
-  if (state.distance == PaletteDistance::oklab) {
+  const bool oklab = state.distance == PaletteDistance::oklab;
+  Lms lo;
+  Lms hi;
+  if (oklab) {
     const auto corner = [side](const int* c, int end) {
       return RgbPixel{static_cast<uint8_t>(c[0] + end * (side - 1)), static_cast<uint8_t>(c[1] + end * (side - 1)),
                       static_cast<uint8_t>(c[2] + end * (side - 1))};
     };
-    const Lms lo = lms_of(corner(low, 0), state.cube_root);
-    const Lms hi = lms_of(corner(low, 1), state.cube_root);
+    lo = lms_of(corner(low, 0), state.cube_root);
+    hi = lms_of(corner(low, 1), state.cube_root);
     for (int k = 0; k < 3; ++k) component_range(lab_matrix[k], lo, hi, least[k], most[k]);
   } else {
     for (int k = 0; k < 3; ++k) {
@@ -211,7 +214,7 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
       rival_distance[static_cast<size_t>(at)] = d;
     }
   }
-  const auto always_farther = [&least, &most](const OkLab& i, const OkLab& j) {
+  const auto always_farther = [&least, &most, oklab, &lo, &hi](const OkLab& i, const OkLab& j) {
     // |p - i|^2 - |p - j|^2 = |i|^2 - |j|^2 - 2 p . (i - j).
     const int32_t ic[3] = {i.l, i.a, i.b};
     const int32_t jc[3] = {j.l, j.a, j.b};
@@ -220,7 +223,27 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
       const int64_t w = ic[k] - jc[k];
       least_difference += int64_t{ic[k]} * ic[k] - int64_t{jc[k]} * jc[k] - 2 * w * (w > 0 ? most[k] : least[k]);
     }
-    return least_difference > 0;
+    if (least_difference > 0 || !oklab) return least_difference > 0;
+    // The same difference over the box of the responses, which is tighter:
+    // Lab is M q for the responses q, then rounded down, each component at
+    // most 1 below M q / 2^18. So the difference is at least |i|^2 - |j|^2
+    // - 2 (M^T (i - j)) . q / 2^18, less 2 |i_k - j_k| for each k with
+    // i_k < j_k; times 2^18, in integers.
+    const int64_t q_lo[3] = {lo.l, lo.m, lo.s};
+    const int64_t q_hi[3] = {hi.l, hi.m, hi.s};
+    int64_t scaled = 0;
+    int64_t slack = 0;
+    for (int k = 0; k < 3; ++k) {
+      scaled += int64_t{ic[k]} * ic[k] - int64_t{jc[k]} * jc[k];
+      if (ic[k] < jc[k]) slack += jc[k] - ic[k];
+    }
+    scaled = (scaled - 2 * slack) * (int64_t{1} << 18);
+    for (int c = 0; c < 3; ++c) {
+      int64_t g = 0;
+      for (int k = 0; k < 3; ++k) g += int64_t{lab_matrix[k][c]} * (ic[k] - jc[k]);
+      scaled -= 2 * g * (g > 0 ? q_hi[c] : q_lo[c]);
+    }
+    return scaled > 0;
   };
   const size_t place = state.candidates.size();
   state.candidates.push_back(0);
