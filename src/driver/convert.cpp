@@ -160,8 +160,8 @@ struct PendingRows {
 PendingRows pending;
 static_assert(max_color_rows <= max_binarized_rows);
 
-// Diffuses the waiting rows and writes them. Also the exit hook while rows
-// wait, so that a run ending in a read still writes the rows read before.
+// Diffuses the waiting rows and writes them. Also called by the exit hook,
+// so that a run ending in a read still writes the rows read before.
 void finish_pending_rows() {
   const int32_t count = pending.count;
   pending.count = 0; // taken: a failure on the way does not come back here
@@ -467,7 +467,6 @@ void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, co
                             const ImageDesc& target, const RowLayout& layout) {
   pending.width = target.width;
   pending.format = target.format;
-  arm_exit_hook(finish_pending_rows);
   const bool lines_shown = progress_shown();
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height;) {
@@ -495,7 +494,16 @@ void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, co
     }
     finish_pending_rows();
   }
-  arm_exit_hook(nullptr);
+}
+
+// The exit hook while the rows are converted: a run that ends before its
+// last row still hands on what it has converted, the rows waiting for
+// their group and then, for a PNG target, the compressed rows that zlib
+// holds.
+bool png_target = false;
+void hand_on_converted_rows() {
+  finish_pending_rows();
+  if (png_target) cut_png_short();
 }
 
 } // namespace
@@ -584,6 +592,8 @@ void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageD
     start_palette_map(*palette, distance, h, width);
   }
 
+  png_target = is_png_target(target.format);
+  arm_exit_hook(hand_on_converted_rows);
   if (palette == nullptr && diffuses_two_level(shown, target, h) && make_room_for_pending_rows(GROUP_TWO_LEVEL, width))
     convert_rows_in_groups(src, source, shown, target, layout);
   else if (palette == nullptr && diffuses_color(shown, target, h) && make_room_for_pending_rows(GROUP_COLOR, width))
@@ -591,6 +601,7 @@ void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageD
   else
     convert_rows_one_by_one(src, source, shown, target, layout, h);
   if (is_gif_target(target.format)) finish_gif();
+  arm_exit_hook(nullptr);
   if (is_png_target(target.format)) finish_png();
   end_row_counter(target.height);
 }
