@@ -226,6 +226,98 @@ INSTANTIATE_TEST_SUITE_P(
                 false}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
+// ---- PNG targets of sources that fail part way ----------------------------
+
+// The sources that end with a data error part way: the file, or "" with
+// the reason it cannot be made here.
+struct FailingSource {
+  std::string file;
+  std::string missing;
+};
+
+FailingSource failing_source(const std::string& kind) {
+  const std::string ppm = picture_bytes(kPpm255, kW, kH);
+  const auto cut = [&](const std::string& bytes, size_t at) {
+    return FailingSource{write_temp_file("failing_" + kind, bytes.substr(0, at)), ""};
+  };
+  if (kind == "ppm") return cut(ppm, kPpmHeader + 3 * kW * 14 + 5);
+  if (kind == "gif") {
+    const std::string gif = five_colour_gif(kW, kH);
+    return cut(gif, gif.size() * 3 / 5);
+  }
+  // Wider pictures for the compressed sources, whose readers need a good
+  // part of the file before the first row.
+  const std::string wide = picture_bytes(kPpm255, 300, 200);
+  if (kind == "png") {
+    const std::string png = run_quietly({"-png"}, write_temp_file("failing.ppm", wide)).out;
+    return cut(png, png.size() * 3 / 5);
+  }
+  if (kind == "jpeg") {
+    if (!built_with_jpeg()) return {"", "built without libjpeg"};
+    if (!have_program("cjpeg")) return {"", "cjpeg is not installed"};
+    const std::string jpeg = run_shell("cjpeg " + shell_quote(write_temp_file("failing.ppm", wide))).out;
+    return cut(jpeg, jpeg.size() * 3 / 5);
+  }
+  // Several IDAT chunks before the end, in every PNG form.
+  if (kind == "wide_ppm") return cut(wide, wide.size() - 3 * 300 * 61 - 7);
+  // A plain PGM whose row 9 holds a letter among its numbers.
+  std::string pgm = "P2\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n";
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) pgm += (y == 9 && x == 20 ? "x" : std::to_string((x * 37 + y * 11) % 256)) + " ";
+    pgm += "\n";
+  }
+  return {write_temp_file("failing.pgm", pgm), ""};
+}
+
+struct FailingTarget {
+  const char* name;
+  std::vector<std::string> png;
+  std::vector<std::string> pnm; // the same conversion to PNM
+};
+
+void PrintTo(const FailingTarget& t, std::ostream* os) { *os << t.name; }
+
+class FailingPart : public ::testing::TestWithParam<std::tuple<const char*, FailingTarget>> {};
+
+// The PNG target ends as the PNM target does, with the same message and
+// status, and holds the rows that the PNM target holds, every one, read
+// back by libpng; no end chunk follows them.
+TEST_P(FailingPart, PngHoldsTheRowsThePnmTargetWrites) {
+  SKIP_WITHOUT_PNG();
+  const auto& [kind, target] = GetParam();
+  const FailingSource source = failing_source(kind);
+  if (source.file.empty()) GTEST_SKIP() << source.missing;
+  const RunResult pnm = run_quietly(target.pnm, source.file);
+  const RunResult png = run_quietly(target.png, source.file);
+  ASSERT_NE(pnm.status, 0);
+  // Some rows, not all: the PNM header ends at its third line end (the
+  // second for PBM).
+  size_t header = 0;
+  for (int lines = pnm.out.compare(0, 2, "P4") == 0 ? 2 : 3; lines > 0 && header != std::string::npos; --lines)
+    header = pnm.out.find('\n', header + (header > 0));
+  ASSERT_NE(header, std::string::npos);
+  ASSERT_GT(pnm.out.size(), header + 1) << "no row before the error";
+  EXPECT_EQ(png.status, pnm.status);
+  EXPECT_EQ(png.err, pnm.err);
+  const DecodedPng decoded = decode_png_rows(png.out);
+  EXPECT_FALSE(decoded.complete);
+  EXPECT_EQ(decoded.pnm.size(), pnm.out.size());
+  EXPECT_TRUE(decoded.pnm == pnm.out) << "the rows read back differ from the PNM target's";
+  EXPECT_EQ(png_chunk_types(png.out).find("IEND"), std::string::npos) << png_chunk_types(png.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, FailingPart,
+    ::testing::Combine(::testing::Values("ppm", "gif", "png", "jpeg", "wide_ppm", "plain_pgm"),
+                       ::testing::Values(FailingTarget{"png", {"-png"}, {"-ppm"}},
+                                         FailingTarget{"pnggray", {"-pnggray"}, {"-pgm"}},
+                                         FailingTarget{"pngmono", {"-pngmono"}, {}},
+                                         FailingTarget{"pngmono_threshold", {"-pngmono", "-dither=th"}, {"-dither=th"}},
+                                         FailingTarget{"png_scaled", {"-png", "-vsize=40"}, {"-ppm", "-vsize=40"}})),
+    [](const ::testing::TestParamInfo<std::tuple<const char*, FailingTarget>>& info) {
+      return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
 // ---- refused files ----------------------------------------------------------
 
 struct RefusedCase {
