@@ -82,7 +82,21 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"mono_of_pbm", "pbm", {"-pngmono", "-hsize=41"}, {"-hsize=41"}, {1, 0, 0}, "pbm"},
         TargetCase{"indexed_of_gif", "gif", {"-png"}, {"-ppm"}, {4, 3, 0}, "ppm"},
         TargetCase{"indexed_toned", "gif", {"-png", "-gamma=0.45", "-r"}, {"-ppm", "-gamma=0.45", "-r"}, {4, 3, 0},
-                   "ppm"}),
+                   "ppm"},
+        // A palette is the colour table, exactly as many colours as it has.
+        TargetCase{"palette_bwr", "ppm", {"-png", "-palette=bwr"}, {"-ppm", "-palette=bwr"}, {2, 3, 0}, "ppm"},
+        TargetCase{"palette_acep7_screened", "ppm", {"-png", "-palette=acep7", "-dither=bn"},
+                   {"-ppm", "-palette=acep7", "-dither=bn"}, {4, 3, 0}, "ppm"},
+        TargetCase{"palette_web216_linear", "ppm", {"-png", "-palette=web216", "-linear"},
+                   {"-ppm", "-palette=web216", "-linear"}, {8, 3, 0}, "ppm"},
+        TargetCase{"palette_of_gif", "gif", {"-png", "-palette=spectra6"}, {"-ppm", "-palette=spectra6"}, {4, 3, 0},
+                   "ppm"},
+        TargetCase{"colors_2", "ppm", {"-png", "-colors=2"}, {"-ppm", "-colors=2"}, {1, 3, 0}, "ppm"},
+        TargetCase{"colors_40_scaled", "ppm", {"-png", "-colors=40", "-hsize=60"}, {"-ppm", "-colors=40", "-hsize=60"},
+                   {8, 3, 0}, "ppm"},
+        TargetCase{"gray_palette", "ppm", {"-pnggray", "-palette=gray4"}, {"-pgm", "-palette=gray4"}, {8, 0, 0}, "pgm"},
+        TargetCase{"gray_colors", "gif", {"-pnggray", "-colors=3"}, {"-pgm", "-colors=3"}, {8, 0, 0}, "pgm"},
+        TargetCase{"mono_palette_bw", "ppm", {"-pngmono", "-palette=bw"}, {"-palette=bw"}, {1, 0, 0}, "pbm"}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 // An indexed source keeps its indices and its colour table, padded to a
@@ -114,6 +128,33 @@ TEST(PngTarget, FixedColourTableOfTheGif) {
   EXPECT_TRUE(run_quietly({"-ppm"}, png_file).out == run_quietly({"-ppm"}, gif).out);
   if (!have_program("pngtopnm") || !have_program("giftopnm")) GTEST_SKIP() << "pngtopnm or giftopnm is missing";
   EXPECT_TRUE(run_shell("pngtopnm " + shell_quote(png_file)).out == run_shell("giftopnm " + shell_quote(gif)).out);
+}
+
+// A palette's colours in their order, as the colour GIF's table of the same
+// run has them before its padding, in a PLTE chunk of exactly as many
+// entries, at the least depth that indexes them.
+TEST(PngTarget, PaletteIsThePlteChunk) {
+  SKIP_WITHOUT_PNG();
+  const std::string ppm = source_file("ppm");
+  const struct {
+    const char* palette;
+    int colours;
+    int depth;
+  } cases[] = {{"bw", 2, 1}, {"bwr", 3, 2}, {"gray4", 4, 2}, {"spectra6", 6, 4}, {"acep7", 7, 4},
+               {"gray16", 16, 4}, {"web216", 216, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.palette);
+    const std::string option = "-palette="s + c.palette;
+    const RunResult png = run_quietly({"-png", option}, ppm);
+    const RunResult gif = run_quietly({"-gif", option}, ppm);
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(png_kind(png.out), (PngKind{c.depth, 3, 0}));
+    ASSERT_EQ(png_palette_entries(png.out), c.colours);
+    const size_t plte = png.out.find("PLTE");
+    ASSERT_NE(plte, std::string::npos);
+    EXPECT_EQ(hex(png.out.substr(plte + 4, 3 * static_cast<size_t>(c.colours))),
+              hex(gif.out.substr(13, 3 * static_cast<size_t>(c.colours))));
+  }
 }
 
 TEST(PngFormats, ReportLinesNameThem) {
@@ -313,7 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
                                          FailingTarget{"pnggray", {"-pnggray"}, {"-pgm"}},
                                          FailingTarget{"pngmono", {"-pngmono"}, {}},
                                          FailingTarget{"pngmono_threshold", {"-pngmono", "-dither=th"}, {"-dither=th"}},
-                                         FailingTarget{"png_scaled", {"-png", "-vsize=40"}, {"-ppm", "-vsize=40"}})),
+                                         FailingTarget{"png_scaled", {"-png", "-vsize=40"}, {"-ppm", "-vsize=40"}},
+                                         FailingTarget{"png_palette", {"-png", "-palette=acep7"}, {"-ppm", "-palette=acep7"}},
+                                         FailingTarget{"pnggray_palette", {"-pnggray", "-palette=gray4"},
+                                                       {"-pgm", "-palette=gray4"}})),
     [](const ::testing::TestParamInfo<std::tuple<const char*, FailingTarget>>& info) {
       return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });

@@ -314,7 +314,9 @@ void put_repeated_row(const ImageDesc& source, const ImageDesc& target, int32_t 
     put_bytes_times(gray_values(source, target, value_row), width, times);
 }
 
-bool is_gray_target(const ImageDesc& target) { return target.format == FMT_RAW_PGM || target.format == FMT_GIF_GRAY; }
+bool is_gray_target(const ImageDesc& target) {
+  return target.format == FMT_RAW_PGM || target.format == FMT_GIF_GRAY || target.format == FMT_PNG_GRAY;
+}
 
 // Hands `use` the packed triples of the current target row, chunk by chunk
 // as for_each_triple_chunk does: an RGB source row as it stands, others
@@ -353,11 +355,16 @@ void put_palette_row(const ImageDesc& source, const ImageDesc& target, int16_t y
         width, [](const uint8_t* triples, int32_t, int32_t n) { put_bytes(triples, 3 * n); }, index_row,
         palette_triples);
     return;
-  case FMT_RAW_PGM: {
-    uint8_t* out = take_output_room(width);
+  case FMT_RAW_PGM:
+  case FMT_PNG_GRAY: {
+    // An all-gray palette: each colour's level.
+    const bool png = target.format == FMT_PNG_GRAY;
+    uint8_t* out = png ? png_row_room() : take_output_room(width);
     for (int32_t x = 0; x < width; ++x) out[x] = target_palette->colors[index_row[x]].r;
+    if (png) put_png_row(out);
     return;
   }
+  case FMT_PNG: put_png_row(index_row); return;
   default: put_gif_row(index_row, width); return;
   }
 }
@@ -514,7 +521,7 @@ void write_target_header(const ImageDesc& source, ImageDesc& target, const Palet
   if (is_gif_target(target.format))
     begin_gif(source, target, palette);
   else if (is_png_target(target.format))
-    begin_png(source, target);
+    begin_png(source, target, palette);
   else
     write_pnm_header(target);
 }

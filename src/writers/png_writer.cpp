@@ -275,11 +275,17 @@ void begin_indexed_png(int32_t width, int32_t height, const RgbPixel* table, int
   put_chunk("PLTE", colours, static_cast<uInt>(3 * entries));
 }
 
-void begin_png(const ImageDesc& source, ImageDesc& target) {
+void begin_png(const ImageDesc& source, ImageDesc& target, const Palette* palette) {
   const int32_t width = target.width;
   const int32_t height = target.height;
   switch (target.format) {
   case FMT_PNG:
+    if (palette != nullptr) {
+      target.pixel_class = CLASS_INDEXED;
+      target.maxval = static_cast<int16_t>(palette->count - 1);
+      begin_indexed_png(width, height, palette->colors.data(), palette->count);
+      return;
+    }
     if (source.pixel_class == CLASS_INDEXED) {
       target.pixel_class = CLASS_INDEXED;
       target.maxval = source.maxval;
@@ -359,7 +365,7 @@ void cut_png_short() {
 
 namespace rastrel {
 
-void begin_png(const ImageDesc&, ImageDesc&) { fail_with_usage(msg::format_not_built, "PNG", "libpng"); }
+void begin_png(const ImageDesc&, ImageDesc&, const Palette*) { fail_with_usage(msg::format_not_built, "PNG", "libpng"); }
 void begin_indexed_png(int32_t, int32_t, const RgbPixel*, int) {
   fail_with_usage(msg::format_not_built, "PNG", "libpng");
 }

@@ -10,14 +10,17 @@
 #include <cstdint>
 
 #include "core/image.h"
+#include "tone/palette_map.h"
 
 namespace rastrel {
 
 // For a target of format FMT_PNG, FMT_PNG_GRAY or FMT_PNG_MONO: sets the
 // target pixel class and maxval (-png: indexed for an indexed source, with
-// its toned colour table, else RGB; -pnggray: gray; -pngmono: two-level)
-// and writes everything up to the image data.
-void begin_png(const ImageDesc& source, ImageDesc& target);
+// its toned colour table, or with a palette, whose colours are the table,
+// exactly as many, else RGB; -pnggray: gray, a palette's colours as their
+// gray levels; -pngmono: two-level) and writes everything up to the image
+// data.
+void begin_png(const ImageDesc& source, ImageDesc& target, const Palette* palette = nullptr);
 
 // An indexed PNG of width x height with the `entries` colours (1..256) of
 // `table` as they stand; its rows go to put_png_row as indices below
