@@ -143,18 +143,53 @@ void compress(const uint8_t* data, size_t length, int flush) {
   }
 }
 
-unsigned cost(uint8_t v) { return v < 128 ? v : 256u - v; }
+// A filtered byte's weight in the choice of filter: its magnitude taken as
+// signed.
+inline uint32_t cost(uint8_t v) { return static_cast<uint32_t>(std::abs(static_cast<int>(static_cast<int8_t>(v)))); }
+
+// Filters `row` (n bytes) into out + 1, after the filter's type byte, and
+// returns the sum of the costs of its bytes; it may stop once that sum has
+// reached `bound`, the row being no better than one already tried. The
+// first `bpp` bytes, which have no left neighbour, take first(i) as their
+// prediction, the others rest(i). The sum is checked a block at a time, so
+// that the block loops run as vector code.
+template <typename First, typename Rest>
+size_t filter_with(uint8_t type, const uint8_t* row, size_t n, size_t bpp, uint8_t* out, size_t bound, First first,
+                   Rest rest) {
+  constexpr size_t block = 64;
+  out[0] = type;
+  ++out;
+  size_t sum = 0;
+  size_t i = 0;
+  for (; i < bpp && i < n; ++i) {
+    const uint8_t v = static_cast<uint8_t>(row[i] - first(i));
+    out[i] = v;
+    sum += cost(v);
+  }
+  while (i < n) {
+    const size_t end = n - i < block ? n : i + block;
+    uint32_t part = 0;
+    for (; i < end; ++i) {
+      const uint8_t v = static_cast<uint8_t>(row[i] - rest(i));
+      out[i] = v;
+      part += cost(v);
+    }
+    sum += part;
+    if (sum >= bound) break;
+  }
+  return sum;
+}
 
 // The filters of a row, each tried in the set's order on the row in `raw`
-// against the row above: the one whose bytes, taken as signed, add up to
-// the least magnitude (the first of equals) is kept. Returns the filtered
-// row, filter byte first.
+// against the row above: the one whose bytes have the least sum of costs
+// (the first of equals) is kept. Returns the filtered row, filter byte
+// first.
 const uint8_t* filter_row() {
+  if (writer.filters == FILTER_BIT_NONE) return writer.raw;
   const size_t n = writer.row_bytes;
   const size_t bpp = writer.pixel_step;
   const uint8_t* row = writer.raw + 1;
   const uint8_t* up = writer.above + 1;
-  if (writer.filters == FILTER_BIT_NONE) return writer.raw;
   const uint8_t* chosen = writer.raw;
   size_t least = SIZE_MAX;
   if ((writer.filters & FILTER_BIT_NONE) != 0) {
@@ -162,36 +197,36 @@ const uint8_t* filter_row() {
     for (size_t i = 0; i < n; ++i) sum += cost(row[i]);
     least = sum;
   }
-  // Tries filter `type`, whose byte at i is row[i] minus predict(i).
-  const auto attempt = [&](uint8_t type, auto predict) {
-    uint8_t* out = writer.trial;
-    out[0] = type;
-    size_t sum = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t v = static_cast<uint8_t>(row[i] - predict(i));
-      out[i + 1] = v;
-      sum += cost(v);
-      if (sum >= least) return; // no better: stop here
-    }
+  // Keeps the row just filtered into `trial` when it is better.
+  const auto keep_if_better = [&](size_t sum) {
+    if (sum >= least) return;
     least = sum;
-    chosen = out;
+    chosen = writer.trial;
     std::swap(writer.trial, writer.best);
   };
   if ((writer.filters & FILTER_BIT_SUB) != 0)
-    attempt(1, [&](size_t i) { return i < bpp ? 0 : row[i - bpp]; });
-  if ((writer.filters & FILTER_BIT_UP) != 0) attempt(2, [&](size_t i) { return up[i]; });
+    keep_if_better(filter_with(
+        1, row, n, bpp, writer.trial, least, [](size_t) { return 0; }, [&](size_t i) { return row[i - bpp]; }));
+  if ((writer.filters & FILTER_BIT_UP) != 0)
+    keep_if_better(filter_with(
+        2, row, n, bpp, writer.trial, least, [&](size_t i) { return up[i]; }, [&](size_t i) { return up[i]; }));
   if ((writer.filters & FILTER_BIT_AVERAGE) != 0)
-    attempt(3, [&](size_t i) { return ((i < bpp ? 0 : row[i - bpp]) + up[i]) / 2; });
+    keep_if_better(filter_with(
+        3, row, n, bpp, writer.trial, least, [&](size_t i) { return up[i] / 2; },
+        [&](size_t i) { return (row[i - bpp] + up[i]) / 2; }));
   if ((writer.filters & FILTER_BIT_PAETH) != 0)
-    attempt(4, [&](size_t i) {
-      const int a = i < bpp ? 0 : row[i - bpp];
-      const int b = up[i];
-      const int c = i < bpp ? 0 : up[i - bpp];
-      const int pa = std::abs(b - c);
-      const int pb = std::abs(a - c);
-      const int pc = std::abs(a + b - 2 * c);
-      return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-    });
+    // Without a left neighbour the prediction is the byte above.
+    keep_if_better(filter_with(
+        4, row, n, bpp, writer.trial, least, [&](size_t i) { return up[i]; },
+        [&](size_t i) {
+          const int a = row[i - bpp];
+          const int b = up[i];
+          const int c = up[i - bpp];
+          const int pa = std::abs(b - c);
+          const int pb = std::abs(a - c);
+          const int pc = std::abs(a + b - 2 * c);
+          return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        }));
   return chosen;
 }
 
