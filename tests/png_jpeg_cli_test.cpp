@@ -99,6 +99,34 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"mono_palette_bw", "ppm", {"-pngmono", "-palette=bw"}, {"-palette=bw"}, {1, 0, 0}, "pbm"}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
+// The PNG targets are the bytes libpng's writer makes of the same pixels
+// with the same settings: every kind, the sizes at which filters drop out
+// (one row, one column), images too small for zlib's whole window, and
+// images of several IDAT chunks.
+TEST(PngTarget, BytesOfLibpngsWriter) {
+  SKIP_WITHOUT_PNG();
+  const std::vector<std::vector<std::string>> targets = {
+      {"-png"}, {"-pnggray"}, {"-pngmono"}, {"-png", "-palette=bwr"}, {"-png", "-palette=acep7"}, {"-gif"}};
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {1, 9}, {9, 1}, {37, 23}, {300, 120}}) {
+    const std::string ppm = write_temp_file("bytes.ppm", picture_bytes(kPpm255, w, h));
+    const std::string smooth = write_temp_file("smooth.ppm", pnm::pattern_ppm(w, h, 200));
+    for (const std::string& source : {ppm, smooth})
+      for (const auto& target : targets) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " " + target.front() + " " + target.back() +
+                     (source == smooth ? " smooth" : " noise"));
+        std::string png;
+        if (target.front() == "-gif") // a palette PNG of 256 entries, from the colour GIF
+          png = run_quietly({"-png"}, write_temp_file("bytes.gif", run_quietly({"-gif"}, source).out)).out;
+        else
+          png = run_quietly(target, source).out;
+        ASSERT_GT(png.size(), 8u);
+        const std::string again = libpng_rewrite(png);
+        ASSERT_NE(again, "") << "libpng could not read it";
+        EXPECT_TRUE(png == again) << png.size() << " bytes against libpng's " << again.size();
+      }
+  }
+}
+
 // An indexed source keeps its indices and its colour table, padded to a
 // power of two: the -png file holds the -gif file's table, and both read
 // back as the same picture.

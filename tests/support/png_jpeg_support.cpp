@@ -102,9 +102,72 @@ void decode_into(png_structp png, png_infop info, Decoding* d) {
   d->complete = true;
 }
 
+// A PNG read whole as it stands, then written again by libpng.
+struct Rewriting {
+  Decoding in;
+  std::vector<std::vector<png_byte>> rows;
+  std::string out;
+  bool done = false;
+};
+
+void write_png_bytes(png_structp png, png_bytep data, size_t length) {
+  static_cast<Rewriting*>(png_get_io_ptr(png))->out.append(reinterpret_cast<const char*>(data), length);
+}
+void flush_png_bytes(png_structp) {}
+
+void read_whole(png_structp png, png_infop info, Rewriting* r) {
+  if (setjmp(png_jmpbuf(png))) return;
+  png_set_read_fn(png, &r->in, read_png_bytes);
+  png_read_info(png, info);
+  r->rows.assign(png_get_image_height(png, info), std::vector<png_byte>(png_get_rowbytes(png, info)));
+  for (std::vector<png_byte>& row : r->rows) png_read_row(png, row.data(), nullptr);
+  r->done = true;
+}
+
+void write_whole(png_structp png, png_infop info, png_structp from, png_infop from_info, Rewriting* r) {
+  if (setjmp(png_jmpbuf(png))) return;
+  png_set_write_fn(png, r, write_png_bytes, flush_png_bytes);
+  const int depth = png_get_bit_depth(from, from_info);
+  const int type = png_get_color_type(from, from_info);
+  png_set_IHDR(png, info, png_get_image_width(from, from_info), png_get_image_height(from, from_info), depth, type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(from, from_info, &palette, &entries) != 0) png_set_PLTE(png, info, palette, entries);
+  const bool filtered = type != PNG_COLOR_TYPE_PALETTE && depth == 8;
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, filtered ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
+  png_set_compression_level(png, 5);
+  png_write_info(png, info);
+  for (std::vector<png_byte>& row : r->rows) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  r->done = true;
+}
+
 #endif
 
 } // namespace
+
+std::string libpng_rewrite(const std::string& png) {
+#ifdef RASTREL_TEST_HAVE_PNG
+  Rewriting r;
+  r.in.file = &png;
+  png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+  png_infop reader_info = png_create_info_struct(reader);
+  read_whole(reader, reader_info, &r);
+  if (r.done) {
+    r.done = false;
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+    png_infop writer_info = png_create_info_struct(writer);
+    write_whole(writer, writer_info, reader, reader_info, &r);
+    png_destroy_write_struct(&writer, &writer_info);
+  }
+  png_destroy_read_struct(&reader, &reader_info, nullptr);
+  return r.done ? r.out : "";
+#else
+  (void)png;
+  return "";
+#endif
+}
 
 DecodedPng decode_png_rows(const std::string& png) {
   DecodedPng result;

@@ -78,6 +78,12 @@ struct DecodedPng {
 };
 DecodedPng decode_png_rows(const std::string& png);
 
+// The PNG that libpng's own writer makes of the pixels, header and palette
+// of `png` (read by libpng as they stand), with zlib level 5 and, for 8-bit
+// gray and RGB, every filter (none for palette and 1-bit images); "" when
+// libpng cannot read it whole, or without libpng.
+std::string libpng_rewrite(const std::string& png);
+
 // The types of the chunks of a PNG, in order ("IHDR IDAT IEND"), as far
 // as whole chunks go.
 std::string png_chunk_types(const std::string& png);
