@@ -382,6 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          FailingTarget{"pnggray", {"-pnggray"}, {"-pgm"}},
                                          FailingTarget{"pngmono", {"-pngmono"}, {}},
                                          FailingTarget{"pngmono_threshold", {"-pngmono", "-dither=th"}, {"-dither=th"}},
+                                         FailingTarget{"pngmono_linear", {"-pngmono", "-linear"}, {"-linear"}},
                                          FailingTarget{"png_scaled", {"-png", "-vsize=40"}, {"-ppm", "-vsize=40"}},
                                          FailingTarget{"png_palette", {"-png", "-palette=acep7"}, {"-ppm", "-palette=acep7"}},
                                          FailingTarget{"pnggray_palette", {"-pnggray", "-palette=gray4"},
