@@ -59,6 +59,9 @@ uint8_t encode_linear(int32_t linear);
 // Gray in linear light of n packed toned RGB triples: each component
 // decoded by linear_of, then (30 R + 59 G + 11 B + 50) / 100.
 void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n);
+inline uint16_t linear_luminance(RgbPixel p) {
+  return static_cast<uint16_t>((30 * linear_of(p.r) + 59 * linear_of(p.g) + 11 * linear_of(p.b) + 50) / 100);
+}
 
 // linear_of of n toned levels.
 void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n);
@@ -66,8 +69,5 @@ void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n);
 // linear_of of n packed toned triples, a plane a component: red into
 // planes[0 .. n - 1], green into planes[n .. 2n - 1], blue after them.
 void linear_planes_row(const uint8_t* rgb, uint16_t* planes, int32_t n);
-inline uint16_t linear_luminance(RgbPixel p) {
-  return static_cast<uint16_t>((30 * linear_of(p.r) + 59 * linear_of(p.g) + 11 * linear_of(p.b) + 50) / 100);
-}
 
 } // namespace rastrel
