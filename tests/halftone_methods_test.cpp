@@ -420,6 +420,16 @@ TEST(LinearLight, TableAndInverse) {
   EXPECT_EQ(rastrel::encode_linear(9), 0);
 }
 
+// Every linear value encodes to the least level whose midpoint with the
+// next lies above it, so the nearest level, the higher on a tie.
+TEST(LinearLight, InverseOfEveryValue) {
+  int level = 0;
+  for (int32_t v = 0; v <= rastrel::linear_full_scale; ++v) {
+    while (level < 255 && 2 * v >= model::linear_of(level) + model::linear_of(level + 1)) ++level;
+    ASSERT_EQ(rastrel::encode_linear(v), level) << v;
+  }
+}
+
 // ---- linear light on every source, at widths around the row blocks -------
 
 struct LinearCase {

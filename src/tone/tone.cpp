@@ -201,8 +201,10 @@ constexpr std::array<uint16_t, 256> srgb_to_linear = {
 
 const std::array<uint16_t, 256>& linear_levels() { return srgb_to_linear; }
 
-uint8_t encode_linear(int32_t linear) {
-  // The least level whose midpoint with the next one lies above `linear`.
+namespace {
+
+// The least level whose midpoint with the next one lies above `linear`.
+constexpr uint8_t search_linear(int32_t linear) {
   int lo = 0;
   int hi = 255;
   while (lo < hi) {
@@ -215,7 +217,14 @@ uint8_t encode_linear(int32_t linear) {
   return static_cast<uint8_t>(lo);
 }
 
-namespace {
+// The level of the low end of each step of 16 in linear light: where the
+// search of encode_linear starts, at most a few levels below its answer.
+constexpr int linear_step_shift = 4;
+constexpr std::array<uint8_t, (linear_full_scale >> linear_step_shift) + 1> linear_step_levels = [] {
+  std::array<uint8_t, (linear_full_scale >> linear_step_shift) + 1> levels{};
+  for (size_t i = 0; i < levels.size(); ++i) levels[i] = search_linear(static_cast<int32_t>(i << linear_step_shift));
+  return levels;
+}();
 
 // The weighted shares of a luminance of each level's linear value: 30, 59
 // and 11 times it.
@@ -235,6 +244,18 @@ constexpr WeightedLinear weighted_linear = [] {
 }();
 
 } // namespace
+
+uint8_t encode_linear(int32_t linear) {
+  if (linear <= 0) return 0;
+  if (linear >= linear_full_scale) return 255;
+  // The answer rises with `linear`: from the level of its step's low end
+  // up to the least level whose midpoint with the next lies above it.
+  int level = linear_step_levels[static_cast<size_t>(linear >> linear_step_shift)];
+  while (level < 255 &&
+         2 * linear >= int32_t{srgb_to_linear[static_cast<size_t>(level)]} + srgb_to_linear[static_cast<size_t>(level) + 1])
+    ++level;
+  return static_cast<uint8_t>(level);
+}
 
 namespace {
 
