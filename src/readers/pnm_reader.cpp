@@ -390,6 +390,8 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
 
 bool pnm_samples_are_wide() { return !samples_are_bytes(); }
 
+int32_t pnm_sample_maxval() { return pnm_file_maxval; }
+
 void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, int32_t full, uint16_t* dest) {
   const int32_t m = pnm_file_maxval;
   const auto widen = [m, full](int32_t s) {

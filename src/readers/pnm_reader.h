@@ -33,6 +33,9 @@ void skip_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, 
 // than a byte (a maxval above 255).
 bool pnm_samples_are_wide();
 
+// The maxval that source declares (1..65535).
+int32_t pnm_sample_maxval();
+
 // For a source of wide samples, gray or RGB: reads the next file row with
 // the checks of read_pnm_row and fills `dest` with the kept samples (one a
 // pixel, or three for RGB), each clamped to the maxval and scaled to

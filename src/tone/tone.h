@@ -15,6 +15,19 @@ namespace rastrel {
 // level v becomes 255 - v.
 void build_tone_table(float gamma, int maxval, bool reverse);
 
+// The tone of samples wider than a byte, by the gamma and reversal of the
+// last build_tone_table, one entry for each sample s of 0..maxval (maxval
+// 256..65535) into `out`, on the scale 0..full (full at most 65535):
+//  - gamma 1, in stored values: (s full + maxval / 2) / maxval, the division
+//    truncating; reversed, full less that;
+//  - else, in extended precision (long double): x = s / maxval, rounded to
+//    double as for the byte table; c = x^(1 / gamma) as there (x itself for
+//    gamma 1); reversed, c = 1 - c; with `linear`, c is
+//    decoded from sRGB as linear_levels defines it (c / 12.92 for c <=
+//    0.04045, else ((c + 0.055) / 1.055)^2.4); entry = floor(full c + 0.5),
+//    kept to 0..full.
+void wide_tone_values(int32_t maxval, bool linear, int32_t full, uint16_t* out);
+
 // The table built by build_tone_table, read by every reader of samples.
 const std::array<uint8_t, 256>& tone_table();
 
