@@ -55,6 +55,8 @@ uint16_t palette_linear_grays[256];
 // row on the working scale, and a one-byte row's triples, the whole row.
 int32_t* wide_row = nullptr;
 uint8_t* triple_row = nullptr;
+// A filtered gray row in linear light as triples, for the colour halftoners.
+int32_t* linear_triple_row = nullptr;
 // The output triple of each one-byte value (the toned palette colour of an
 // index, or the gray level repeated), as four bytes (R, G, B, 0, the lowest first), so that
 // expand_triples can store a whole word and let the next pixel overwrite
@@ -90,11 +92,30 @@ const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target, uin
 // not diffuse through the kernels' engine, with no option that shapes it.
 bool takes_plain_path(const HalftoneSettings& h) { return is_plain(h) && !is_kernel(h.method); }
 
+// A filter's row in linear light, before it became bytes, as packed triples
+// (a gray row's values repeated).
+const int32_t* filtered_linear_triples(const ImageDesc& shown, int32_t width) {
+  const int32_t* v = filtered_linear_row();
+  if (shown.pixel_class == CLASS_RGB) return v;
+  for (int32_t x = 0; x < width; ++x)
+    linear_triple_row[3 * x] = linear_triple_row[3 * x + 1] = linear_triple_row[3 * x + 2] = v[x];
+  return linear_triple_row;
+}
+
 // The gray of every pixel of the row on the halftoning scale: 8-bit, or
 // linear light, where an RGB colour is linearised component by component
-// before its luminance is taken.
+// before its luminance is taken (after a filter, from its values in linear
+// light).
 void wide_gray_values(const ImageDesc& source, const ImageDesc& target, bool linear, int32_t* out) {
   const int32_t width = target.width;
+  if (filtering && linear) {
+    const int32_t* v = filtered_linear_row();
+    if (source.pixel_class == CLASS_RGB)
+      for (int32_t x = 0; x < width; ++x) out[x] = luminance_of_linear(v[3 * x], v[3 * x + 1], v[3 * x + 2]);
+    else
+      std::memcpy(out, v, sizeof(int32_t) * static_cast<size_t>(width));
+    return;
+  }
   if (!linear || source.pixel_class == CLASS_GRAY) {
     const uint8_t* gray = gray_values(source, target, value_row);
     for (int32_t x = 0; x < width; ++x) out[x] = linear ? linear_of(gray[x]) : gray[x];
@@ -270,7 +291,9 @@ void put_color_gif_row(const ImageDesc& source, const ImageDesc& target, int16_t
     put_gif_row(source_row, width);
     return;
   }
-  if (!diffuses_color_plainly(h)) {
+  if (filtering && h.linear) {
+    diffuse_color_values(filtered_linear_triples(source, width), value_row, y, width, h);
+  } else if (!diffuses_color_plainly(h)) {
     const uint8_t* rgb = source_row;
     if (source.pixel_class != CLASS_RGB) {
       for_each_triple_chunk(width, [](const uint8_t* triples, int32_t x0, int32_t n) {
@@ -342,11 +365,17 @@ template <typename Use> void for_each_target_triples(const ImageDesc& source, co
 }
 
 // Target row y mapped onto the palette and written in the target format.
+// A diffusion in linear light after a filter takes the filter's linear
+// values, but for the gray of an RGB row, which a gray target takes from the
+// stored levels as without a filter.
 void put_palette_row(const ImageDesc& source, const ImageDesc& target, int16_t y) {
   const int32_t width = target.width;
-  for_each_target_triples(source, target, [y](const uint8_t* triples, int32_t x0, int32_t n) {
-    map_palette_span(triples, index_row + x0, y, x0, n);
-  });
+  if (filtering && palette_map_is_linear() && !(is_gray_target(target) && source.pixel_class == CLASS_RGB))
+    map_palette_linear_row(filtered_linear_triples(source, width), index_row, y);
+  else
+    for_each_target_triples(source, target, [y](const uint8_t* triples, int32_t x0, int32_t n) {
+      map_palette_span(triples, index_row + x0, y, x0, n);
+    });
   switch (target.format) {
   case FMT_RAW_PPM:
     for_each_triple_chunk(
@@ -533,6 +562,8 @@ RowLayout start_rows(const OpenedSource& src, const ImageDesc& source, const Ima
       wide_row = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * static_cast<size_t>(width)));
     if (!diffuses_color_plainly(h) && target.format == FMT_GIF && shown.pixel_class != CLASS_RGB)
       triple_row = static_cast<uint8_t*>(checked_wide_block(3 * static_cast<size_t>(width) + 1));
+    if (filter != FILTER_NEAREST && h.linear && shown.pixel_class != CLASS_RGB)
+      linear_triple_row = static_cast<int32_t*>(checked_wide_block(3 * sizeof(int32_t) * static_cast<size_t>(width)));
   }
   prepare_palette(shown);
   const RowLayout layout{trim.left, source.width, trim.right, width};

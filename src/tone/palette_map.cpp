@@ -359,6 +359,38 @@ int nearest_color(RgbPixel c) {
   return best;
 }
 
+namespace {
+
+// The gathered row (state.values) diffused onto the palette, its indices
+// into `row`.
+void diffuse_palette_row(uint8_t* row, int y) {
+  const Palette& pal = *state.palette;
+  const bool linear = state.linear;
+  const int32_t full_scale = linear ? linear_full_scale : 255;
+  state.diffuser.diffuse_row(state.values.data(), y,
+                             [row, &pal, linear, full_scale](int x, const int32_t* wanted, int32_t* chosen) {
+                               // The wanted values are clamped to the scale for the choice, and the
+                               // residual is measured from the clamped value: a colour outside the
+                               // cube passes no error on.
+                               int32_t clamped[3];
+                               uint8_t level[3];
+                               for (int k = 0; k < 3; ++k) {
+                                 clamped[k] = wanted[k] < 0 ? 0 : wanted[k] > full_scale ? full_scale : wanted[k];
+                                 level[k] = linear ? encode_linear(clamped[k]) : static_cast<uint8_t>(clamped[k]);
+                               }
+                               const int q = nearest_color({level[0], level[1], level[2]});
+                               const RgbPixel& c = pal.colors[static_cast<size_t>(q)];
+                               const uint8_t channels[3] = {c.r, c.g, c.b};
+                               // The engine's residual is wanted - chosen: the colour moved by what
+                               // the clamp took off.
+                               for (int k = 0; k < 3; ++k)
+                                 chosen[k] = (linear ? linear_of(channels[k]) : channels[k]) + wanted[k] - clamped[k];
+                               row[x] = static_cast<uint8_t>(q);
+                             });
+}
+
+} // namespace
+
 void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n) {
   switch (state.mapping) {
   case PaletteMapping::nearest:
@@ -382,33 +414,17 @@ void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n
       state.values[3 * static_cast<size_t>(x0) + static_cast<size_t>(i)] = state.linear ? linear_of(v) : v;
     }
     if (x0 + n < state.width) return;
-    uint8_t* row = indices - x0;
-    const Palette& pal = *state.palette;
-    const bool linear = state.linear;
-    const int32_t full_scale = linear ? linear_full_scale : 255;
-    state.diffuser.diffuse_row(state.values.data(), y,
-                               [row, &pal, linear, full_scale](int x, const int32_t* wanted, int32_t* chosen) {
-                                 // The wanted values are clamped to the scale for the choice, and the
-                                 // residual is measured from the clamped value: a colour outside the
-                                 // cube passes no error on.
-                                 int32_t clamped[3];
-                                 uint8_t level[3];
-                                 for (int k = 0; k < 3; ++k) {
-                                   clamped[k] = wanted[k] < 0 ? 0 : wanted[k] > full_scale ? full_scale : wanted[k];
-                                   level[k] = linear ? encode_linear(clamped[k]) : static_cast<uint8_t>(clamped[k]);
-                                 }
-                                 const int q = nearest_color({level[0], level[1], level[2]});
-                                 const RgbPixel& c = pal.colors[static_cast<size_t>(q)];
-                                 const uint8_t channels[3] = {c.r, c.g, c.b};
-                                 // The engine's residual is wanted - chosen: the colour moved by what
-                                 // the clamp took off.
-                                 for (int k = 0; k < 3; ++k)
-                                   chosen[k] = (linear ? linear_of(channels[k]) : channels[k]) + wanted[k] - clamped[k];
-                                 row[x] = static_cast<uint8_t>(q);
-                               });
+    diffuse_palette_row(indices - x0, y);
     return;
   }
   }
+}
+
+bool palette_map_is_linear() { return state.mapping == PaletteMapping::diffusion && state.linear; }
+
+void map_palette_linear_row(const int32_t* linear, uint8_t* indices, int y) {
+  std::copy(linear, linear + 3 * static_cast<size_t>(state.width), state.values.begin());
+  diffuse_palette_row(indices, y);
 }
 
 } // namespace rastrel

@@ -192,7 +192,9 @@ void wide_tone_values(int32_t maxval, bool linear, int32_t full, uint16_t* out) 
     if (reverse) c = 1.0L - c;
     if (linear) c = c <= 0.04045L ? c / 12.92L : powl((c + 0.055L) / 1.055L, 2.4L);
     const long double t = c * static_cast<long double>(full) + 0.5L;
-    out[s] = static_cast<uint16_t>(t <= 0.0L ? 0 : t >= static_cast<long double>(full) ? full : static_cast<int32_t>(t));
+    out[s] = static_cast<uint16_t>(t <= 0.0L                             ? 0
+                                   : t >= static_cast<long double>(full) ? full
+                                                                         : static_cast<int32_t>(t));
   }
 }
 

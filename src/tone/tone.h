@@ -72,8 +72,10 @@ uint8_t encode_linear(int32_t linear);
 // Gray in linear light of n packed toned RGB triples: each component
 // decoded by linear_of, then (30 R + 59 G + 11 B + 50) / 100.
 void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n);
+// The same weights on components already in linear light.
+inline int32_t luminance_of_linear(int32_t r, int32_t g, int32_t b) { return (30 * r + 59 * g + 11 * b + 50) / 100; }
 inline uint16_t linear_luminance(RgbPixel p) {
-  return static_cast<uint16_t>((30 * linear_of(p.r) + 59 * linear_of(p.g) + 11 * linear_of(p.b) + 50) / 100);
+  return static_cast<uint16_t>(luminance_of_linear(linear_of(p.r), linear_of(p.g), linear_of(p.b)));
 }
 
 } // namespace rastrel
