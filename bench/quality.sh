@@ -21,7 +21,8 @@
 #   QUALITY_RUNS    timed runs per command (default 3; the median is shown)
 #   QUALITY_SIZE    width of the made sources (default 1024; the ramp is
 #                   square, the others 4:3)
-#   QUALITY_TABLES  the tables to print, in order (default "two_level")
+#   QUALITY_TABLES  the tables to print, in order (default "two_level
+#                   resampling"; resampling is bench/resample_quality.sh's)
 #
 # Adding a table: write a function table_NAME that prints it (the helpers
 # below run, time and score one command), and name it in QUALITY_TABLES.
@@ -30,7 +31,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${QUALITY_RUNS:-3}
 size=${QUALITY_SIZE:-1024}
-tables=${QUALITY_TABLES:-two_level}
+tables=${QUALITY_TABLES:-two_level resampling}
 [[ $runs =~ ^[0-9]+$ && $runs -ge 1 ]] || { echo "QUALITY_RUNS must be a positive number" >&2; exit 2; }
 [[ $size =~ ^[0-9]+$ && $size -ge 256 && $size -le 8192 ]] || { echo "QUALITY_SIZE must be 256..8192" >&2; exit 2; }
 
@@ -40,7 +41,7 @@ build=${QUALITY_BUILD:-}
 if [[ -z $build ]]; then
   build=$root/build-quality
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTREL_TESTS=OFF >/dev/null
-  cmake --build "$build" -j 6 --target rastrel make_chart quality_metrics >/dev/null
+  cmake --build "$build" -j 6 --target rastrel make_chart quality_metrics area_psnr >/dev/null
 fi
 rastrel=$build/rastrel
 metrics=$build/quality_metrics
@@ -157,6 +158,13 @@ table_two_level() {
     table_head "Two-level, $source"
     rows "$source" "${ours[@]}" "${peers[@]}"
   done
+}
+
+# Resampling: each filter and the peers' scalers, scored against area
+# averages (made by area_psnr in the same build).
+table_resampling() {
+  printf '\n### Resampling\n'
+  "$root/bench/resample_quality.sh" "$build"
 }
 
 echo "Picture quality, $(date -u +%Y-%m-%d), sources ${size} pixels wide, median of $runs runs"
