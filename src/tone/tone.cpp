@@ -185,16 +185,16 @@ void wide_tone_values(int32_t maxval, bool linear, int32_t full, uint16_t* out) 
     }
     return;
   }
+  // In double, by the C library's pow: 65536 entries take well under a
+  // millisecond, where extended precision would take tens.
   const double y = gamma_exponent(table_gamma);
   for (int32_t s = 0; s <= maxval; ++s) {
-    const double x = static_cast<double>(static_cast<long double>(s) / static_cast<long double>(maxval));
-    long double c = table_gamma != 1.0f ? extended_pow(x, y) : x;
-    if (reverse) c = 1.0L - c;
-    if (linear) c = c <= 0.04045L ? c / 12.92L : powl((c + 0.055L) / 1.055L, 2.4L);
-    const long double t = c * static_cast<long double>(full) + 0.5L;
-    out[s] = static_cast<uint16_t>(t <= 0.0L                             ? 0
-                                   : t >= static_cast<long double>(full) ? full
-                                                                         : static_cast<int32_t>(t));
+    const double x = static_cast<double>(s) / static_cast<double>(maxval);
+    double c = table_gamma != 1.0f ? std::pow(x, y) : x;
+    if (reverse) c = 1.0 - c;
+    if (linear) c = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    const double t = c * static_cast<double>(full) + 0.5;
+    out[s] = static_cast<uint16_t>(t <= 0.0 ? 0 : t >= static_cast<double>(full) ? full : static_cast<int32_t>(t));
   }
 }
 

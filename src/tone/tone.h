@@ -20,9 +20,9 @@ void build_tone_table(float gamma, int maxval, bool reverse);
 // 256..65535) into `out`, on the scale 0..full (full at most 65535):
 //  - gamma 1, in stored values: (s full + maxval / 2) / maxval, the division
 //    truncating; reversed, full less that;
-//  - else, in extended precision (long double): x = s / maxval, rounded to
-//    double as for the byte table; c = x^(1 / gamma) as there (x itself for
-//    gamma 1); reversed, c = 1 - c; with `linear`, c is
+//  - else, in double, by the C library's pow: x = s / maxval; c = x^(1 /
+//    gamma) (x itself for gamma 1, the exponent 1 / gamma rounded to double
+//    as for the byte table); reversed, c = 1 - c; with `linear`, c is
 //    decoded from sRGB as linear_levels defines it (c / 12.92 for c <=
 //    0.04045, else ((c + 0.055) / 1.055)^2.4); entry = floor(full c + 0.5),
 //    kept to 0..full.
