@@ -353,7 +353,7 @@ void reduce_row_across(const uint8_t* row, int32_t* out) {
 // Reads the next source row into `out` at the target width.
 void read_row_across(const OpenedSource& src, int32_t* out) {
   if (run.wide) {
-    read_wide_pnm_row(src.stream, run.format, run.read_layout, run.wide_maxval, run.wide_row);
+    read_wide_pnm_row(src.stream, run.format, run.read_layout, run.wide_row);
     if (run.planar && run.channels == 3)
       reduce_wide_planes<3>(run.wide_row, out);
     else if (run.planar)
