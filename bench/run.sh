@@ -644,6 +644,17 @@ needs=knows_kernels job "PGM to PBM, fs -serpentine -strength=80" "$work/photo.p
 needs=knows_linear job "PPM to PBM, error diffusion, -linear" "$work/photo.ppm" "-linear" \
   "rastrel without -linear :: $rastrel :: $R @IN@" \
   "ppmtopgm | pamditherbw -fs | pamtopnm :: ppmtopgm pamditherbw pamtopnm :: ppmtopgm @IN@ | pamditherbw -fs | pamtopnm"
+needs=knows_linear job "PGM to PBM, error diffusion, -linear" "$work/photo.pgm" "-linear" \
+  "rastrel without -linear :: $rastrel :: $R @IN@" \
+  "pamditherbw -fs | pamtopnm :: pamditherbw pamtopnm :: pamditherbw -fs @IN@ | pamtopnm"
+needs=knows_linear job "PPM to colour GIF, error diffusion, -linear" "$work/photo.ppm" "-gif -linear" \
+  "rastrel without -linear :: $rastrel :: $R -gif @IN@"
+for s in dt c4 bn b8; do
+  needs=knows_linear job "PGM to PBM, $s -linear" "$work/photo.pgm" "-dither=$s -linear" \
+    "rastrel without -linear :: $rastrel :: $R -dither=$s @IN@"
+done
+needs=knows_linear job "PPM to PBM, bn -linear" "$work/photo.ppm" "-dither=bn -linear" \
+  "rastrel without -linear :: $rastrel :: $R -dither=bn @IN@"
 needs=knows_linear job "PPM to PBM, fs -linear" "$work/photo.ppm" "-dither=fs -linear" \
   "rastrel -dither=fs :: $rastrel :: $R -dither=fs @IN@"
 needs=knows_linear job "PPM to colour GIF, fs -linear" "$work/photo.ppm" "-gif -dither=fs -linear" \

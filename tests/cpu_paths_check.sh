@@ -41,6 +41,10 @@ option_sets=(
   "-ppm -hsize=50 -filter=box"
   "-ppm -hsize=20 -vsize=300 -filter=lanczos3"
   "-pgm -hsize=40 -filter=triangle"
+  "-linear"
+  "-linear -hsize=500 -vsize=60"
+  "-linear -dither=bn -hsize=301"
+  "-gif -linear -hsize=333 -vsize=40"
 )
 
 bad=0

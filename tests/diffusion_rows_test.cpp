@@ -80,6 +80,67 @@ TEST(Wavefront, MatchesOneLineAfterAnother) {
   }
 }
 
+// Linear values with flat stretches at both ends of the scale, ramps and
+// noise.
+std::vector<uint16_t> linear_line(int width, int y) {
+  std::vector<uint16_t> v(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    const int kind = (x / 19 + y) % 5;
+    v[static_cast<size_t>(x)] = static_cast<uint16_t>(kind == 0   ? 0
+                                                      : kind == 1 ? 65535
+                                                      : kind == 2 ? (x * 977 + y * 331) & 0xFFFF
+                                                      : kind == 3 ? (x % 2) * 65535
+                                                                  : fixture_byte() * 257 + fixture_byte());
+  }
+  return v;
+}
+
+// Diffusion in linear light, groups of every size up to the most, against
+// the step as documented, row after row, from the diffuser's own noise.
+TEST(Wavefront, LinearMatchesOneLineAfterAnother) {
+  const std::vector<int> group_sizes = {1, 16, 9, 3, 8, 12, 1, 15, 16, 2, 7, 13, 16};
+  for (int width : {1, 2, 3, 63, 64, 65, 127, 128, 129, 130, 191, 193, 256, 300, 1001}) {
+    ErrorDiffuser d;
+    init_diffuser(d, width, 257);
+    std::vector<int> prev(d.prev_row, d.prev_row + width + 2), cur(d.cur_row, d.cur_row + width + 2);
+    for (int v : prev) ASSERT_EQ(v % 257, 0);
+    int y = 0;
+    for (int count : group_sizes) {
+      std::vector<std::vector<uint16_t>> lines;
+      std::vector<std::vector<uint8_t>> outs(static_cast<size_t>(count),
+                                             std::vector<uint8_t>(static_cast<size_t>(width)));
+      const uint16_t* rows[max_linear_rows];
+      uint8_t* out[max_linear_rows];
+      for (int k = 0; k < count; ++k) lines.push_back(linear_line(width, y + k));
+      for (int k = 0; k < count; ++k) {
+        rows[k] = lines[static_cast<size_t>(k)].data();
+        out[k] = outs[static_cast<size_t>(k)].data();
+      }
+      diffuse_linear_rows(d, rows, out, count, width);
+      for (int k = 0; k < count; ++k) {
+        // Entry x + 1 of an error row belongs to column x.
+        std::swap(prev, cur);
+        std::vector<uint8_t> expected(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x) {
+          const auto at = [](int i) { return static_cast<size_t>(i); };
+          const int n =
+              16 * lines[at(k)][at(x)] + 7 * cur[at(x)] + prev[at(x)] + 5 * prev[at(x + 1)] + 3 * prev[at(x + 2)] + 8;
+          const int e = n / 16;
+          const bool white = e >= 32768;
+          expected[at(x)] = white ? 255 : 0;
+          cur[at(x + 1)] = e - (white ? 65535 : 0);
+        }
+        ASSERT_EQ(outs[static_cast<size_t>(k)], expected) << "width " << width << " row " << y + k;
+      }
+      y += count;
+    }
+    EXPECT_EQ(std::vector<int>(d.prev_row, d.prev_row + width + 2), prev) << "width " << width;
+    EXPECT_EQ(std::vector<int>(d.cur_row, d.cur_row + width + 2), cur) << "width " << width;
+    std::free(d.prev_row);
+    std::free(d.cur_row);
+  }
+}
+
 // binarize_rows with the other methods is binarize_row row by row.
 TEST(Wavefront, ScreensTakeRowsInTurn) {
   const int width = 77;

@@ -5,6 +5,7 @@
 // the options' refusals.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -418,6 +419,120 @@ TEST(LinearLight, TableAndInverse) {
   EXPECT_EQ(rastrel::encode_linear(10), 1); // halfway between 0 and 20: the higher
   EXPECT_EQ(rastrel::encode_linear(9), 0);
 }
+
+// ---- linear light on every source, at widths around the row blocks -------
+
+struct LinearCase {
+  const char* method;
+  const char* source; // "pgm", "ppm" or "gif" (the fixed colour table's indices)
+};
+void PrintTo(const LinearCase& c, std::ostream* os) { *os << c.method << "_" << c.source; }
+
+class LinearPaths : public ::testing::TestWithParam<LinearCase> {};
+
+// The source file of a case and the linear gray of each pixel, as the
+// documentation defines it: a gray level through the sRGB table, an RGB
+// colour per component, then (30 R + 59 G + 11 B + 50) / 100.
+std::string linear_source(const LinearCase& c, int w, int h, std::vector<int>& values) {
+  const auto gray_of = [](int r, int g, int b) {
+    return (30 * model::linear_of(r) + 59 * model::linear_of(g) + 11 * model::linear_of(b) + 50) / 100;
+  };
+  values.clear();
+  if (c.source == std::string("pgm")) {
+    const std::vector<uint8_t> gray = gray_image(w, h);
+    for (uint8_t v : gray) values.push_back(model::linear_of(v));
+    return pnm::pgm(w, h, bytes(gray));
+  }
+  const std::vector<uint8_t> rgb = rgb_image(w, h);
+  const std::string ppm = pnm::ppm(w, h, bytes(rgb));
+  if (c.source == std::string("ppm")) {
+    for (size_t i = 0; i < rgb.size(); i += 3) values.push_back(gray_of(rgb[i], rgb[i + 1], rgb[i + 2]));
+    return ppm;
+  }
+  RunResult gif = run_rastrel({"-gif", "-"}, ppm);
+  for (int index : gif_indices(gif.out))
+    values.push_back(gray_of(index / 64 * 85, index / 4 % 16 * 17, index % 4 * 85));
+  return gif.out;
+}
+
+// White where the linear value is above its cell's threshold on 0..65535:
+// th's is 32767, an older screen's t x 257, a newer one's rank r of N
+// cells 65535 (2r + 1) / (2N), truncated.
+std::vector<int> linear_screen(rastrel::DitherMethod m, const std::vector<int>& values, int w, int h) {
+  const std::array<const uint8_t*, 5> old = {rastrel::dt_screen.data(), rastrel::c3_screen.data(),
+                                             rastrel::c4_screen.data(), rastrel::c6_screen.data(),
+                                             rastrel::c8_screen.data()};
+  const std::array<int, 5> old_sides = {8, 6, 8, 12, 16};
+  int side = 1;
+  const uint16_t* ranks = rastrel::screen_ranks(m, &side);
+  if (m >= rastrel::DITHER_DT && m <= rastrel::DITHER_C8) side = old_sides[static_cast<size_t>(m - rastrel::DITHER_DT)];
+  if (m == rastrel::DITHER_TH) side = 1;
+  std::vector<int> chosen;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t cell = static_cast<size_t>((y % side) * side + x % side);
+      long t = 32767;
+      if (ranks != nullptr)
+        t = 65535L * (2 * ranks[cell] + 1) / (2L * side * side);
+      else if (m != rastrel::DITHER_TH)
+        t = old[static_cast<size_t>(m - rastrel::DITHER_DT)][cell] * 257L;
+      chosen.push_back(values[static_cast<size_t>(y * w + x)] > t ? 1 : 0);
+    }
+  return chosen;
+}
+
+// Every method that takes -linear without a kernel, on gray, RGB and
+// indexed sources, widths around the 64-column blocks and heights over
+// several groups of rows: the run against the model (ed) or the thresholds.
+TEST_P(LinearPaths, AgainstTheDefinitions) {
+  const LinearCase& c = GetParam();
+  rastrel::DitherMethod m = rastrel::DITHER_ED;
+  for (int k = 0; k < rastrel::DITHER_METHOD_COUNT; ++k)
+    if (c.method == std::string(rastrel::dither_keywords[k])) m = static_cast<rastrel::DitherMethod>(k);
+  for (int w : {1, 7, 64, 65, 130, 201}) {
+    const int h = 37;
+    std::vector<int> values;
+    const std::string source = linear_source(c, w, h, values);
+    const std::vector<int> chosen = m == rastrel::DITHER_ED
+                                        ? model::diffuse(values, w, h, {{0, 65535}}, {"ed", false, 100, 257})
+                                        : linear_screen(m, values, w, h);
+    RunResult r = run_rastrel({"-linear", std::string("-dither=") + c.method, "-"}, source);
+    ASSERT_EQ(r.status, 0) << w;
+    ASSERT_EQ(hex(r.out), hex(pbm_of_levels(w, h, chosen))) << "width " << w;
+  }
+}
+
+// The colour table in linear light from RGB rows, groups of rows and
+// widths as above; any method but a kernel counts as ed there.
+TEST(LinearColor, GifAgainstTheModel) {
+  const auto linear = [](int v) { return model::linear_of(v); };
+  std::vector<int> four, sixteen;
+  for (int q = 0; q < 4; ++q) four.push_back(linear(q * 85));
+  for (int q = 0; q < 16; ++q) sixteen.push_back(linear(q * 17));
+  for (const char* method : {"ed", "c4"})
+    for (int w : {1, 7, 64, 65, 130, 201}) {
+      const int h = 37;
+      const std::vector<uint8_t> rgb = rgb_image(w, h);
+      std::vector<int> values;
+      for (uint8_t v : rgb) values.push_back(linear(v));
+      const std::vector<int> chosen = model::diffuse(values, w, h, {four, sixteen, four}, {"ed", false, 100, 257});
+      std::vector<int> expected;
+      for (size_t i = 0; i < chosen.size(); i += 3)
+        expected.push_back(chosen[i] * 64 + chosen[i + 1] * 4 + chosen[i + 2]);
+      RunResult r = run_rastrel({"-gif", "-linear", std::string("-dither=") + method, "-"}, pnm::ppm(w, h, bytes(rgb)));
+      ASSERT_EQ(r.status, 0) << w;
+      ASSERT_EQ(gif_indices(r.out), expected) << method << " width " << w;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, LinearPaths,
+                         ::testing::Values(LinearCase{"ed", "pgm"}, LinearCase{"ed", "ppm"}, LinearCase{"ed", "gif"},
+                                           LinearCase{"th", "pgm"}, LinearCase{"th", "ppm"}, LinearCase{"dt", "pgm"},
+                                           LinearCase{"dt", "gif"}, LinearCase{"c3", "pgm"}, LinearCase{"c4", "ppm"},
+                                           LinearCase{"c6", "pgm"}, LinearCase{"c8", "pgm"}, LinearCase{"bn", "ppm"},
+                                           LinearCase{"b2", "pgm"}, LinearCase{"b4", "gif"}, LinearCase{"b8", "pgm"},
+                                           LinearCase{"b16", "ppm"}),
+                         [](const auto& info) { return std::string(info.param.method) + "_" + info.param.source; });
 
 // Rows wider than the 16-bit blocks of the plain paths hold.
 TEST(WideRows, KernelsAndOptions) {

@@ -174,6 +174,33 @@ TEST(FilterLinear, ColourTableTakesTheLinearMean) {
   EXPECT_EQ(hex(r.out), hex(same.out));
 }
 
+// Error diffusion in linear light after a filter, two-level and onto the
+// colour table: an RGB source of grays (which the colour diffusion takes
+// several rows at a time) gives what the same grays as PGM give (taken a
+// row at a time), and neither is what the filter's result encoded as bytes
+// gives: pairs of levels whose linear means lie between two levels.
+TEST(FilterLinear, DiffusionTakesTheLinearMeans) {
+  const int levels[] = {26, 27, 93, 94, 127, 128, 144, 145, 36, 253};
+  const auto level = [&](int x, int y) { return levels[(x * 7 + y * 3 + x / 5) % 10]; };
+  const std::string gray = pgm(64, 8, [&](int x, int y) { return level(x, y); });
+  const std::string rgb = ppm(64, 8, [&](int x, int y) {
+    const auto v = static_cast<uint8_t>(level(x, y));
+    return pnm::Rgb{v, v, v};
+  });
+  RunResult encoded = run_rastrel({"-q", "-ppm", "-filter=box", "-hsize=32", "-linear", "-"}, rgb);
+  ASSERT_EQ(encoded.status, 0) << encoded.err;
+  for (const char* target : {"-gif", "-pbm"}) {
+    RunResult a = run_rastrel({"-q", target, "-filter=box", "-hsize=32", "-linear", "-"}, rgb);
+    RunResult b = run_rastrel({"-q", target, "-filter=box", "-hsize=32", "-linear", "-"}, gray);
+    RunResult c = run_rastrel({"-q", target, "-linear", "-"}, encoded.out);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(hex(a.out), hex(b.out)) << target;
+    EXPECT_NE(hex(a.out), hex(c.out)) << target;
+  }
+}
+
 // A source of 16-bit samples 257 times those of an 8-bit one is the same
 // picture, and through every filter it gives the same bytes: in stored
 // values, reversed, and in linear light onto every kind of target.

@@ -55,6 +55,9 @@ uint16_t palette_linear_grays[256];
 // row on the working scale, and a one-byte row's triples, the whole row.
 int32_t* wide_row = nullptr;
 uint8_t* triple_row = nullptr;
+// The gray of each pixel in linear light, for the two-level paths that take
+// it so.
+uint16_t* linear_row = nullptr;
 // A filtered gray row in linear light as triples, for the colour halftoners.
 int32_t* linear_triple_row = nullptr;
 // The output triple of each one-byte value (the toned palette colour of an
@@ -102,44 +105,79 @@ const int32_t* filtered_linear_triples(const ImageDesc& shown, int32_t width) {
   return linear_triple_row;
 }
 
-// The gray of every pixel of the row on the halftoning scale: 8-bit, or
-// linear light, where an RGB colour is linearised component by component
-// before its luminance is taken (after a filter, from its values in linear
-// light).
-void wide_gray_values(const ImageDesc& source, const ImageDesc& target, bool linear, int32_t* out) {
+// The gray of every pixel of the row in linear light, into `out`: an RGB
+// colour is linearised component by component before its luminance is
+// taken; after a filter, from the filter's values in linear light, which
+// were never bytes.
+void linear_gray_values(const ImageDesc& source, const ImageDesc& target, uint16_t* out) {
   const int32_t width = target.width;
-  if (filtering && linear) {
+  if (filtering) {
     const int32_t* v = filtered_linear_row();
     if (source.pixel_class == CLASS_RGB)
-      for (int32_t x = 0; x < width; ++x) out[x] = luminance_of_linear(v[3 * x], v[3 * x + 1], v[3 * x + 2]);
+      for (int32_t x = 0; x < width; ++x)
+        out[x] = static_cast<uint16_t>(luminance_of_linear(v[3 * x], v[3 * x + 1], v[3 * x + 2]));
     else
-      std::memcpy(out, v, sizeof(int32_t) * static_cast<size_t>(width));
+      for (int32_t x = 0; x < width; ++x) out[x] = static_cast<uint16_t>(v[x]);
     return;
   }
-  if (!linear || source.pixel_class == CLASS_GRAY) {
-    const uint8_t* gray = gray_values(source, target, value_row);
-    for (int32_t x = 0; x < width; ++x) out[x] = linear ? linear_of(gray[x]) : gray[x];
+  switch (source.pixel_class) {
+  case CLASS_RGB: linear_luminance_row(source_row, out, width); return;
+  case CLASS_INDEXED:
+    for (int32_t x = 0; x < width; ++x) out[x] = palette_linear_grays[source_row[x]];
+    return;
+  case CLASS_BILEVEL:
+  case CLASS_GRAY: {
+    linear_levels_row(gray_values(source, target, value_row), out, width);
     return;
   }
-  if (source.pixel_class == CLASS_RGB) {
-    for (int32_t x = 0; x < width; ++x) {
-      const uint8_t* p = source_row + 3 * x;
-      out[x] = linear_luminance({p[0], p[1], p[2]});
-    }
+  }
+}
+
+// The RGB row in linear light as planes, red, green and blue, `width` values
+// each: after a filter, the filter's values.
+void linear_color_planes(int32_t width, uint16_t* planes) {
+  if (!filtering) {
+    linear_planes_row(source_row, planes, width);
     return;
   }
-  for (int32_t x = 0; x < width; ++x) out[x] = palette_linear_grays[source_row[x]];
+  const int32_t* v = filtered_linear_row();
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t x = 0; x < width; ++x) planes[c * width + x] = static_cast<uint16_t>(v[3 * x + c]);
+}
+
+// The gray of every pixel of the row on the halftoning scale: 8-bit, or
+// linear light.
+void wide_gray_values(const ImageDesc& source, const ImageDesc& target, bool linear, int32_t* out) {
+  const int32_t width = target.width;
+  if (linear) {
+    linear_gray_values(source, target, linear_row);
+    for (int32_t x = 0; x < width; ++x) out[x] = linear_row[x];
+    return;
+  }
+  const uint8_t* gray = gray_values(source, target, value_row);
+  for (int32_t x = 0; x < width; ++x) out[x] = gray[x];
 }
 
 // Two-level values of the row (below 128 black); a two-level source is
 // never halftoned. The plain threshold at 128 needs no pass of its own: the
-// gray values stand for its levels as they are.
+// gray values stand for its levels as they are. A method that does not
+// diffuse takes toned gray levels as they stand, in linear light too (its
+// thresholds as levels), other rows in linear light as linear values.
 const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, int16_t y, const HalftoneSettings& h) {
   if (source.pixel_class == CLASS_BILEVEL) return gray_values(source, target, value_row);
   if (takes_plain_path(h)) {
     const uint8_t* gray = gray_values(source, target, value_row);
     if (h.method == DITHER_TH) return gray;
     binarize_row(gray, value_row, y, target.width, h.method);
+    return value_row;
+  }
+  if (!diffuses(h.method)) {
+    if (!h.linear || (source.pixel_class == CLASS_GRAY && !filtering)) {
+      screen_levels_row(gray_values(source, target, value_row), value_row, y, target.width, h.method, h.linear);
+      return value_row;
+    }
+    linear_gray_values(source, target, linear_row);
+    screen_linear_row(linear_row, value_row, y, target.width, h.method);
     return value_row;
   }
   wide_gray_values(source, target, h.linear, wide_row);
@@ -169,8 +207,10 @@ void put_two_level_row(const uint8_t* values, ImageFormat format, int32_t width)
 // them has been read.
 enum GroupKind : uint8_t { GROUP_TWO_LEVEL, GROUP_COLOR };
 struct PendingRows {
-  uint8_t* rows[max_binarized_rows] = {};
-  uint8_t* indices[max_color_rows] = {}; // the colour rows' indices
+  uint8_t* rows[max_linear_rows] = {};
+  uint16_t* linear_rows[max_linear_rows] = {}; // two-level rows diffused in linear light
+  bool linear = false;
+  uint8_t* indices[max_linear_color_rows] = {}; // the colour rows' indices
   GroupKind kind = GROUP_TWO_LEVEL;
   int32_t most = 1;    // the most rows in a group
   int32_t first_y = 0; // the target row in rows[0]
@@ -179,7 +219,8 @@ struct PendingRows {
   ImageFormat format = FMT_RAW_PBM;
 };
 PendingRows pending;
-static_assert(max_color_rows <= max_binarized_rows);
+static_assert(max_color_rows <= max_linear_color_rows && max_linear_color_rows <= max_linear_rows &&
+              max_binarized_rows <= max_linear_rows);
 
 // Diffuses the waiting rows and writes them. Also the exit hook while rows
 // wait, so that a run ending in a read still writes the rows read before.
@@ -190,41 +231,59 @@ void finish_pending_rows() {
   const int y = static_cast<int>(pending.first_y);
   const int width = static_cast<int>(pending.width);
   if (pending.kind == GROUP_COLOR) {
-    diffuse_color_rows(pending.rows, pending.indices, y, static_cast<int>(count), width);
+    if (pending.linear)
+      diffuse_linear_color_rows(pending.linear_rows, pending.indices, y, static_cast<int>(count), width);
+    else
+      diffuse_color_rows(pending.rows, pending.indices, y, static_cast<int>(count), width);
     for (int32_t k = 0; k < count; ++k) put_gif_row(pending.indices[k], pending.width);
     return;
   }
-  binarize_rows(pending.rows, y, static_cast<int>(count), width, DITHER_ED);
+  if (pending.linear)
+    binarize_linear_rows(pending.linear_rows, pending.rows, y, static_cast<int>(count), width);
+  else
+    binarize_rows(pending.rows, y, static_cast<int>(count), width, DITHER_ED);
   for (int32_t k = 0; k < count; ++k) put_two_level_row(pending.rows[k], pending.format, pending.width);
 }
 
-// Whether the target rows are made two-level by plain error diffusion.
+// Whether the target rows are made two-level by ed without serpentine rows
+// or a strength, in 8-bit values or linear light.
 bool diffuses_two_level(const ImageDesc& source, const ImageDesc& target, const HalftoneSettings& h) {
   return is_two_level_target(target.format) && source.pixel_class != CLASS_BILEVEL && h.method == DITHER_ED &&
-         is_plain(h);
+         !h.serpentine && h.strength == 100;
 }
 
 // Whether the colour diffusion runs as plain ed: every older method counts
 // as ed there.
 bool diffuses_color_plainly(const HalftoneSettings& h) { return is_plain(h) && !is_kernel(h.method); }
 
-// Whether the target rows are a colour GIF's, diffused plainly from RGB
-// rows.
+// Whether the target rows are a colour GIF's, diffused from RGB rows as ed,
+// without serpentine rows or a strength, in 8-bit values or linear light.
 bool diffuses_color(const ImageDesc& source, const ImageDesc& target, const HalftoneSettings& h) {
   return target.format == FMT_GIF && target.pixel_class != CLASS_INDEXED && source.pixel_class == CLASS_RGB &&
-         diffuses_color_plainly(h);
+         !is_kernel(h.method) && !h.serpentine && h.strength == 100;
 }
 
 // Room for the waiting rows of `kind`, a block a row. An optional speed-up,
 // so these are not among the run's checked blocks: without them the rows
 // go one at a time.
-bool make_room_for_pending_rows(GroupKind kind, int32_t width) {
+bool make_room_for_pending_rows(GroupKind kind, int32_t width, bool linear = false) {
   pending.kind = kind;
-  pending.most = kind == GROUP_COLOR ? max_color_rows : max_binarized_rows;
+  pending.linear = linear;
+  if (kind == GROUP_COLOR)
+    pending.most = linear ? max_linear_color_rows : max_color_rows;
+  else
+    pending.most = linear ? max_linear_rows : max_binarized_rows;
+  // In linear light the rows wait as linear values (three planes for
+  // colour) instead of their bytes.
   const size_t row_bytes = static_cast<size_t>(kind == GROUP_COLOR ? 3 * width : width);
+  const size_t linear_bytes = 2 * static_cast<size_t>(kind == GROUP_COLOR ? 3 * width : width);
   for (int32_t k = 0; k < pending.most; ++k) {
     pending.rows[k] = static_cast<uint8_t*>(std::malloc(row_bytes));
     if (pending.rows[k] == nullptr) return false;
+    if (linear) {
+      pending.linear_rows[k] = static_cast<uint16_t*>(std::malloc(linear_bytes));
+      if (pending.linear_rows[k] == nullptr) return false;
+    }
     if (kind != GROUP_COLOR) continue;
     pending.indices[k] = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width)));
     if (pending.indices[k] == nullptr) return false;
@@ -514,8 +573,12 @@ void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, co
     for (int32_t k = 0; k < group; ++k, ++j) {
       read_rows_for(j, rows_read, src, source, target, layout);
       uint8_t* room = pending.rows[k];
-      if (pending.kind == GROUP_COLOR) {
+      if (pending.kind == GROUP_COLOR && pending.linear) {
+        linear_color_planes(target.width, pending.linear_rows[k]);
+      } else if (pending.kind == GROUP_COLOR) {
         std::memcpy(room, source_row, 3 * static_cast<size_t>(target.width));
+      } else if (pending.linear) {
+        linear_gray_values(shown, target, pending.linear_rows[k]);
       } else {
         const uint8_t* gray = gray_values(shown, target, room);
         if (gray != room) std::memcpy(room, gray, static_cast<size_t>(target.width));
@@ -558,8 +621,10 @@ RowLayout start_rows(const OpenedSource& src, const ImageDesc& source, const Ima
   if (row_buffer == nullptr) {
     row_buffer = static_cast<uint8_t*>(checked_block(shown.pixel_class == CLASS_RGB ? 3 * width : width));
     value_row = static_cast<uint8_t*>(checked_block(width));
-    if (!takes_plain_path(h) && is_two_level_target(target.format))
+    if (!takes_plain_path(h) && is_two_level_target(target.format)) {
       wide_row = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * static_cast<size_t>(width)));
+      if (h.linear) linear_row = static_cast<uint16_t*>(checked_wide_block(2 * static_cast<size_t>(width)));
+    }
     if (!diffuses_color_plainly(h) && target.format == FMT_GIF && shown.pixel_class != CLASS_RGB)
       triple_row = static_cast<uint8_t*>(checked_wide_block(3 * static_cast<size_t>(width) + 1));
     if (filter != FILTER_NEAREST && h.linear && shown.pixel_class != CLASS_RGB)
@@ -615,9 +680,11 @@ void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageD
     start_palette_map(*palette, distance, h, width);
   }
 
-  if (palette == nullptr && diffuses_two_level(shown, target, h) && make_room_for_pending_rows(GROUP_TWO_LEVEL, width))
+  if (palette == nullptr && diffuses_two_level(shown, target, h) &&
+      make_room_for_pending_rows(GROUP_TWO_LEVEL, width, h.linear))
     convert_rows_in_groups(src, source, shown, target, layout);
-  else if (palette == nullptr && diffuses_color(shown, target, h) && make_room_for_pending_rows(GROUP_COLOR, width))
+  else if (palette == nullptr && diffuses_color(shown, target, h) &&
+           make_room_for_pending_rows(GROUP_COLOR, width, h.linear))
     convert_rows_in_groups(src, source, shown, target, layout);
   else
     convert_rows_one_by_one(src, source, shown, target, layout, h);

@@ -7,6 +7,7 @@
 #include "core/cpu_features.h"
 #include "tone/diffusion.h"
 #include "tone/halftone.h"
+#include "tone/lanes.h"
 #include "tone/tone.h"
 
 namespace rastrel {
@@ -147,6 +148,24 @@ void chain_blocks(ColorBlocks& b, int n, int first_length) {
   }
 }
 
+// The wavefront over `count` rows of `n` columns: at each step, for each
+// row i at work (in slot i - first), start(slot, i, x, length) on its block
+// of `length` columns from column x of the span, then chain(slots,
+// first_length) for them all, then finish(slot, i, x, length).
+template <typename Start, typename Chain, typename Finish>
+[[gnu::always_inline]] inline void run_color_wave(int count, int n, Start start, Chain chain, Finish finish) {
+  const int blocks = (n + color_block - 1) / color_block;
+  for (int s = 0; s < blocks + color_lag * (count - 1); ++s) {
+    const WaveStep w = wave_step(s, count, blocks, color_lag, color_block, n);
+    if (w.first == w.last) continue;
+    for (int i = w.first; i < w.last; ++i)
+      start(i - w.first, i, (s - color_lag * i) * color_block, i == w.first ? w.first_length : color_block);
+    chain(w.last - w.first, w.first_length);
+    for (int i = w.first; i < w.last; ++i)
+      finish(i - w.first, i, (s - color_lag * i) * color_block, i == w.first ? w.first_length : color_block);
+  }
+}
+
 // `count` rows (1 .. max_color_rows) of the columns x0 .. x0 + n - 1 (a span
 // of one row, or whole rows), as a wavefront. `rows` gives each row's error
 // rows. Built twice (below), the AVX2 build chosen where the processor has
@@ -154,20 +173,11 @@ void chain_blocks(ColorBlocks& b, int n, int first_length) {
 [[gnu::always_inline]] inline void diffuse_color_blocks_body(const uint8_t* const* rgb, uint8_t* const* indices,
                                                              const ColorRows* rows, int count, int x0, int n) {
   ColorBlocks b;
-  const int blocks = (n + color_block - 1) / color_block;
-  for (int s = 0; s < blocks + color_lag * (count - 1); ++s) {
-    const WaveStep w = wave_step(s, count, blocks, color_lag, color_block, n);
-    if (w.first == w.last) continue;
-    for (int i = w.first; i < w.last; ++i) {
-      const int x = (s - color_lag * i) * color_block;
-      start_block(b, i - w.first, rgb[i] + 3 * x, rows[i], x0 + x, i == w.first ? w.first_length : color_block);
-    }
-    chain_blocks(b, w.last - w.first, w.first_length);
-    for (int i = w.first; i < w.last; ++i) {
-      const int x = (s - color_lag * i) * color_block;
-      finish_block(b, i - w.first, indices[i] + x, rows[i], x0 + x, i == w.first ? w.first_length : color_block);
-    }
-  }
+  run_color_wave(
+      count, n,
+      [&](int slot, int i, int x, int length) { start_block(b, slot, rgb[i] + 3 * x, rows[i], x0 + x, length); },
+      [&](int slots, int first_length) { chain_blocks(b, slots, first_length); },
+      [&](int slot, int i, int x, int length) { finish_block(b, slot, indices[i] + x, rows[i], x0 + x, length); });
 }
 
 RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, diffuse_color_blocks,
@@ -176,6 +186,23 @@ RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, diffuse_color_blocks,
                    (rgb, indices, rows, count, x0, n))
 
 ErrorDiffuser* const diffusers[3] = {&red_diffuser, &green_diffuser, &blue_diffuser};
+
+// The error rows of `count` rows of a group: the rows take each diffuser's
+// two error rows in turn, as the line exchange gives them (see
+// diffuse_two_level_rows).
+void take_error_rows(ColorRows* rows, int count) {
+  for (int c = 0; c < 3; ++c) {
+    ErrorDiffuser& d = *diffusers[c];
+    start_diffusion_line(d);
+    int16_t* const upper = d.prev_row;
+    int16_t* const lower = d.cur_row;
+    for (int k = 1; k < count; ++k) start_diffusion_line(d);
+    for (int k = 0; k < count; ++k) {
+      rows[k].above[c] = k % 2 == 0 ? upper : lower;
+      rows[k].own[c] = k % 2 == 0 ? lower : upper;
+    }
+  }
+}
 
 } // namespace
 
@@ -194,21 +221,222 @@ void diffuse_color_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int
 
 void diffuse_color_rows(const uint8_t* const* rgb, uint8_t* const* indices, int y, int count, int width) {
   if (y == 0) init_color_diffusers(width);
-  // The rows take each diffuser's two error rows in turn, as the line
-  // exchange gives them (see diffuse_two_level_rows).
   ColorRows rows[max_color_rows];
+  take_error_rows(rows, count);
+  diffuse_color_blocks(rgb, indices, rows, count, 0, width);
+}
+
+namespace {
+
+// ---- the same table in linear light, several rows at once -----------------
+//
+// ed's step on the linear values of the components (the noise times 257),
+// each taking the nearest of its levels in linear light, the higher on a
+// tie (see nearest_level), the residual e less that level. The rows run as
+// the wavefront above; each component's chains run in the lanes of one
+// vector, a lane a row, as in two-level diffusion in linear light.
+
+// The levels of red and blue, of green, in linear light, and the sums of
+// neighbouring levels: level k + 1 from 2e >= levels[k] + levels[k + 1] up.
+struct LinearLevels {
+  int32_t red_blue[red_blue_levels + 1];
+  int32_t green[green_levels + 1];
+};
+LinearLevels linear_levels_of_table() {
+  LinearLevels l{};
+  for (int q = 0; q <= red_blue_levels; ++q) l.red_blue[q] = linear_of(static_cast<uint8_t>(q * 255 / red_blue_levels));
+  for (int q = 0; q <= green_levels; ++q) l.green[q] = linear_of(static_cast<uint8_t>(q * 255 / green_levels));
+  return l;
+}
+
+// Residuals stay within -19596..19596, as int16_t holds them: e can only
+// pass an end of the scale by the residuals it gathers, and between the
+// levels the residual is at most half the widest gap, 65535 - 26344 (the
+// level 170 of red and blue).
+constexpr int32_t linear_color_bound = 19596;
+static_assert(2 * linear_color_bound >= 65535 - 26344 && 32 * 257 <= linear_color_bound);
+
+struct LinearColorBlocks {
+  // Per component and slot: the numerator but for the left share, then the
+  // residual the chain leaves.
+  alignas(32) int32_t sums[3][max_linear_color_rows][color_block];
+  // The index of each column in the table.
+  alignas(32) int32_t indices[max_linear_color_rows][color_block];
+  // 7 times the residual left of each slot's block, per component.
+  alignas(32) int32_t lefts[3][max_linear_color_rows];
+};
+
+// Fills slot `slot` for the block of `n` columns from column x0 of a row's
+// linear planes (`planes`, `width` values a plane), as start_block does;
+// the columns past `n` hold 0, which keeps the slot's chains within the
+// bound.
+[[gnu::always_inline]] inline void start_linear_block(LinearColorBlocks& b, int slot, const uint16_t* planes, int width,
+                                                      const ColorRows& rows, int x0, int n) {
   for (int c = 0; c < 3; ++c) {
-    ErrorDiffuser& d = *diffusers[c];
-    start_diffusion_line(d);
-    int16_t* const upper = d.prev_row;
-    int16_t* const lower = d.cur_row;
-    for (int k = 1; k < count; ++k) start_diffusion_line(d);
-    for (int k = 0; k < count; ++k) {
-      rows[k].above[c] = k % 2 == 0 ? upper : lower;
-      rows[k].own[c] = k % 2 == 0 ? lower : upper;
+    const uint16_t* __restrict values = planes + c * width + x0;
+    const int16_t* __restrict above = rows.above[c] + x0;
+    int32_t* __restrict sums = b.sums[c][slot];
+    for (int i = 0; i < n; ++i) sums[i] = diffusion_sum_above(values[i], above + i);
+    for (int i = n; i < color_block; ++i) sums[i] = 0;
+    b.lefts[c][slot] = 7 * rows.own[c][x0];
+  }
+}
+
+[[gnu::always_inline]] inline void clear_linear_slot(LinearColorBlocks& b, int slot) {
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < color_block; ++i) b.sums[c][slot][i] = 0;
+    b.lefts[c][slot] = 0;
+  }
+}
+
+// The chains of the first `slots` slots, one after the other: each sum
+// becomes the residual, and the indices are filled.
+void chain_linear_blocks(LinearColorBlocks& b, const LinearLevels& l, int slots) {
+  for (int i = 0; i < slots; ++i) {
+    int32_t left[3] = {b.lefts[0][i], b.lefts[1][i], b.lefts[2][i]};
+    for (int j = 0; j < color_block; ++j) {
+      int q[3];
+      for (int c = 0; c < 3; ++c) {
+        const int32_t e = (b.sums[c][i][j] + left[c]) / 16;
+        const int32_t* levels = c == 1 ? l.green : l.red_blue;
+        q[c] = nearest_level(levels, c == 1 ? green_levels + 1 : red_blue_levels + 1, e);
+        b.sums[c][i][j] = e - levels[q[c]];
+        left[c] = 7 * b.sums[c][i][j];
+      }
+      b.indices[i][j] = q[0] * 64 + q[1] * 4 + q[2];
     }
   }
-  diffuse_color_blocks(rgb, indices, rows, count, 0, width);
+}
+
+#ifdef RASTREL_LANES
+// The level of e among `Count` levels in each lane, as -1 for each sum of
+// neighbours that 2e reaches (`reach[k]`: levels[k] + levels[k + 1] - 1),
+// and the level itself, from `low` (levels 0..7) and `high` (8..15).
+template <int Count> __attribute__((target("avx2"))) inline __m256i
+level_in_lanes(__m256i twice, const __m256i* reach, __m256i low, __m256i high, __m256i& level) {
+  // The sums of the masks pairwise, so that no add waits for more than
+  // log2(Count) others.
+  __m256i masks[Count];
+  for (int k = 0; k + 1 < Count; ++k) masks[k] = _mm256_cmpgt_epi32(twice, reach[k]);
+  masks[Count - 1] = _mm256_setzero_si256();
+  const __m256i past_eight = masks[Count > 8 ? 7 : 0];
+  for (int width = Count / 2; width > 0; width /= 2)
+    for (int k = 0; k < width; ++k) masks[k] = _mm256_add_epi32(masks[k], masks[k + width]);
+  const __m256i q = _mm256_sub_epi32(_mm256_setzero_si256(), masks[0]);
+  level = _mm256_permutevar8x32_epi32(low, q);
+  if constexpr (Count > 8) level = _mm256_blendv_epi8(level, _mm256_permutevar8x32_epi32(high, q), past_eight);
+  return q;
+}
+
+// The chains in lanes: each component's slots turned column by column,
+// eight slots a vector (two vectors side by side as far as the slots need
+// them), the step for eight slots at once, and the residuals and indices
+// turned back.
+template <int Vectors>
+__attribute__((target("avx2"))) inline void chain_linear_lanes(LinearColorBlocks& b, const LinearLevels& l) {
+  static_assert(max_linear_color_rows == 16 && color_block % 8 == 0);
+  alignas(32) int32_t across[Vectors][3][color_block][8];
+  alignas(32) int32_t indices[Vectors][color_block][8];
+  __m256i left[Vectors][3];
+  for (int v = 0; v < Vectors; ++v)
+    for (int c = 0; c < 3; ++c) {
+      for (int x = 0; x < color_block; x += 8)
+        transpose_eight(&b.sums[c][8 * v][x], color_block, &across[v][c][x][0], 8);
+      left[v][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.lefts[c] + 8 * v));
+    }
+  __m256i reach_red_blue[red_blue_levels];
+  __m256i reach_green[green_levels];
+  for (int k = 0; k < red_blue_levels; ++k)
+    reach_red_blue[k] = _mm256_set1_epi32(l.red_blue[k] + l.red_blue[k + 1] - 1);
+  for (int k = 0; k < green_levels; ++k) reach_green[k] = _mm256_set1_epi32(l.green[k] + l.green[k + 1] - 1);
+  const __m256i red_blue = _mm256_setr_epi32(l.red_blue[0], l.red_blue[1], l.red_blue[2], l.red_blue[3], 0, 0, 0, 0);
+  const __m256i green_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.green));
+  const __m256i green_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.green + 8));
+  for (int j = 0; j < color_block; ++j)
+    for (int v = 0; v < Vectors; ++v) {
+      __m256i q[3];
+      for (int c = 0; c < 3; ++c) {
+        auto* column = reinterpret_cast<__m256i*>(across[v][c][j]);
+        const __m256i e = sixteenth_of(_mm256_add_epi32(_mm256_load_si256(column), left[v][c]));
+        const __m256i twice = _mm256_add_epi32(e, e);
+        __m256i level;
+        q[c] = c == 1 ? level_in_lanes<green_levels + 1>(twice, reach_green, green_low, green_high, level)
+                      : level_in_lanes<red_blue_levels + 1>(twice, reach_red_blue, red_blue, red_blue, level);
+        const __m256i r = _mm256_sub_epi32(e, level);
+        _mm256_store_si256(column, r);
+        left[v][c] = seven_times(r);
+      }
+      const __m256i index =
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(q[0], 6), _mm256_slli_epi32(q[1], 2)), q[2]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(indices[v][j]), index);
+    }
+  for (int v = 0; v < Vectors; ++v)
+    for (int x = 0; x < color_block; x += 8) {
+      for (int c = 0; c < 3; ++c) transpose_eight(&across[v][c][x][0], 8, &b.sums[c][8 * v][x], color_block);
+      transpose_eight(&indices[v][x][0], 8, &b.indices[8 * v][x], color_block);
+    }
+}
+
+__attribute__((target("avx2"))) void chain_linear_lanes(LinearColorBlocks& b, const LinearLevels& l, int slots) {
+  if (slots > 8)
+    chain_linear_lanes<2>(b, l);
+  else
+    chain_linear_lanes<1>(b, l);
+}
+#endif
+
+// The residuals of a chained slot into the rows' own error rows, and its
+// indices.
+[[gnu::always_inline]] inline void finish_linear_block(const LinearColorBlocks& b, int slot, uint8_t* __restrict out,
+                                                       const ColorRows& rows, int x0, int n) {
+  for (int c = 0; c < 3; ++c) {
+    int16_t* __restrict own = rows.own[c] + x0 + 1;
+    const int32_t* __restrict residuals = b.sums[c][slot];
+    for (int i = 0; i < n; ++i) own[i] = static_cast<int16_t>(residuals[i]);
+  }
+  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(b.indices[slot][i]);
+}
+
+template <typename Chain>
+[[gnu::always_inline]] inline void diffuse_linear_color_wave(const uint16_t* const* planes, uint8_t* const* indices,
+                                                             const ColorRows* rows, int count, int width, Chain chain) {
+  LinearColorBlocks b;
+  run_color_wave(
+      count, width,
+      [&](int slot, int i, int x, int length) { start_linear_block(b, slot, planes[i], width, rows[i], x, length); },
+      // The chains run eight slots at a time, those without a row too.
+      [&](int slots, int) {
+        for (int slot = slots; slot % 8 != 0; ++slot) clear_linear_slot(b, slot);
+        chain(b, slots);
+      },
+      [&](int slot, int i, int x, int length) { finish_linear_block(b, slot, indices[i] + x, rows[i], x, length); });
+}
+
+#ifdef RASTREL_LANES
+__attribute__((target("avx2"))) void diffuse_linear_color_lanes(const uint16_t* const* planes, uint8_t* const* indices,
+                                                                const ColorRows* rows, int count, int width,
+                                                                const LinearLevels& l) {
+  diffuse_linear_color_wave(planes, indices, rows, count, width,
+                            [&l](LinearColorBlocks& b, int slots) { chain_linear_lanes(b, l, slots); });
+}
+#else
+void diffuse_linear_color_lanes(const uint16_t* const*, uint8_t* const*, const ColorRows*, int, int,
+                                const LinearLevels&) {}
+#endif
+
+} // namespace
+
+void diffuse_linear_color_rows(const uint16_t* const* planes, uint8_t* const* indices, int y, int count, int width) {
+  static const LinearLevels levels = linear_levels_of_table();
+  if (y == 0)
+    for (ErrorDiffuser* d : diffusers) init_diffuser(*d, width, 257);
+  ColorRows rows[max_linear_color_rows];
+  take_error_rows(rows, count);
+  if (takes_lanes())
+    diffuse_linear_color_lanes(planes, indices, rows, count, width, levels);
+  else
+    diffuse_linear_color_wave(planes, indices, rows, count, width,
+                              [](LinearColorBlocks& b, int slots) { chain_linear_blocks(b, levels, slots); });
 }
 
 namespace {

@@ -27,6 +27,16 @@ inline constexpr int max_color_rows = 4;
 // chains of residuals overlap.
 void diffuse_color_rows(const uint8_t* const* rgb, uint8_t* const* indices, int y, int count, int width);
 
+// The most rows that colour error diffusion in linear light takes at once.
+inline constexpr int max_linear_color_rows = 16;
+
+// diffuse_color_rows in linear light (count 1 .. max_linear_color_rows), as
+// diffuse_color_row gives it for ed (or any method but a kernel) with
+// -linear alone: planes[k] holds row k's components decoded by linear_of,
+// a plane of `width` values each (red, green, blue: see
+// linear_planes_row); the noise times 257, the levels in linear light.
+void diffuse_linear_color_rows(const uint16_t* const* planes, uint8_t* const* indices, int y, int count, int width);
+
 // The same table by the settings' kernel (any other method counts as ed,
 // as on diffuse_color_span), serpentine scanning, strength and linear
 // light: a whole row of `width` packed triples at a time, rows in order

@@ -9,6 +9,7 @@
 #include "core/services.h"
 #include "tone/blue_noise_table.h"
 #include "tone/diffusion.h"
+#include "tone/lanes.h"
 #include "tone/tone.h"
 
 namespace rastrel {
@@ -256,18 +257,35 @@ void finish_block(const WaveBlocks& w, int slot, uint8_t* values, int16_t* resid
 // threshold is black.
 constexpr int screen_run = 96;
 
-template <size_t Side, size_t N>
-void screen_row(const std::array<uint8_t, N>& screen, const uint8_t* in, uint8_t* out, int y, int width) {
+template <int Side, typename Value>
+void screen_row(const Value* screen, const Value* in, uint8_t* out, int y, int width) {
   // The 64-wide screen takes runs of 128.
-  constexpr int run = Side > 16 ? 2 * static_cast<int>(Side) : screen_run;
+  constexpr int run = Side > 16 ? 2 * Side : screen_run;
   static_assert(run % Side == 0);
-  const uint8_t* row = screen.data() + static_cast<size_t>(y % static_cast<int>(Side)) * Side;
-  uint8_t thresholds[run];
-  for (int i = 0; i < run; ++i) thresholds[i] = row[static_cast<size_t>(i) % Side];
+  const Value* row = screen + (y % Side) * Side;
+  Value thresholds[run];
+  for (int i = 0; i < run; ++i) thresholds[i] = row[i % Side];
   int x0 = 0;
   for (; x0 + run <= width; x0 += run)
     for (int i = 0; i < run; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
   for (int i = 0; x0 + i < width; ++i) out[x0 + i] = thresholds[i] < in[x0 + i] ? 255 : 0;
+}
+
+// screen_row for a screen whose side is known only at run time (1 for the
+// single threshold of th).
+template <typename Value>
+void screen_row_of_side(int side, const Value* screen, const Value* in, uint8_t* out, int y, int width) {
+  switch (side) {
+  case 1: screen_row<1>(screen, in, out, y, width); return;
+  case 2: screen_row<2>(screen, in, out, y, width); return;
+  case 4: screen_row<4>(screen, in, out, y, width); return;
+  case 6: screen_row<6>(screen, in, out, y, width); return;
+  case 8: screen_row<8>(screen, in, out, y, width); return;
+  case 12: screen_row<12>(screen, in, out, y, width); return;
+  case 16: screen_row<16>(screen, in, out, y, width); return;
+  case 64: screen_row<64>(screen, in, out, y, width); return;
+  default: return;
+  }
 }
 
 // The screen of an older method (dt, c3 .. c8) and its side.
@@ -282,44 +300,269 @@ const uint8_t* old_screen(DitherMethod m, int* side) {
   }
 }
 
+// The side of the screen of a method that does not diffuse (1 for th: a
+// single threshold), 0 for one that diffuses.
+int screen_side(DitherMethod m) {
+  int side = 0;
+  if (m == DITHER_TH) return 1;
+  if (old_screen(m, &side) == nullptr) screen_ranks(m, &side);
+  return side;
+}
+
+// The threshold of cell `cell` (row by row) of that screen on the scale
+// 0..scale, white above it: th's lies just below (scale + 1) / 2, an old
+// screen's t counts as t x scale / 255, a new screen's rank r of N cells
+// gives scale (2r + 1) / (2N), truncated.
+int32_t cell_threshold(DitherMethod m, int cell, int32_t scale) {
+  int side = 0;
+  if (m == DITHER_TH) return (scale + 1) / 2 - 1;
+  if (const uint8_t* screen = old_screen(m, &side); screen != nullptr) return screen[cell] * scale / 255;
+  const uint16_t* ranks = screen_ranks(m, &side);
+  return rank_threshold(ranks[cell], side * side, scale);
+}
+
+// The screen of a method that does not diffuse, in linear light: its
+// thresholds on the linear scale, and the same as toned levels. A level v
+// is white exactly when linear_of(v) is above the threshold T, and as
+// linear_of rises strictly, exactly when v is above the greatest level
+// whose linear value is at most T: rows of toned levels take the 8-bit
+// loops with this screen, no lookup a pixel. Made at the method's first
+// row.
+struct LinearScreen {
+  DitherMethod method = DITHER_METHOD_COUNT;
+  int side = 0;
+  uint16_t values[64 * 64];
+  uint8_t levels[64 * 64];
+};
+LinearScreen linear_screen;
+
+const LinearScreen& linear_screen_of(DitherMethod m) {
+  LinearScreen& s = linear_screen;
+  if (s.method == m) return s;
+  s.method = m;
+  s.side = screen_side(m);
+  for (int cell = 0; cell < s.side * s.side; ++cell) {
+    const int32_t t = cell_threshold(m, cell, linear_full_scale);
+    // The greatest level at most t, by halving: linear_of(0) = 0 is, and
+    // every threshold lies below linear_of(255), the full scale.
+    int level = 0;
+    for (int step = 128; step > 0; step /= 2)
+      if (level + step < 256 && linear_of(static_cast<uint8_t>(level + step)) <= t) level += step;
+    s.values[cell] = static_cast<uint16_t>(t);
+    s.levels[cell] = static_cast<uint8_t>(level);
+  }
+  return s;
+}
+
 // The diffuser of every two-level run that the plain paths do not take,
 // and the widened values of a row for it.
 KernelDiffuser<1> mono_kernel_diffuser;
 int32_t* wide_row = nullptr;
 
-// Built twice (below), the AVX2 build chosen where the processor has it,
-// for the passes over the blocks that vectorise.
-[[gnu::always_inline]] inline void diffuse_rows_in_blocks_body(ErrorDiffuser& d, uint8_t* const* rows, int count,
-                                                               int width) {
-  start_diffusion_line(d);
-  int16_t* const upper = d.prev_row; // read by the first row
-  int16_t* const lower = d.cur_row;  // written by the first row
-  for (int k = 1; k < count; ++k) start_diffusion_line(d);
-  WaveBlocks w;
-  const int blocks = (width + wave_block - 1) / wave_block;
-  const int steps = blocks + wave_lag * (count - 1);
-  for (int s = 0; s < steps; ++s) {
-    // Row i of those at work works in slot i - first.
-    const auto [first, last, first_length] = wave_step(s, count, blocks, wave_lag, wave_block, width);
-    if (first == last) continue;
-    for (int i = first; i < last; ++i) {
-      const int x0 = (s - wave_lag * i) * wave_block;
-      // The left residual: the margin at the row start, else the one stored
-      // at the end of the block before.
-      start_block(w, i - first, rows[i] + x0, (i % 2 == 0 ? upper : lower) + x0, (i % 2 == 0 ? lower : upper) + x0,
-                  i == first ? first_length : wave_block);
-    }
-    chain_blocks(w, last - first, first_length);
-    for (int i = first; i < last; ++i) {
-      const int x0 = (s - wave_lag * i) * wave_block;
-      finish_block(w, i - first, rows[i] + x0, (i % 2 == 0 ? lower : upper) + x0 + 1,
-                   i == first ? first_length : wave_block);
+// ---- two-level error diffusion in linear light, several rows at once -----
+//
+// The same step on values 0..linear_full_scale (the noise times 257):
+// white from e = 32768 up, the residual e - 65535 or e. Its numerators are
+// too many for a table, so the chain computes each step, the rows' chains
+// side by side in the lanes of one vector: the blocks of the rows at work
+// are laid out column by column (entry [j][i]: column j of slot i).
+
+// Residuals stay within -32767..32767, as int16_t holds them: the initial
+// noise lies in -8224..7967, and a step whose inputs lie within the bound
+// gives e in -32766..98302 (its numerator in 8 - 16 x 32767 .. 16 x (65535
+// + 32767) + 8), a residual rising with e on each side of the decision,
+// from -32766 to 32767 for black and from -32767 to 32767 for white.
+constexpr int32_t linear_bound = 32767;
+constexpr int32_t linear_white_from = 16 * 32768; // the least numerator of a white pixel
+constexpr int32_t linear_residual(int32_t n) { return n / 16 - (n >= linear_white_from ? linear_full_scale : 0); }
+static_assert(linear_residual(linear_white_from - 1) == linear_bound &&
+              linear_residual(linear_white_from) == -linear_bound &&
+              linear_residual(diffusion_n_min(linear_bound)) >= -linear_bound &&
+              linear_residual(16 * linear_full_scale + 8 + 16 * linear_bound) <= linear_bound &&
+              32 * 257 <= linear_bound);
+
+// The blocks of linear light are shorter: each step's chains take as long
+// as the longest, and with 16 rows the steps where only some rows are at
+// work (the wavefront's start and end) cost less with them.
+constexpr int linear_block = 32;
+
+struct LinearBlocks {
+  // The numerator of each column but for the left share, slot by slot.
+  alignas(32) int32_t sums[max_linear_rows][linear_block];
+  // The whole numerator of each column, the chain's result.
+  alignas(32) int32_t numerators[max_linear_rows][linear_block];
+  // 7 times the residual left of each slot's block.
+  alignas(32) int32_t lefts[max_linear_rows];
+};
+
+// Fills slot `slot` as start_block does, from linear values; the columns
+// past the block's `n` hold 0, which keeps the slot's chain within the
+// bound.
+[[gnu::always_inline]] inline void start_linear_block(LinearBlocks& w, int slot, const uint16_t* values,
+                                                      const int16_t* prev, const int16_t* left, int n) {
+  int32_t* sums = w.sums[slot];
+  for (int i = 0; i < n; ++i) sums[i] = diffusion_sum_above(values[i], prev + i);
+  for (int i = n; i < linear_block; ++i) sums[i] = 0;
+  w.lefts[slot] = 7 * *left;
+}
+
+// A slot without a row, chained all the same.
+[[gnu::always_inline]] inline void clear_linear_slot(LinearBlocks& w, int slot) {
+  for (int i = 0; i < linear_block; ++i) w.sums[slot][i] = 0;
+  w.lefts[slot] = 0;
+}
+
+// The chains of the first `slots` slots along the block, one after the
+// other.
+void chain_linear_blocks(LinearBlocks& w, int slots) {
+  for (int i = 0; i < slots; ++i) {
+    int32_t left = w.lefts[i];
+    for (int j = 0; j < linear_block; ++j) {
+      const int32_t n = w.sums[i][j] + left;
+      w.numerators[i][j] = n;
+      left = 7 * linear_residual(n);
     }
   }
 }
 
+#ifdef RASTREL_LANES
+// The same chains with the slots in the lanes of vectors, eight a vector,
+// two vectors side by side (as far as `slots` needs them): the sums turned
+// column by column, each column's step for eight slots at once, and the
+// numerators turned back.
+template <int Vectors> __attribute__((target("avx2"))) inline void chain_linear_lanes(LinearBlocks& w) {
+  static_assert(max_linear_rows == 16 && linear_block % 8 == 0);
+  alignas(32) int32_t across[Vectors][linear_block][8];
+  __m256i left[Vectors];
+  for (int v = 0; v < Vectors; ++v) {
+    for (int b = 0; b < linear_block; b += 8) transpose_eight(&w.sums[8 * v][b], linear_block, &across[v][b][0], 8);
+    left[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.lefts + 8 * v));
+  }
+  const __m256i black_up_to = _mm256_set1_epi32(linear_white_from - 1);
+  const __m256i white_seven = _mm256_set1_epi32(7 * linear_full_scale);
+  for (int j = 0; j < linear_block; ++j)
+    for (int v = 0; v < Vectors; ++v) {
+      auto* column = reinterpret_cast<__m256i*>(across[v][j]);
+      const __m256i n = _mm256_add_epi32(_mm256_load_si256(column), left[v]);
+      _mm256_store_si256(column, n);
+      left[v] = _mm256_sub_epi32(seven_times(sixteenth_of(n)),
+                                 _mm256_and_si256(_mm256_cmpgt_epi32(n, black_up_to), white_seven));
+    }
+  for (int v = 0; v < Vectors; ++v)
+    for (int b = 0; b < linear_block; b += 8)
+      transpose_eight(&across[v][b][0], 8, &w.numerators[8 * v][b], linear_block);
+}
+
+__attribute__((target("avx2"))) void chain_linear_lanes(LinearBlocks& w, int slots) {
+  if (slots > 8)
+    chain_linear_lanes<2>(w);
+  else
+    chain_linear_lanes<1>(w);
+}
+#endif
+
+// The residuals of a chained slot into the error row and its levels.
+[[gnu::always_inline]] inline void finish_linear_block(const LinearBlocks& w, int slot, uint8_t* out,
+                                                       int16_t* residuals, int n) {
+  const int32_t* numerators = w.numerators[slot];
+  for (int i = 0; i < n; ++i) {
+    const int32_t numerator = numerators[i];
+    residuals[i] = static_cast<int16_t>(linear_residual(numerator));
+    out[i] = numerator >= linear_white_from ? 255 : 0;
+  }
+}
+
+// The error rows of the rows of a group, the first row
+// reading `upper` and writing `lower`, the next the other way round.
+struct WaveRows {
+  int16_t* upper;
+  int16_t* lower;
+  const int16_t* above(int i, int x0) const { return (i % 2 == 0 ? upper : lower) + x0; }
+  int16_t* own(int i, int x0) const { return (i % 2 == 0 ? lower : upper) + x0; }
+};
+
+// The wavefront over the `count` rows of a group, in blocks of Block
+// columns: the error rows taken in turn, and at each step, for each row i
+// at work (in slot i - first), start(slot, rows, i, x0, n) on its block of
+// n columns from x0, then chain(slots, first_length) for them all, then
+// finish(slot, rows, i, x0, n); `rows` gives the error rows of row i.
+template <int Block, typename Start, typename Chain, typename Finish> [[gnu::always_inline]] inline void
+run_wave(ErrorDiffuser& d, int count, int width, Start start, Chain chain, Finish finish) {
+  start_diffusion_line(d);
+  const WaveRows rows{d.prev_row, d.cur_row}; // the first row reads prev_row
+  for (int k = 1; k < count; ++k) start_diffusion_line(d);
+  const int blocks = (width + Block - 1) / Block;
+  const int steps = blocks + wave_lag * (count - 1);
+  for (int s = 0; s < steps; ++s) {
+    const WaveStep ws = wave_step(s, count, blocks, wave_lag, Block, width);
+    if (ws.first == ws.last) continue;
+    for (int i = ws.first; i < ws.last; ++i)
+      start(i - ws.first, rows, i, (s - wave_lag * i) * Block, i == ws.first ? ws.first_length : Block);
+    chain(ws.last - ws.first, ws.first_length);
+    for (int i = ws.first; i < ws.last; ++i)
+      finish(i - ws.first, rows, i, (s - wave_lag * i) * Block, i == ws.first ? ws.first_length : Block);
+  }
+}
+
+// Built twice (below), the AVX2 build chosen where the processor has it,
+// for the passes over the blocks that vectorise.
+[[gnu::always_inline]] inline void diffuse_rows_in_blocks_body(ErrorDiffuser& d, uint8_t* const* rows, int count,
+                                                               int width) {
+  WaveBlocks w;
+  run_wave<wave_block>(
+      d, count, width,
+      // The left residual: the margin at the row start, else the one stored
+      // at the end of the block before.
+      [&](int slot, const WaveRows& r, int i, int x0, int n) {
+        start_block(w, slot, rows[i] + x0, r.above(i, x0), r.own(i, x0), n);
+      },
+      [&](int slots, int first_length) { chain_blocks(w, slots, first_length); },
+      [&](int slot, const WaveRows& r, int i, int x0, int n) {
+        finish_block(w, slot, rows[i] + x0, r.own(i, x0) + 1, n);
+      });
+}
+
 RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, diffuse_rows_in_blocks,
                    (ErrorDiffuser & d, uint8_t* const* rows, int count, int width), (d, rows, count, width))
+
+template <typename Chain>
+[[gnu::always_inline]] inline void diffuse_linear_wave(ErrorDiffuser& d, const uint16_t* const* rows,
+                                                       uint8_t* const* out, int count, int width, Chain chain) {
+  LinearBlocks w;
+  run_wave<linear_block>(
+      d, count, width,
+      [&](int slot, const WaveRows& r, int i, int x0, int n) {
+        start_linear_block(w, slot, rows[i] + x0, r.above(i, x0), r.own(i, x0), n);
+      },
+      // The chains run eight slots at a time, those without a row too.
+      [&](int slots, int) {
+        for (int slot = slots; slot % 8 != 0; ++slot) clear_linear_slot(w, slot);
+        chain(w, slots);
+      },
+      [&](int slot, const WaveRows& r, int i, int x0, int n) {
+        finish_linear_block(w, slot, out[i] + x0, r.own(i, x0) + 1, n);
+      });
+}
+
+// With AVX2 where the processor has it: the chains in the lanes of a
+// vector, the passes over the blocks vectorised.
+#ifdef RASTREL_LANES
+__attribute__((target("avx2"))) void diffuse_linear_lanes(ErrorDiffuser& d, const uint16_t* const* rows,
+                                                          uint8_t* const* out, int count, int width) {
+  diffuse_linear_wave(d, rows, out, count, width, [](LinearBlocks& w, int slots) { chain_linear_lanes(w, slots); });
+}
+#else
+void diffuse_linear_lanes(ErrorDiffuser&, const uint16_t* const*, uint8_t* const*, int, int) {}
+#endif
+
+void diffuse_linear_blocks(ErrorDiffuser& d, const uint16_t* const* rows, uint8_t* const* out, int count, int width) {
+  if (takes_lanes())
+    diffuse_linear_lanes(d, rows, out, count, width);
+  else
+    diffuse_linear_wave(d, rows, out, count, width, [](LinearBlocks& w, int slots) { chain_linear_blocks(w, slots); });
+}
+
+ErrorDiffuser linear_diffuser;
 
 } // namespace
 
@@ -327,15 +570,24 @@ void diffuse_two_level_rows(ErrorDiffuser& d, uint8_t* const* rows, int count, i
   diffuse_rows_in_blocks(d, rows, count, width);
 }
 
-void init_diffuser(ErrorDiffuser& d, int width) {
+void init_diffuser(ErrorDiffuser& d, int width, int16_t noise_scale) {
   const int32_t bytes = (int32_t{width} + 2) * 2;
   d.prev_row = static_cast<int16_t*>(checked_block(bytes));
   d.cur_row = static_cast<int16_t*>(checked_block(bytes));
   // The draws alternate between the rows, from the right-hand margin.
   for (int k = width + 1; k >= 0; --k) {
-    d.prev_row[k] = noise();
-    d.cur_row[k] = noise();
+    d.prev_row[k] = static_cast<int16_t>(noise() * noise_scale);
+    d.cur_row[k] = static_cast<int16_t>(noise() * noise_scale);
   }
+}
+
+void diffuse_linear_rows(ErrorDiffuser& d, const uint16_t* const* rows, uint8_t* const* out, int count, int width) {
+  diffuse_linear_blocks(d, rows, out, count, width);
+}
+
+void binarize_linear_rows(const uint16_t* const* rows, uint8_t* const* out, int y, int count, int width) {
+  if (y == 0) init_diffuser(linear_diffuser, width, 257);
+  diffuse_linear_rows(linear_diffuser, rows, out, count, width);
 }
 
 void binarize_rows(uint8_t* const* rows, int y, int count, int width, DitherMethod method) {
@@ -357,16 +609,16 @@ void binarize_row(const uint8_t* in, uint8_t* out, int y, int width, DitherMetho
   case DITHER_TH:
     for (int x = 0; x < width; ++x) out[x] = in[x] >= 128 ? 255 : 0;
     return;
-  case DITHER_DT: screen_row<8>(dt_screen, in, out, y, width); return;
-  case DITHER_C3: screen_row<6>(c3_screen, in, out, y, width); return;
-  case DITHER_C4: screen_row<8>(c4_screen, in, out, y, width); return;
-  case DITHER_C6: screen_row<12>(c6_screen, in, out, y, width); return;
-  case DITHER_C8: screen_row<16>(c8_screen, in, out, y, width); return;
-  case DITHER_BN: screen_row<64>(bn_screen, in, out, y, width); return;
-  case DITHER_B2: screen_row<2>(b2_screen, in, out, y, width); return;
-  case DITHER_B4: screen_row<4>(b4_screen, in, out, y, width); return;
-  case DITHER_B8: screen_row<8>(b8_screen, in, out, y, width); return;
-  case DITHER_B16: screen_row<16>(b16_screen, in, out, y, width); return;
+  case DITHER_DT: screen_row<8>(dt_screen.data(), in, out, y, width); return;
+  case DITHER_C3: screen_row<6>(c3_screen.data(), in, out, y, width); return;
+  case DITHER_C4: screen_row<8>(c4_screen.data(), in, out, y, width); return;
+  case DITHER_C6: screen_row<12>(c6_screen.data(), in, out, y, width); return;
+  case DITHER_C8: screen_row<16>(c8_screen.data(), in, out, y, width); return;
+  case DITHER_BN: screen_row<64>(bn_screen.data(), in, out, y, width); return;
+  case DITHER_B2: screen_row<2>(b2_screen.data(), in, out, y, width); return;
+  case DITHER_B4: screen_row<4>(b4_screen.data(), in, out, y, width); return;
+  case DITHER_B8: screen_row<8>(b8_screen.data(), in, out, y, width); return;
+  case DITHER_B16: screen_row<16>(b16_screen.data(), in, out, y, width); return;
   default: break;
   }
   // The kernels: the row's values widened, through the engine.
@@ -407,21 +659,28 @@ void halftone_row(const int32_t* in, uint8_t* out, int y, int width, const Halft
   }
   // The screens: the thresholds of row y on the scale, then each pixel
   // against its column's.
-  int side = 0;
+  const int side = screen_side(m);
+  if (side == 0) return;
   int32_t thresholds[64];
-  if (const uint8_t* screen = old_screen(m, &side); screen != nullptr) {
-    const uint8_t* row = screen + (y % side) * side;
-    for (int i = 0; i < side; ++i) thresholds[i] = row[i] * scale / 255;
-  } else if (const uint16_t* ranks = screen_ranks(m, &side); ranks != nullptr) {
-    const uint16_t* row = ranks + (y % side) * side;
-    for (int i = 0; i < side; ++i) thresholds[i] = rank_threshold(row[i], side * side, scale);
-  } else {
-    return;
-  }
+  for (int i = 0; i < side; ++i) thresholds[i] = cell_threshold(m, (y % side) * side + i, scale);
   for (int x = 0, i = 0; x < width; ++x) {
     out[x] = thresholds[i] < in[x] ? 255 : 0;
     if (++i == side) i = 0;
   }
+}
+
+void screen_levels_row(const uint8_t* in, uint8_t* out, int y, int width, DitherMethod method, bool linear) {
+  if (!linear) {
+    binarize_row(in, out, y, width, method);
+    return;
+  }
+  const LinearScreen& s = linear_screen_of(method);
+  screen_row_of_side(s.side, s.levels, in, out, y, width);
+}
+
+void screen_linear_row(const uint16_t* in, uint8_t* out, int y, int width, DitherMethod method) {
+  const LinearScreen& s = linear_screen_of(method);
+  screen_row_of_side(s.side, s.values, in, out, y, width);
 }
 
 int16_t diffusion_noise() { return static_cast<int16_t>(next_random() * 64 / 32768 - 32); }

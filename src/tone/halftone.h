@@ -63,8 +63,9 @@ struct ErrorDiffuser {
 };
 
 // Allocates the rows for `width` and seeds them with noise from
-// next_random, both rows alternately from the right-hand margin.
-void init_diffuser(ErrorDiffuser& d, int width);
+// next_random (times noise_scale: 257 for linear light), both rows
+// alternately from the right-hand margin.
+void init_diffuser(ErrorDiffuser& d, int width, int16_t noise_scale = 1);
 
 // The exchange of rows that starts a line: the line just finished becomes
 // the previous one, and the older row is reused for the new line.
@@ -192,6 +193,14 @@ int16_t diffusion_noise();
 // nearer one, white on a tie.
 void halftone_row(const int32_t* in, uint8_t* out, int y, int width, const HalftoneSettings& h);
 
+// Two-level halftoning of row y by a method that does not diffuse (th and
+// the screens), the same as halftone_row: `in` holds toned levels 0..255,
+// taken in linear light (each as its linear_of value) when `linear`.
+void screen_levels_row(const uint8_t* in, uint8_t* out, int y, int width, DitherMethod method, bool linear);
+
+// The same from values in linear light, 0..linear_full_scale.
+void screen_linear_row(const uint16_t* in, uint8_t* out, int y, int width, DitherMethod method);
+
 // Two-level halftoning of target row y by `method`: each value 0..255 of
 // `in` becomes 0 (black) or 255 (white) in `out` (which may be `in`). Rows
 // come in order from y = 0, which seeds the error diffuser.
@@ -212,6 +221,22 @@ void diffuse_two_level_rows(ErrorDiffuser& d, uint8_t* const* rows, int count, i
 // result is that of one binarize_row call per row, in order; error
 // diffusion takes the rows together (diffuse_two_level_rows).
 void binarize_rows(uint8_t* const* rows, int y, int count, int width, DitherMethod method);
+
+// The most rows that error diffusion in linear light takes at once.
+inline constexpr int max_linear_rows = 16;
+
+// Two-level error diffusion in linear light, as halftone_row gives it for
+// plain ed with -linear, of `count` consecutive lines (1 ..
+// max_linear_rows) through `d` (seeded with noise_scale 257): rows[k]
+// holds the linear values 0..linear_full_scale of line k, out[k] receives
+// its 0 (black) or 255 (white). The step is ed's with the residuals of its
+// neighbours on the linear scale: white from e = 32768 up, the residual e -
+// 65535 or e. The rows run as a wavefront, as diffuse_two_level_rows does.
+void diffuse_linear_rows(ErrorDiffuser& d, const uint16_t* const* rows, uint8_t* const* out, int count, int width);
+
+// diffuse_linear_rows for the target rows y .. y + count - 1, through the
+// module's own diffuser, seeded at y = 0.
+void binarize_linear_rows(const uint16_t* const* rows, uint8_t* const* out, int y, int count, int width);
 
 // The screens, row by row; exposed for their tests.
 extern const std::array<uint8_t, 64> dt_screen;

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/byte_order.h"
 #include "core/cpu_features.h"
 #include "core/source_palette.h"
 
@@ -242,10 +243,65 @@ uint8_t encode_linear(int32_t linear) {
   return static_cast<uint8_t>(lo);
 }
 
+namespace {
+
+// The weighted shares of a luminance of each level's linear value: 30, 59
+// and 11 times it.
+struct WeightedLinear {
+  uint32_t red[256];
+  uint32_t green[256];
+  uint32_t blue[256];
+};
+constexpr WeightedLinear weighted_linear = [] {
+  WeightedLinear w{};
+  for (size_t v = 0; v < 256; ++v) {
+    w.red[v] = 30u * srgb_to_linear[v];
+    w.green[v] = 59u * srgb_to_linear[v];
+    w.blue[v] = 11u * srgb_to_linear[v];
+  }
+  return w;
+}();
+
+} // namespace
+
+// One pixel at a time: the lookups do not vectorise to advantage (gathered,
+// they take longer than one by one).
 void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n) {
+  // A chunk at a time: the weighted sums one pixel after the other (four
+  // from one 8-byte and one 4-byte load, the components taken apart by
+  // shifts), then their division, which vectorises.
+  constexpr int32_t chunk = 256;
+  uint32_t sums[chunk];
+  const auto sum_of = [](uint64_t r, uint64_t g, uint64_t b) {
+    return weighted_linear.red[r] + weighted_linear.green[g] + weighted_linear.blue[b] + 50u;
+  };
+  for (int32_t x0 = 0; x0 < n; x0 += chunk) {
+    const int32_t m = n - x0 < chunk ? n - x0 : chunk;
+    const uint8_t* p = rgb + 3 * x0;
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      const uint64_t a = load_le64(p + 3 * i);     // R0 G0 B0 R1 G1 B1 R2 G2
+      const uint32_t b = load_le32(p + 3 * i + 8); // B2 R3 G3 B3
+      sums[i] = sum_of(a & 0xFF, (a >> 8) & 0xFF, (a >> 16) & 0xFF);
+      sums[i + 1] = sum_of((a >> 24) & 0xFF, (a >> 32) & 0xFF, (a >> 40) & 0xFF);
+      sums[i + 2] = sum_of((a >> 48) & 0xFF, a >> 56, b & 0xFF);
+      sums[i + 3] = sum_of((b >> 8) & 0xFF, (b >> 16) & 0xFF, b >> 24);
+    }
+    for (; i < m; ++i) sums[i] = sum_of(p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+    for (i = 0; i < m; ++i) gray[x0 + i] = static_cast<uint16_t>(sums[i] / 100u);
+  }
+}
+
+void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) linear[x] = srgb_to_linear[levels[x]];
+}
+
+void linear_planes_row(const uint8_t* rgb, uint16_t* planes, int32_t n) {
   for (int32_t x = 0; x < n; ++x) {
     const uint8_t* p = rgb + 3 * x;
-    gray[x] = linear_luminance({p[0], p[1], p[2]});
+    planes[x] = srgb_to_linear[p[0]];
+    planes[n + x] = srgb_to_linear[p[1]];
+    planes[2 * n + x] = srgb_to_linear[p[2]];
   }
 }
 
