@@ -22,7 +22,9 @@
 #   QUALITY_SIZE    width of the made sources (default 1024; the ramp is
 #                   square, the others 4:3)
 #   QUALITY_TABLES  the tables to print, in order (default "two_level
-#                   resampling"; resampling is bench/resample_quality.sh's)
+#                   color resampling"; color is bench/color_quality.sh's
+#                   table, its pictures COLOR_QUALITY_SIZE, WxH, default
+#                   1165x859; resampling is bench/resample_quality.sh's)
 #
 # Adding a table: write a function table_NAME that prints it (the helpers
 # below run, time and score one command), and name it in QUALITY_TABLES.
@@ -31,7 +33,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${QUALITY_RUNS:-3}
 size=${QUALITY_SIZE:-1024}
-tables=${QUALITY_TABLES:-two_level resampling}
+tables=${QUALITY_TABLES:-two_level color resampling}
 [[ $runs =~ ^[0-9]+$ && $runs -ge 1 ]] || { echo "QUALITY_RUNS must be a positive number" >&2; exit 2; }
 [[ $size =~ ^[0-9]+$ && $size -ge 256 && $size -le 8192 ]] || { echo "QUALITY_SIZE must be 256..8192" >&2; exit 2; }
 
@@ -158,6 +160,13 @@ table_two_level() {
     table_head "Two-level, $source"
     rows "$source" "${ours[@]}" "${peers[@]}"
   done
+}
+
+# Colour GIFs onto 256 colours made for the picture, beside the peers'.
+table_color() {
+  printf '\n### Colour GIFs, 256 colours\n\n'
+  QUALITY_SIZE=${COLOR_QUALITY_SIZE:-1165x859} "$root/bench/color_quality.sh" "$build" ||
+    echo "(bench/color_quality.sh could not run)"
 }
 
 # Resampling: each filter and the peers' scalers, scored against area

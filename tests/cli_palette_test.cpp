@@ -12,6 +12,7 @@
 #include "gif_test_support.h"
 #include "pnm_fixtures.h"
 #include "run_checks.h"
+#include "tone/palette_map.h"
 
 using namespace std::string_literals;
 
@@ -262,6 +263,33 @@ TEST(PaletteOptions, ValuesOutOfRangeAreRefused) {
 
 // A picture of at most N colours comes back as it was, the same from a
 // file, a pipe and a redirection (the pipe is read twice through a copy).
+// A file of 256 colours, every pixel of a picture of noise mapped to the
+// nearest of them by OKLab, found here by a search through all 256.
+TEST(PaletteMapping, FileOf256ColoursNearestByFullSearch) {
+  const std::string colors = pnm::noise_bytes(3 * 256 * 2, 29);
+  rastrel::Palette palette;
+  std::string file_pixels;
+  for (size_t i = 0; palette.count < 256; i += 3) {
+    const rastrel::RgbPixel c{static_cast<uint8_t>(colors[i]), static_cast<uint8_t>(colors[i + 1]),
+                              static_cast<uint8_t>(colors[i + 2])};
+    const int before = palette.count;
+    rastrel::add_palette_color(palette, c);
+    if (palette.count > before) file_pixels += colors.substr(i, 3);
+  }
+  const std::string palette_file = write_temp_file("colours256.ppm", ppm(16, 16, file_pixels));
+  const std::string noise = pnm::noise_bytes(3 * 97 * 61, 31);
+  std::string expected;
+  for (size_t i = 0; i < noise.size(); i += 3) {
+    const rastrel::RgbPixel c{static_cast<uint8_t>(noise[i]), static_cast<uint8_t>(noise[i + 1]),
+                              static_cast<uint8_t>(noise[i + 2])};
+    const rastrel::RgbPixel& q =
+        palette.colors[static_cast<size_t>(rastrel::nearest_by_search(palette, c, rastrel::PaletteDistance::oklab))];
+    expected += rgb(static_cast<uint32_t>(q.r) << 16 | static_cast<uint32_t>(q.g) << 8 | q.b);
+  }
+  expect_run("palette_file_256", {"-ppm", "-palette=" + palette_file, "-dither=th", "-q"}, ppm(97, 61, noise),
+             ppm(97, 61, expected), "", 0);
+}
+
 TEST(Colors, FewColoursReproducedExactly) {
   const std::string picture = pnm::pattern_ppm(40, 23, 200, 3);
   expect_run("colors_exact", {"-ppm", "-colors=256", "-q"}, picture, picture, "", 0);

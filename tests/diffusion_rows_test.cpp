@@ -98,7 +98,7 @@ std::vector<uint16_t> linear_line(int width, int y) {
 // Diffusion in linear light, groups of every size up to the most, against
 // the step as documented, row after row, from the diffuser's own noise.
 TEST(Wavefront, LinearMatchesOneLineAfterAnother) {
-  const std::vector<int> group_sizes = {1, 16, 9, 3, 8, 12, 1, 15, 16, 2, 7, 13, 16};
+  const std::vector<int> group_sizes = {1, 24, 9, 3, 17, 8, 12, 1, 23, 16, 2, 7, 13, 24, 20};
   for (int width : {1, 2, 3, 63, 64, 65, 127, 128, 129, 130, 191, 193, 256, 300, 1001}) {
     ErrorDiffuser d;
     init_diffuser(d, width, 257);

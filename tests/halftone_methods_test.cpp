@@ -420,6 +420,16 @@ TEST(LinearLight, TableAndInverse) {
   EXPECT_EQ(rastrel::encode_linear(9), 0);
 }
 
+// Every linear value encodes to the least level whose midpoint with the
+// next lies above it, so the nearest level, the higher on a tie.
+TEST(LinearLight, InverseOfEveryValue) {
+  int level = 0;
+  for (int32_t v = 0; v <= rastrel::linear_full_scale; ++v) {
+    while (level < 255 && 2 * v >= model::linear_of(level) + model::linear_of(level + 1)) ++level;
+    ASSERT_EQ(rastrel::encode_linear(v), level) << v;
+  }
+}
+
 // ---- linear light on every source, at widths around the row blocks -------
 
 struct LinearCase {
@@ -490,7 +500,7 @@ TEST_P(LinearPaths, AgainstTheDefinitions) {
   for (int k = 0; k < rastrel::DITHER_METHOD_COUNT; ++k)
     if (c.method == std::string(rastrel::dither_keywords[k])) m = static_cast<rastrel::DitherMethod>(k);
   for (int w : {1, 7, 64, 65, 130, 201}) {
-    const int h = 37;
+    const int h = 50;
     std::vector<int> values;
     const std::string source = linear_source(c, w, h, values);
     const std::vector<int> chosen = m == rastrel::DITHER_ED
@@ -511,7 +521,7 @@ TEST(LinearColor, GifAgainstTheModel) {
   for (int q = 0; q < 16; ++q) sixteen.push_back(linear(q * 17));
   for (const char* method : {"ed", "c4"})
     for (int w : {1, 7, 64, 65, 130, 201}) {
-      const int h = 37;
+      const int h = 50;
       const std::vector<uint8_t> rgb = rgb_image(w, h);
       std::vector<int> values;
       for (uint8_t v : rgb) values.push_back(linear(v));

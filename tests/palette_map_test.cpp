@@ -4,6 +4,7 @@
 // colour, the screens' spacing, and the quantizer's exact list and boxes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -126,6 +127,88 @@ TEST(NearestColour, GridAgreesWithSearch) {
         if (nearest_color(c) != nearest_by_search(p, c, distance)) ++wrong;
       }
       EXPECT_EQ(wrong, 0) << p.count << " colours";
+    }
+  }
+}
+
+// The nearest colour through every colour of the palette, their
+// coordinates made once.
+struct FullSearch {
+  FullSearch(const Palette& p, PaletteDistance distance) : count(p.count), distance(distance) {
+    for (int i = 0; i < p.count; ++i) coords[static_cast<size_t>(i)] = coordinates_of(p.colors[static_cast<size_t>(i)], distance);
+  }
+  int nearest(RgbPixel c) const {
+    const OkLab v = coordinates_of(c, distance);
+    int best = 0;
+    for (int i = 1; i < count; ++i)
+      if (lab_distance(v, coords[static_cast<size_t>(i)]) < lab_distance(v, coords[static_cast<size_t>(best)])) best = i;
+    return best;
+  }
+  int count;
+  PaletteDistance distance;
+  std::array<OkLab, max_palette_colors> coords{};
+};
+
+Palette palette_of(const std::vector<uint32_t>& colors) {
+  Palette p;
+  for (uint32_t c : colors)
+    add_palette_color(p, {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+  return p;
+}
+
+// Every built-in palette, the fixed table of -gif, colours a step apart,
+// crowds of dark colours (where a cell's Lab box is widest) and of every
+// gray, under both distances; probes anywhere, at the edges of cells and of
+// their parts, and asked again after others (the answers remembered).
+TEST(NearestColour, FastSearchAgreesWithFullSearch) {
+  std::vector<Palette> palettes;
+  for (const char* name : {"bw", "gray4", "gray16", "bwr", "bwy", "acep7", "spectra6", "web216"}) {
+    Palette p;
+    ASSERT_TRUE(builtin_palette(name, p)) << name;
+    palettes.push_back(p);
+  }
+  std::vector<uint32_t> fixed_table, near_twins, dark, grays;
+  for (uint32_t i = 0; i < 256; ++i) {
+    fixed_table.push_back((i >> 6 & 3) * 85 << 16 | (i >> 2 & 15) * 17 << 8 | (i & 3) * 85);
+    grays.push_back(i * 0x010101u);
+  }
+  uint32_t seed = 3;
+  while (near_twins.size() < 240) {
+    const uint32_t v = next(seed) & 0xFEFEFE;
+    near_twins.push_back(v);
+    near_twins.push_back(v + (1u << (8 * (v % 3))));
+  }
+  while (dark.size() < 256) dark.push_back(next(seed) & 0x1F1F1F);
+  for (const auto* list : {&fixed_table, &near_twins, &dark, &grays}) palettes.push_back(palette_of(*list));
+  palettes.push_back(scattered_palette(256, 17));
+  for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
+    for (const Palette& p : palettes) {
+      const FullSearch full(p, distance);
+      start_palette_map(p, distance, HalftoneSettings{DITHER_TH}, 1);
+      uint32_t probe_seed = 11;
+      std::vector<RgbPixel> asked;
+      int wrong = 0;
+      for (int k = 0; k < 30000 && wrong < 5; ++k) {
+        RgbPixel c;
+        if (k % 4 == 3 && !asked.empty()) {
+          c = asked[next(probe_seed) % asked.size()];
+        } else {
+          const uint32_t v = next(probe_seed);
+          // One in four at either side of an edge of a cell or a part.
+          const auto edge = [k, v](uint32_t x) {
+            if (k % 4 != 1) return static_cast<uint8_t>(x);
+            return static_cast<uint8_t>((x & ~3u) | ((v >> 24 & 1) ? 3 : 0));
+          };
+          c = {edge(v & 255), edge(v >> 8 & 255), edge(v >> 16 & 255)};
+          asked.push_back(c);
+        }
+        const int expected = full.nearest(c);
+        if (nearest_color(c) != expected) {
+          ++wrong;
+          ADD_FAILURE() << p.count << " colours: (" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ") gave "
+                        << nearest_color(c) << ", not " << expected;
+        }
+      }
     }
   }
 }

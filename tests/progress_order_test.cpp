@@ -116,15 +116,18 @@ TEST_P(ProgressOnTerminal, LinesWhereRowByRowPutsThem) {
   std::string base = ::testing::TempDir();
   base += '/';
   base += c.name;
-  const TracedRun diffused = run_traced({source}, base + ".ed.trace");
   const TracedRun row_by_row = run_traced({"-dither=th", source}, base + ".th.trace");
   ASSERT_TRUE(row_by_row.ran) << "no pseudo-terminal";
   // The counter was written, and the image too.
   ASSERT_NE(row_by_row.terminal.find("0/" + std::to_string(c.height) + "\r"), std::string::npos) << row_by_row.terminal;
   ASSERT_NE(row_by_row.writes.find("1 "), std::string::npos) << row_by_row.writes;
-  EXPECT_EQ(diffused.status, row_by_row.status);
-  EXPECT_EQ(diffused.terminal, row_by_row.terminal);
-  EXPECT_EQ(diffused.writes, row_by_row.writes);
+  // The groups of ed, in 8-bit values and in linear light.
+  for (const char* light : {"-dither=ed", "-linear"}) {
+    const TracedRun diffused = run_traced({light, source}, base + light + ".trace");
+    EXPECT_EQ(diffused.status, row_by_row.status) << light;
+    EXPECT_EQ(diffused.terminal, row_by_row.terminal) << light;
+    EXPECT_EQ(diffused.writes, row_by_row.writes) << light;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Diffusion, ProgressOnTerminal,

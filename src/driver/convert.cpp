@@ -278,8 +278,10 @@ bool make_room_for_pending_rows(GroupKind kind, int32_t width, bool linear = fal
   const size_t row_bytes = static_cast<size_t>(kind == GROUP_COLOR ? 3 * width : width);
   const size_t linear_bytes = 2 * static_cast<size_t>(kind == GROUP_COLOR ? 3 * width : width);
   for (int32_t k = 0; k < pending.most; ++k) {
-    pending.rows[k] = static_cast<uint8_t*>(std::malloc(row_bytes));
-    if (pending.rows[k] == nullptr) return false;
+    if (!linear || kind != GROUP_COLOR) { // the bytes, or the two-level output
+      pending.rows[k] = static_cast<uint8_t*>(std::malloc(row_bytes));
+      if (pending.rows[k] == nullptr) return false;
+    }
     if (linear) {
       pending.linear_rows[k] = static_cast<uint16_t*>(std::malloc(linear_bytes));
       if (pending.linear_rows[k] == nullptr) return false;

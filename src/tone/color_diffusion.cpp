@@ -148,21 +148,22 @@ void chain_blocks(ColorBlocks& b, int n, int first_length) {
   }
 }
 
-// The wavefront over `count` rows of `n` columns: at each step, for each
+// The wavefront over `count` rows of `n` columns in blocks of Block: at each
+// step, for each
 // row i at work (in slot i - first), start(slot, i, x, length) on its block
 // of `length` columns from column x of the span, then chain(slots,
 // first_length) for them all, then finish(slot, i, x, length).
-template <typename Start, typename Chain, typename Finish>
+template <int Block, typename Start, typename Chain, typename Finish>
 [[gnu::always_inline]] inline void run_color_wave(int count, int n, Start start, Chain chain, Finish finish) {
-  const int blocks = (n + color_block - 1) / color_block;
+  const int blocks = (n + Block - 1) / Block;
   for (int s = 0; s < blocks + color_lag * (count - 1); ++s) {
-    const WaveStep w = wave_step(s, count, blocks, color_lag, color_block, n);
+    const WaveStep w = wave_step(s, count, blocks, color_lag, Block, n);
     if (w.first == w.last) continue;
     for (int i = w.first; i < w.last; ++i)
-      start(i - w.first, i, (s - color_lag * i) * color_block, i == w.first ? w.first_length : color_block);
+      start(i - w.first, i, (s - color_lag * i) * Block, i == w.first ? w.first_length : Block);
     chain(w.last - w.first, w.first_length);
     for (int i = w.first; i < w.last; ++i)
-      finish(i - w.first, i, (s - color_lag * i) * color_block, i == w.first ? w.first_length : color_block);
+      finish(i - w.first, i, (s - color_lag * i) * Block, i == w.first ? w.first_length : Block);
   }
 }
 
@@ -173,7 +174,7 @@ template <typename Start, typename Chain, typename Finish>
 [[gnu::always_inline]] inline void diffuse_color_blocks_body(const uint8_t* const* rgb, uint8_t* const* indices,
                                                              const ColorRows* rows, int count, int x0, int n) {
   ColorBlocks b;
-  run_color_wave(
+  run_color_wave<color_block>(
       count, n,
       [&](int slot, int i, int x, int length) { start_block(b, slot, rgb[i] + 3 * x, rows[i], x0 + x, length); },
       [&](int slots, int first_length) { chain_blocks(b, slots, first_length); },
@@ -256,12 +257,16 @@ LinearLevels linear_levels_of_table() {
 constexpr int32_t linear_color_bound = 19596;
 static_assert(2 * linear_color_bound >= 65535 - 26344 && 32 * 257 <= linear_color_bound);
 
+// Shorter blocks in linear light, as for two-level output (see
+// linear_block there).
+constexpr int linear_color_block = 32;
+
 struct LinearColorBlocks {
   // Per component and slot: the numerator but for the left share, then the
   // residual the chain leaves.
-  alignas(32) int32_t sums[3][max_linear_color_rows][color_block];
+  alignas(32) int32_t sums[3][max_linear_color_rows][linear_color_block];
   // The index of each column in the table.
-  alignas(32) int32_t indices[max_linear_color_rows][color_block];
+  alignas(32) int32_t indices[max_linear_color_rows][linear_color_block];
   // 7 times the residual left of each slot's block, per component.
   alignas(32) int32_t lefts[3][max_linear_color_rows];
 };
@@ -277,14 +282,14 @@ struct LinearColorBlocks {
     const int16_t* __restrict above = rows.above[c] + x0;
     int32_t* __restrict sums = b.sums[c][slot];
     for (int i = 0; i < n; ++i) sums[i] = diffusion_sum_above(values[i], above + i);
-    for (int i = n; i < color_block; ++i) sums[i] = 0;
+    for (int i = n; i < linear_color_block; ++i) sums[i] = 0;
     b.lefts[c][slot] = 7 * rows.own[c][x0];
   }
 }
 
 [[gnu::always_inline]] inline void clear_linear_slot(LinearColorBlocks& b, int slot) {
   for (int c = 0; c < 3; ++c) {
-    for (int i = 0; i < color_block; ++i) b.sums[c][slot][i] = 0;
+    for (int i = 0; i < linear_color_block; ++i) b.sums[c][slot][i] = 0;
     b.lefts[c][slot] = 0;
   }
 }
@@ -294,7 +299,7 @@ struct LinearColorBlocks {
 void chain_linear_blocks(LinearColorBlocks& b, const LinearLevels& l, int slots) {
   for (int i = 0; i < slots; ++i) {
     int32_t left[3] = {b.lefts[0][i], b.lefts[1][i], b.lefts[2][i]};
-    for (int j = 0; j < color_block; ++j) {
+    for (int j = 0; j < linear_color_block; ++j) {
       int q[3];
       for (int c = 0; c < 3; ++c) {
         const int32_t e = (b.sums[c][i][j] + left[c]) / 16;
@@ -309,22 +314,32 @@ void chain_linear_blocks(LinearColorBlocks& b, const LinearLevels& l, int slots)
 }
 
 #ifdef RASTREL_LANES
-// The level of e among `Count` levels in each lane, as -1 for each sum of
-// neighbours that 2e reaches (`reach[k]`: levels[k] + levels[k + 1] - 1),
-// and the level itself, from `low` (levels 0..7) and `high` (8..15).
-template <int Count> __attribute__((target("avx2"))) inline __m256i
-level_in_lanes(__m256i twice, const __m256i* reach, __m256i low, __m256i high, __m256i& level) {
-  // The sums of the masks pairwise, so that no add waits for more than
-  // log2(Count) others.
-  __m256i masks[Count];
-  for (int k = 0; k + 1 < Count; ++k) masks[k] = _mm256_cmpgt_epi32(twice, reach[k]);
-  masks[Count - 1] = _mm256_setzero_si256();
-  const __m256i past_eight = masks[Count > 8 ? 7 : 0];
-  for (int width = Count / 2; width > 0; width /= 2)
-    for (int k = 0; k < width; ++k) masks[k] = _mm256_add_epi32(masks[k], masks[k + width]);
-  const __m256i q = _mm256_sub_epi32(_mm256_setzero_si256(), masks[0]);
-  level = _mm256_permutevar8x32_epi32(low, q);
-  if constexpr (Count > 8) level = _mm256_blendv_epi8(level, _mm256_permutevar8x32_epi32(high, q), past_eight);
+// The level q of e in each lane among the four of red and blue: -1 for each
+// sum of neighbours that 2e reaches (`reach[k]`: levels[k] + levels[k + 1]
+// - 1), summed, and the level itself, from `levels` (entries 0..3).
+__attribute__((target("avx2"))) inline __m256i red_blue_level(__m256i twice, const __m256i* reach, __m256i levels,
+                                                              __m256i& level) {
+  const __m256i low = _mm256_add_epi32(_mm256_cmpgt_epi32(twice, reach[0]), _mm256_cmpgt_epi32(twice, reach[1]));
+  const __m256i q =
+      _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_add_epi32(low, _mm256_cmpgt_epi32(twice, reach[2])));
+  level = _mm256_permutevar8x32_epi32(levels, q);
+  return q;
+}
+
+// The same among the sixteen of green, in two rounds: the group g of four
+// levels from the sums of neighbours 3, 7 and 11, then the level within it
+// from sums 4g, 4g + 1 and 4g + 2 (`within[f]`, entry g: reach[4g + f]);
+// the level itself from `low` (levels 0..7) or `high` (8..15).
+__attribute__((target("avx2"))) inline __m256i green_level(__m256i twice, const __m256i* reach, const __m256i* within,
+                                                           __m256i low, __m256i high, __m256i& level) {
+  const __m256i past_eight = _mm256_cmpgt_epi32(twice, reach[7]);
+  const __m256i groups = _mm256_add_epi32(_mm256_cmpgt_epi32(twice, reach[3]), _mm256_cmpgt_epi32(twice, reach[11]));
+  const __m256i g = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_add_epi32(groups, past_eight));
+  const __m256i f01 = _mm256_add_epi32(_mm256_cmpgt_epi32(twice, _mm256_permutevar8x32_epi32(within[0], g)),
+                                       _mm256_cmpgt_epi32(twice, _mm256_permutevar8x32_epi32(within[1], g)));
+  const __m256i f = _mm256_add_epi32(f01, _mm256_cmpgt_epi32(twice, _mm256_permutevar8x32_epi32(within[2], g)));
+  const __m256i q = _mm256_sub_epi32(_mm256_slli_epi32(g, 2), f);
+  level = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, q), _mm256_permutevar8x32_epi32(high, q), past_eight);
   return q;
 }
 
@@ -334,14 +349,14 @@ level_in_lanes(__m256i twice, const __m256i* reach, __m256i low, __m256i high, _
 // turned back.
 template <int Vectors>
 __attribute__((target("avx2"))) inline void chain_linear_lanes(LinearColorBlocks& b, const LinearLevels& l) {
-  static_assert(max_linear_color_rows == 16 && color_block % 8 == 0);
-  alignas(32) int32_t across[Vectors][3][color_block][8];
-  alignas(32) int32_t indices[Vectors][color_block][8];
+  static_assert(max_linear_color_rows == 16 && linear_color_block % 8 == 0);
+  alignas(32) int32_t across[Vectors][3][linear_color_block][8];
+  alignas(32) int32_t indices[Vectors][linear_color_block][8];
   __m256i left[Vectors][3];
   for (int v = 0; v < Vectors; ++v)
     for (int c = 0; c < 3; ++c) {
-      for (int x = 0; x < color_block; x += 8)
-        transpose_eight(&b.sums[c][8 * v][x], color_block, &across[v][c][x][0], 8);
+      for (int x = 0; x < linear_color_block; x += 8)
+        transpose_eight(&b.sums[c][8 * v][x], linear_color_block, &across[v][c][x][0], 8);
       left[v][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.lefts[c] + 8 * v));
     }
   __m256i reach_red_blue[red_blue_levels];
@@ -349,10 +364,16 @@ __attribute__((target("avx2"))) inline void chain_linear_lanes(LinearColorBlocks
   for (int k = 0; k < red_blue_levels; ++k)
     reach_red_blue[k] = _mm256_set1_epi32(l.red_blue[k] + l.red_blue[k + 1] - 1);
   for (int k = 0; k < green_levels; ++k) reach_green[k] = _mm256_set1_epi32(l.green[k] + l.green[k + 1] - 1);
+  __m256i within_green[3];
+  for (int f = 0; f < 3; ++f) {
+    alignas(32) int32_t entries[8] = {};
+    for (int g = 0; g < 4; ++g) entries[g] = l.green[4 * g + f] + l.green[4 * g + f + 1] - 1;
+    within_green[f] = _mm256_load_si256(reinterpret_cast<const __m256i*>(entries));
+  }
   const __m256i red_blue = _mm256_setr_epi32(l.red_blue[0], l.red_blue[1], l.red_blue[2], l.red_blue[3], 0, 0, 0, 0);
   const __m256i green_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.green));
   const __m256i green_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.green + 8));
-  for (int j = 0; j < color_block; ++j)
+  for (int j = 0; j < linear_color_block; ++j)
     for (int v = 0; v < Vectors; ++v) {
       __m256i q[3];
       for (int c = 0; c < 3; ++c) {
@@ -360,8 +381,8 @@ __attribute__((target("avx2"))) inline void chain_linear_lanes(LinearColorBlocks
         const __m256i e = sixteenth_of(_mm256_add_epi32(_mm256_load_si256(column), left[v][c]));
         const __m256i twice = _mm256_add_epi32(e, e);
         __m256i level;
-        q[c] = c == 1 ? level_in_lanes<green_levels + 1>(twice, reach_green, green_low, green_high, level)
-                      : level_in_lanes<red_blue_levels + 1>(twice, reach_red_blue, red_blue, red_blue, level);
+        q[c] = c == 1 ? green_level(twice, reach_green, within_green, green_low, green_high, level)
+                      : red_blue_level(twice, reach_red_blue, red_blue, level);
         const __m256i r = _mm256_sub_epi32(e, level);
         _mm256_store_si256(column, r);
         left[v][c] = seven_times(r);
@@ -371,9 +392,9 @@ __attribute__((target("avx2"))) inline void chain_linear_lanes(LinearColorBlocks
       _mm256_store_si256(reinterpret_cast<__m256i*>(indices[v][j]), index);
     }
   for (int v = 0; v < Vectors; ++v)
-    for (int x = 0; x < color_block; x += 8) {
-      for (int c = 0; c < 3; ++c) transpose_eight(&across[v][c][x][0], 8, &b.sums[c][8 * v][x], color_block);
-      transpose_eight(&indices[v][x][0], 8, &b.indices[8 * v][x], color_block);
+    for (int x = 0; x < linear_color_block; x += 8) {
+      for (int c = 0; c < 3; ++c) transpose_eight(&across[v][c][x][0], 8, &b.sums[c][8 * v][x], linear_color_block);
+      transpose_eight(&indices[v][x][0], 8, &b.indices[8 * v][x], linear_color_block);
     }
 }
 
@@ -401,7 +422,7 @@ template <typename Chain>
 [[gnu::always_inline]] inline void diffuse_linear_color_wave(const uint16_t* const* planes, uint8_t* const* indices,
                                                              const ColorRows* rows, int count, int width, Chain chain) {
   LinearColorBlocks b;
-  run_color_wave(
+  run_color_wave<linear_color_block>(
       count, width,
       [&](int slot, int i, int x, int length) { start_linear_block(b, slot, planes[i], width, rows[i], x, length); },
       // The chains run eight slots at a time, those without a row too.

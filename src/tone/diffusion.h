@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The error-diffusion engine behind every diffusing method but the fast
-// paths of plain `ed`: the noise-seeded Floyd-Steinberg step of `ed` (for
-// serpentine scanning, a strength below 100 % or linear light) and the
-// error-diffusion kernels, each given by its weights as data. One engine
+// paths of `ed` (plain, or in linear light alone, from RGB rows for the
+// colour table): the noise-seeded Floyd-Steinberg step of `ed` (for
+// serpentine scanning, a strength below 100 %, or linear light where the
+// fast paths do not run) and the error-diffusion kernels, each given by its
+// weights as data. One engine
 // serves two-level output, the fixed colour table and any other set of
 // levels or colours: the caller says, pixel by pixel, which level or colour
 // stands for a wanted value (see KernelDiffuser::diffuse_row).

@@ -382,7 +382,7 @@ static_assert(linear_residual(linear_white_from - 1) == linear_bound &&
               32 * 257 <= linear_bound);
 
 // The blocks of linear light are shorter: each step's chains take as long
-// as the longest, and with 16 rows the steps where only some rows are at
+// as the longest, and with many rows the steps where only some rows are at
 // work (the wavefront's start and end) cost less with them.
 constexpr int linear_block = 32;
 
@@ -427,11 +427,11 @@ void chain_linear_blocks(LinearBlocks& w, int slots) {
 
 #ifdef RASTREL_LANES
 // The same chains with the slots in the lanes of vectors, eight a vector,
-// two vectors side by side (as far as `slots` needs them): the sums turned
+// up to three vectors side by side (as far as `slots` needs them): the sums turned
 // column by column, each column's step for eight slots at once, and the
 // numerators turned back.
 template <int Vectors> __attribute__((target("avx2"))) inline void chain_linear_lanes(LinearBlocks& w) {
-  static_assert(max_linear_rows == 16 && linear_block % 8 == 0);
+  static_assert(max_linear_rows == 24 && linear_block % 8 == 0);
   alignas(32) int32_t across[Vectors][linear_block][8];
   __m256i left[Vectors];
   for (int v = 0; v < Vectors; ++v) {
@@ -454,7 +454,9 @@ template <int Vectors> __attribute__((target("avx2"))) inline void chain_linear_
 }
 
 __attribute__((target("avx2"))) void chain_linear_lanes(LinearBlocks& w, int slots) {
-  if (slots > 8)
+  if (slots > 16)
+    chain_linear_lanes<3>(w);
+  else if (slots > 8)
     chain_linear_lanes<2>(w);
   else
     chain_linear_lanes<1>(w);

@@ -223,7 +223,7 @@ void diffuse_two_level_rows(ErrorDiffuser& d, uint8_t* const* rows, int count, i
 void binarize_rows(uint8_t* const* rows, int y, int count, int width, DitherMethod method);
 
 // The most rows that error diffusion in linear light takes at once.
-inline constexpr int max_linear_rows = 16;
+inline constexpr int max_linear_rows = 24;
 
 // Two-level error diffusion in linear light, as halftone_row gives it for
 // plain ed with -linear, of `count` consecutive lines (1 ..

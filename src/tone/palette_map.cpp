@@ -80,6 +80,11 @@ constexpr int cell_shift = 3;
 constexpr int cells_per_axis = 256 >> cell_shift;
 constexpr int cell_count = cells_per_axis * cells_per_axis * cells_per_axis;
 
+constexpr uint32_t one_candidate = 0x80000000u;
+
+// The searches remembered: 65536 of them (320 KiB).
+constexpr int recent_bits = 16;
+
 int32_t squared(int32_t v) { return v * v; }
 
 // The distance from v to the range least .. most, and to its far end.
@@ -99,11 +104,22 @@ struct MapState {
   PaletteDistance distance = PaletteDistance::oklab;
   std::array<OkLab, max_palette_colors> labs{};
   const uint16_t* cube_root = nullptr;
-  // Per cell: the first of its candidates in `candidates`, -1 until a pixel
-  // reaches it; and their number.
-  std::vector<int32_t> cell_first;
-  std::vector<uint16_t> cell_size;
+  // Per cell: 0 until a pixel reaches it; then, for a cell of one
+  // candidate, one_candidate plus its index; else one more than the place
+  // of its eight parts in `parts` (halves of the cell each way, red
+  // slowest), followed by the entry of the cell's own list. Per part the
+  // same, but for a list: one more than its place in `candidates`, where a
+  // list is the number of candidates less one, then their indices in
+  // ascending order.
+  std::vector<uint32_t> cells;
+  std::vector<uint32_t> parts;
   std::vector<uint8_t> candidates;
+  // The colours of recent searches, by a hash of their stored values: the
+  // 24-bit value plus one (0 empty), and the answer.
+  std::vector<uint32_t> recent_keys;
+  std::vector<uint8_t> recent_answers;
+  // Each palette colour as the diffused values: stored, or linear light.
+  std::array<std::array<int32_t, 3>, max_palette_colors> levels{};
   PaletteMapping mapping = PaletteMapping::nearest;
   int width = 0;
   // Error diffusion: the engine of the kernels, the row of values it
@@ -118,49 +134,223 @@ struct MapState {
 };
 MapState state;
 
-// The candidates of a cell: every colour whose distance to the cell's Lab
-// box may be the least for some colour in the cell. The box holds the Lab
-// of every colour of the cell, since the responses of its darkest and
-// brightest corner bound those of all its colours.
-void fill_cell(int cell) {
-  const int ri = cell / (cells_per_axis * cells_per_axis);
-  const int gi = cell / cells_per_axis % cells_per_axis;
-  const int bi = cell % cells_per_axis;
-  const auto low = [](int i) { return static_cast<uint8_t>(i << cell_shift); };
-  const auto high = [](int i) { return static_cast<uint8_t>((i << cell_shift) + (1 << cell_shift) - 1); };
+// The candidates of a box of stored values: every colour whose distance to
+// the box's Lab box may be the least for some colour in it, less those
+// farther than a rival everywhere in the Lab box. The Lab box holds the Lab
+// of every colour of the box, since the responses of its darkest and
+// brightest corner bound those of all its colours. Gives the entry of the
+// box: one_candidate plus the colour when there is one, else one more than
+// the place of its list in `candidates`. The colours looked at are those of
+// `from_list` (ascending, `from_count` of them: a list that holds every
+// candidate of the box), or all when it is null.
+uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, int from_count) {
+  const int low[3] = {r0, g0, b0};
   int32_t least[3];
   int32_t most[3];
   if (state.distance == PaletteDistance::oklab) {
-    const Lms lo = lms_of({low(ri), low(gi), low(bi)}, state.cube_root);
-    const Lms hi = lms_of({high(ri), high(gi), high(bi)}, state.cube_root);
+    const auto corner = [side](const int* c, int end) {
+      return RgbPixel{static_cast<uint8_t>(c[0] + end * (side - 1)), static_cast<uint8_t>(c[1] + end * (side - 1)),
+                      static_cast<uint8_t>(c[2] + end * (side - 1))};
+    };
+    const Lms lo = lms_of(corner(low, 0), state.cube_root);
+    const Lms hi = lms_of(corner(low, 1), state.cube_root);
     for (int k = 0; k < 3; ++k) component_range(lab_matrix[k], lo, hi, least[k], most[k]);
   } else {
-    const int index[3] = {ri, gi, bi};
     for (int k = 0; k < 3; ++k) {
-      least[k] = low(index[k]);
-      most[k] = high(index[k]);
+      least[k] = low[k];
+      most[k] = low[k] + side - 1;
     }
   }
-  const int count = state.palette->count;
+  // The colours to choose from: a list, or the whole palette.
+  std::array<uint8_t, max_palette_colors> from{};
+  int count = from_count;
+  if (from_list != nullptr) {
+    std::copy(from_list, from_list + from_count, from.begin());
+  } else {
+    count = state.palette->count;
+    for (int i = 0; i < count; ++i) from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  }
   int32_t bound = INT32_MAX;
   std::array<int32_t, max_palette_colors> nearest_gap{};
-  for (int i = 0; i < count; ++i) {
-    const OkLab& c = state.labs[static_cast<size_t>(i)];
-    nearest_gap[static_cast<size_t>(i)] = squared(near_gap(c.l, least[0], most[0])) +
+  for (int k = 0; k < count; ++k) {
+    const OkLab& c = state.labs[from[static_cast<size_t>(k)]];
+    nearest_gap[static_cast<size_t>(k)] = squared(near_gap(c.l, least[0], most[0])) +
                                           squared(near_gap(c.a, least[1], most[1])) +
                                           squared(near_gap(c.b, least[2], most[2]));
     const int32_t farthest = squared(far_gap(c.l, least[0], most[0])) + squared(far_gap(c.a, least[1], most[1])) +
                              squared(far_gap(c.b, least[2], most[2]));
     bound = std::min(bound, farthest);
   }
-  state.cell_first[static_cast<size_t>(cell)] = static_cast<int32_t>(state.candidates.size());
-  for (int i = 0; i < count; ++i)
-    if (nearest_gap[static_cast<size_t>(i)] <= bound) state.candidates.push_back(static_cast<uint8_t>(i));
-  state.cell_size[static_cast<size_t>(cell)] =
-      static_cast<uint16_t>(state.candidates.size() - static_cast<size_t>(state.cell_first[static_cast<size_t>(cell)]));
+  std::array<uint8_t, max_palette_colors> kept{};
+  int kept_count = 0;
+  for (int k = 0; k < count; ++k)
+    if (nearest_gap[static_cast<size_t>(k)] <= bound) kept[static_cast<size_t>(kept_count++)] = from[static_cast<size_t>(k)];
+  // A colour farther than another at every point of the box is never the
+  // nearest there. The difference of the two squared distances is linear
+  // in the point, so its least value over the box is at a corner. The
+  // colours nearest the box's centre are the likeliest to rule others out.
+  constexpr int rivals_tried = 4;
+  std::array<int, rivals_tried> rivals{};
+  std::array<int64_t, rivals_tried> rival_distance{};
+  int rival_count = 0;
+  for (int k = 0; k < kept_count; ++k) {
+    const OkLab& c = state.labs[kept[static_cast<size_t>(k)]];
+    const int64_t d = int64_t{squared(c.l - (least[0] + most[0]) / 2)} + squared(c.a - (least[1] + most[1]) / 2) +
+                      squared(c.b - (least[2] + most[2]) / 2);
+    int at = rival_count < rivals_tried ? rival_count++ : rivals_tried;
+    while (at > 0 && rival_distance[static_cast<size_t>(at - 1)] > d) {
+      if (at < rivals_tried) {
+        rivals[static_cast<size_t>(at)] = rivals[static_cast<size_t>(at - 1)];
+        rival_distance[static_cast<size_t>(at)] = rival_distance[static_cast<size_t>(at - 1)];
+      }
+      --at;
+    }
+    if (at < rivals_tried) {
+      rivals[static_cast<size_t>(at)] = kept[static_cast<size_t>(k)];
+      rival_distance[static_cast<size_t>(at)] = d;
+    }
+  }
+  const auto always_farther = [&least, &most](const OkLab& i, const OkLab& j) {
+    // |p - i|^2 - |p - j|^2 = |i|^2 - |j|^2 - 2 p . (i - j).
+    const int32_t ic[3] = {i.l, i.a, i.b};
+    const int32_t jc[3] = {j.l, j.a, j.b};
+    int64_t least_difference = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int64_t w = ic[k] - jc[k];
+      least_difference += int64_t{ic[k]} * ic[k] - int64_t{jc[k]} * jc[k] - 2 * w * (w > 0 ? most[k] : least[k]);
+    }
+    return least_difference > 0;
+  };
+  const size_t place = state.candidates.size();
+  state.candidates.push_back(0);
+  for (int k = 0; k < kept_count; ++k) {
+    const uint8_t i = kept[static_cast<size_t>(k)];
+    bool beaten = false;
+    for (int r = 0; r < rival_count && !beaten; ++r)
+      beaten = rivals[static_cast<size_t>(r)] != i &&
+               always_farther(state.labs[i], state.labs[static_cast<size_t>(rivals[static_cast<size_t>(r)])]);
+    if (!beaten) state.candidates.push_back(i);
+  }
+  const size_t size = state.candidates.size() - place - 1;
+  if (size == 1) {
+    const uint32_t only = one_candidate | state.candidates.back();
+    state.candidates.resize(place);
+    return only;
+  }
+  state.candidates[place] = static_cast<uint8_t>(size - 1);
+  return static_cast<uint32_t>(place + 1);
 }
 
-uint8_t clamp_level(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+int cell_of(int r, int g, int b) {
+  return ((r >> cell_shift) * cells_per_axis + (g >> cell_shift)) * cells_per_axis + (b >> cell_shift);
+}
+
+// The part of its cell that a colour lies in: halves each way.
+constexpr int parts_per_cell = 8;
+int part_of(int r, int g, int b) {
+  constexpr int half = cell_shift - 1;
+  return (r >> half & 1) << 2 | (g >> half & 1) << 1 | (b >> half & 1);
+}
+
+// A cell's entry: one_candidate plus its colour, or one more than the first
+// of its eight parts in `parts`, each the entry of its box (0 until a pixel
+// reaches it).
+void fill_cell(int r, int g, int b) {
+  const int mask = ~((1 << cell_shift) - 1);
+  const uint32_t entry = fill_box(r & mask, g & mask, b & mask, 1 << cell_shift, nullptr, 0);
+  uint32_t& cell = state.cells[static_cast<size_t>(cell_of(r, g, b))];
+  if ((entry & one_candidate) != 0) {
+    cell = entry;
+    return;
+  }
+  // Several candidates: the parts have their own lists, made from the
+  // cell's, whose place follows the parts.
+  cell = static_cast<uint32_t>(state.parts.size() + 1);
+  state.parts.resize(state.parts.size() + parts_per_cell + 1, 0);
+  state.parts.back() = entry;
+}
+
+uint32_t& part_entry(uint32_t cell, int r, int g, int b) {
+  return state.parts[cell - 1 + static_cast<uint32_t>(part_of(r, g, b))];
+}
+
+// The list at `entry` (one more than its place in `candidates`).
+const uint8_t* list_at(uint32_t entry) { return state.candidates.data() + entry; }
+int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
+
+// The nearest colour of a cell of several candidates (or one not filled
+// yet): remembered, or searched through the cell's candidates.
+[[gnu::noinline]] int search_cell(int r, int g, int b) {
+  const auto key = static_cast<uint32_t>(r << 16 | g << 8 | b);
+  const size_t slot = (key * 2654435761u) >> (32 - recent_bits);
+  if (state.recent_keys[slot] == key + 1) return state.recent_answers[slot];
+  const size_t cell = static_cast<size_t>(cell_of(r, g, b));
+  if (state.cells[cell] == 0) fill_cell(r, g, b);
+  if ((state.cells[cell] & one_candidate) != 0) return static_cast<int>(state.cells[cell] & 255);
+  uint32_t& part = part_entry(state.cells[cell], r, g, b);
+  if (part == 0) {
+    constexpr int part_mask = ~((1 << (cell_shift - 1)) - 1);
+    const uint32_t whole = state.parts[state.cells[cell] - 1 + parts_per_cell];
+    part = fill_box(r & part_mask, g & part_mask, b & part_mask, 1 << (cell_shift - 1), list_at(whole),
+                    list_size(whole));
+  }
+  const uint32_t entry = part;
+  if ((entry & one_candidate) != 0) return static_cast<int>(entry & 255);
+  const uint8_t* list = list_at(entry);
+  const int size = list_size(entry);
+  const RgbPixel c{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+  const OkLab v = state.distance == PaletteDistance::oklab ? lab_of(lms_of(c, state.cube_root)) : OkLab{r, g, b};
+  int best = list[0];
+  int32_t best_distance = lab_distance(v, state.labs[list[0]]);
+  for (int k = 1; k < size; ++k) {
+    const int32_t d = lab_distance(v, state.labs[list[k]]);
+    if (d < best_distance) {
+      best_distance = d;
+      best = list[k];
+    }
+  }
+  state.recent_keys[slot] = key + 1;
+  state.recent_answers[slot] = static_cast<uint8_t>(best);
+  return best;
+}
+
+// The nearest colour of stored values r, g, b (each 0..255): at once in a
+// cell of one candidate.
+inline int nearest_of(int r, int g, int b) {
+  const uint32_t cell = state.cells[static_cast<size_t>(cell_of(r, g, b))];
+  if ((cell & one_candidate) != 0) return static_cast<int>(cell & 255);
+  if (cell != 0) {
+    const uint32_t part = part_entry(cell, r, g, b);
+    if ((part & one_candidate) != 0) return static_cast<int>(part & 255);
+  }
+  return search_cell(r, g, b);
+}
+
+int32_t clamp_to(int32_t v, int32_t full_scale) { return v < 0 ? 0 : v > full_scale ? full_scale : v; }
+
+// Error diffusion of row y, its values gathered in state.values. The wanted
+// values are clamped to the scale for the choice, and the residual is
+// measured from the clamped value: a colour outside the cube passes no
+// error on.
+template <bool Linear> void diffuse_palette_row(uint8_t* row, int y) {
+  constexpr int32_t full_scale = Linear ? linear_full_scale : 255;
+  const auto* levels = state.levels.data();
+  state.diffuser.diffuse_row(state.values.data(), y, [row, levels](int x, const int32_t* wanted, int32_t* chosen) {
+    const int32_t r = clamp_to(wanted[0], full_scale);
+    const int32_t g = clamp_to(wanted[1], full_scale);
+    const int32_t b = clamp_to(wanted[2], full_scale);
+    const int q = Linear ? nearest_of(encode_linear(r), encode_linear(g), encode_linear(b)) : nearest_of(r, g, b);
+    const std::array<int32_t, 3>& c = levels[q];
+    // The engine's residual is wanted - chosen: the colour moved by what
+    // the clamp took off.
+    chosen[0] = c[0] + wanted[0] - r;
+    chosen[1] = c[1] + wanted[1] - g;
+    chosen[2] = c[2] + wanted[2] - b;
+    row[x] = static_cast<uint8_t>(q);
+  });
+}
+
+uint8_t clamp_level(int32_t v) { return static_cast<uint8_t>(clamp_to(v, 255)); }
 
 // The offset of rank t (0 .. n - 1) of a screen of n positions at step s:
 // (n - 1 - 2t) * s / (2n), truncated toward zero, added to each channel.
@@ -308,9 +498,16 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
   state.cube_root = cube_root_table();
   for (int i = 0; i < p.count; ++i)
     state.labs[static_cast<size_t>(i)] = coordinates_of(p.colors[static_cast<size_t>(i)], distance);
-  state.cell_first.assign(cell_count, -1);
-  state.cell_size.assign(cell_count, 0);
+  state.cells.assign(cell_count, 0);
+  state.parts.clear();
   state.candidates.clear();
+  state.recent_keys.assign(size_t{1} << recent_bits, 0);
+  state.recent_answers.assign(size_t{1} << recent_bits, 0);
+  for (int i = 0; i < p.count; ++i) {
+    const RgbPixel& c = p.colors[static_cast<size_t>(i)];
+    state.levels[static_cast<size_t>(i)] = h.linear ? std::array<int32_t, 3>{linear_of(c.r), linear_of(c.g), linear_of(c.b)}
+                                                    : std::array<int32_t, 3>{c.r, c.g, c.b};
+  }
   state.width = width;
   const DitherMethod m = h.method;
   if (m == DITHER_TH) {
@@ -340,56 +537,7 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
   }
 }
 
-int nearest_color(RgbPixel c) {
-  const int cell = ((c.r >> cell_shift) * cells_per_axis + (c.g >> cell_shift)) * cells_per_axis + (c.b >> cell_shift);
-  if (state.cell_first[static_cast<size_t>(cell)] < 0) fill_cell(cell);
-  const uint8_t* list = state.candidates.data() + state.cell_first[static_cast<size_t>(cell)];
-  const int size = state.cell_size[static_cast<size_t>(cell)];
-  if (size == 1) return list[0];
-  const OkLab v = state.distance == PaletteDistance::oklab ? lab_of(lms_of(c, state.cube_root)) : OkLab{c.r, c.g, c.b};
-  int best = list[0];
-  int32_t best_distance = lab_distance(v, state.labs[list[0]]);
-  for (int k = 1; k < size; ++k) {
-    const int32_t d = lab_distance(v, state.labs[list[k]]);
-    if (d < best_distance) {
-      best_distance = d;
-      best = list[k];
-    }
-  }
-  return best;
-}
-
-namespace {
-
-// The gathered row (state.values) diffused onto the palette, its indices
-// into `row`.
-void diffuse_palette_row(uint8_t* row, int y) {
-  const Palette& pal = *state.palette;
-  const bool linear = state.linear;
-  const int32_t full_scale = linear ? linear_full_scale : 255;
-  state.diffuser.diffuse_row(state.values.data(), y,
-                             [row, &pal, linear, full_scale](int x, const int32_t* wanted, int32_t* chosen) {
-                               // The wanted values are clamped to the scale for the choice, and the
-                               // residual is measured from the clamped value: a colour outside the
-                               // cube passes no error on.
-                               int32_t clamped[3];
-                               uint8_t level[3];
-                               for (int k = 0; k < 3; ++k) {
-                                 clamped[k] = wanted[k] < 0 ? 0 : wanted[k] > full_scale ? full_scale : wanted[k];
-                                 level[k] = linear ? encode_linear(clamped[k]) : static_cast<uint8_t>(clamped[k]);
-                               }
-                               const int q = nearest_color({level[0], level[1], level[2]});
-                               const RgbPixel& c = pal.colors[static_cast<size_t>(q)];
-                               const uint8_t channels[3] = {c.r, c.g, c.b};
-                               // The engine's residual is wanted - chosen: the colour moved by what
-                               // the clamp took off.
-                               for (int k = 0; k < 3; ++k)
-                                 chosen[k] = (linear ? linear_of(channels[k]) : channels[k]) + wanted[k] - clamped[k];
-                               row[x] = static_cast<uint8_t>(q);
-                             });
-}
-
-} // namespace
+int nearest_color(RgbPixel c) { return nearest_of(c.r, c.g, c.b); }
 
 void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n) {
   switch (state.mapping) {
@@ -414,7 +562,10 @@ void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n
       state.values[3 * static_cast<size_t>(x0) + static_cast<size_t>(i)] = state.linear ? linear_of(v) : v;
     }
     if (x0 + n < state.width) return;
-    diffuse_palette_row(indices - x0, y);
+    if (state.linear)
+      diffuse_palette_row<true>(indices - x0, y);
+    else
+      diffuse_palette_row<false>(indices - x0, y);
     return;
   }
   }
@@ -424,7 +575,7 @@ bool palette_map_is_linear() { return state.mapping == PaletteMapping::diffusion
 
 void map_palette_linear_row(const int32_t* linear, uint8_t* indices, int y) {
   std::copy(linear, linear + 3 * static_cast<size_t>(state.width), state.values.begin());
-  diffuse_palette_row(indices, y);
+  diffuse_palette_row<true>(indices, y);
 }
 
 } // namespace rastrel

@@ -169,8 +169,39 @@ std::vector<Cell> filled_cells() {
 
 // Rounds of k-means over the filled cells: each cell goes to the nearest
 // colour (least squared RGB distance, the lowest index of equal ones), and
-// each colour becomes the mean of the pixels of its cells.
-constexpr int refinement_rounds = 4;
+// each colour becomes the weighted mean of its cells.
+constexpr int refinement_rounds = 8;
+
+// The square root of v >= 0, rounded down.
+int64_t square_root(int64_t v) {
+  int64_t root = 0;
+  for (int64_t bit = int64_t{1} << 62; bit != 0; bit >>= 2) {
+    if (v >= root + bit) {
+      v -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+  }
+  return root;
+}
+
+// Each filled cell weighed by floor(sqrt(n * floor(sqrt(65536 n)))), about
+// 16 n^(3/4), for its n pixels instead of n: its sums scaled by weight / n,
+// rounded down. A colour that few pixels have gets more of the palette
+// than its share of them, as a rare colour left far from every palette
+// colour shows in the dithered picture as blotches wider than the dither.
+void weigh_cells() {
+  for (Moments& m : histogram.cube) {
+    if (m.count == 0) continue;
+    const int64_t weight = square_root(m.count * square_root(m.count << 16));
+    const auto scaled = [&m, weight](int64_t v) {
+      return static_cast<int64_t>(static_cast<unsigned __int128>(v) * static_cast<unsigned __int128>(weight) /
+                                  static_cast<unsigned __int128>(m.count));
+    };
+    m = {weight, scaled(m.r), scaled(m.g), scaled(m.b), scaled(m.squares)};
+  }
+}
 
 void refine(Palette& p, const std::vector<Cell>& cells) {
   std::vector<Moments> sums(static_cast<size_t>(p.count));
@@ -231,6 +262,7 @@ void make_palette(Palette& out) {
     out = histogram.exact;
     return;
   }
+  weigh_cells();
   const std::vector<Cell> cells = filled_cells();
   accumulate_cube();
   std::vector<Box> boxes(1, Box{0, side - 1, 0, side - 1, 0, side - 1});

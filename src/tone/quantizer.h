@@ -3,7 +3,8 @@
 // levels a channel (with their sums and sums of squares), and the list of
 // distinct colours while it fits; then the exact colours, or Wu's
 // quantiser cutting the colour cube into boxes of least variance, each box
-// giving its mean colour. Integer arithmetic throughout.
+// giving its mean colour, refined by k-means, every cell weighed by about
+// the 3/4 power of its pixel count. Integer arithmetic throughout.
 #pragma once
 
 #include <cstdint>

@@ -229,8 +229,10 @@ constexpr std::array<uint16_t, 256> srgb_to_linear = {
 
 const std::array<uint16_t, 256>& linear_levels() { return srgb_to_linear; }
 
-uint8_t encode_linear(int32_t linear) {
-  // The least level whose midpoint with the next one lies above `linear`.
+namespace {
+
+// The least level whose midpoint with the next one lies above `linear`.
+constexpr uint8_t search_linear(int32_t linear) {
   int lo = 0;
   int hi = 255;
   while (lo < hi) {
@@ -243,7 +245,14 @@ uint8_t encode_linear(int32_t linear) {
   return static_cast<uint8_t>(lo);
 }
 
-namespace {
+// The level of the low end of each step of 16 in linear light: where the
+// search of encode_linear starts, at most a few levels below its answer.
+constexpr int linear_step_shift = 4;
+constexpr std::array<uint8_t, (linear_full_scale >> linear_step_shift) + 1> linear_step_levels = [] {
+  std::array<uint8_t, (linear_full_scale >> linear_step_shift) + 1> levels{};
+  for (size_t i = 0; i < levels.size(); ++i) levels[i] = search_linear(static_cast<int32_t>(i << linear_step_shift));
+  return levels;
+}();
 
 // The weighted shares of a luminance of each level's linear value: 30, 59
 // and 11 times it.
@@ -263,6 +272,18 @@ constexpr WeightedLinear weighted_linear = [] {
 }();
 
 } // namespace
+
+uint8_t encode_linear(int32_t linear) {
+  if (linear <= 0) return 0;
+  if (linear >= linear_full_scale) return 255;
+  // The answer rises with `linear`: from the level of its step's low end
+  // up to the least level whose midpoint with the next lies above it.
+  int level = linear_step_levels[static_cast<size_t>(linear >> linear_step_shift)];
+  while (level < 255 &&
+         2 * linear >= int32_t{srgb_to_linear[static_cast<size_t>(level)]} + srgb_to_linear[static_cast<size_t>(level) + 1])
+    ++level;
+  return static_cast<uint8_t>(level);
+}
 
 // One pixel at a time: the lookups do not vectorise to advantage (gathered,
 // they take longer than one by one).
@@ -297,11 +318,29 @@ void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n) {
 }
 
 void linear_planes_row(const uint8_t* rgb, uint16_t* planes, int32_t n) {
-  for (int32_t x = 0; x < n; ++x) {
+  uint16_t* red = planes;
+  uint16_t* green = planes + n;
+  uint16_t* blue = planes + 2 * n;
+  const auto linear = [](uint64_t v) { return srgb_to_linear[v & 0xFF]; };
+  // Four pixels a round from one 8-byte and one 4-byte load, the
+  // components taken apart by shifts.
+  int32_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const uint64_t a = load_le64(rgb + 3 * x);     // R0 G0 B0 R1 G1 B1 R2 G2
+    const uint32_t b = load_le32(rgb + 3 * x + 8); // B2 R3 G3 B3
+    const uint64_t c[12] = {a,       a >> 8,  a >> 16, a >> 24, a >> 32, a >> 40,
+                            a >> 48, a >> 56, b,       b >> 8,  b >> 16, b >> 24};
+    for (int k = 0; k < 4; ++k) {
+      red[x + k] = linear(c[3 * k]);
+      green[x + k] = linear(c[3 * k + 1]);
+      blue[x + k] = linear(c[3 * k + 2]);
+    }
+  }
+  for (; x < n; ++x) {
     const uint8_t* p = rgb + 3 * x;
-    planes[x] = srgb_to_linear[p[0]];
-    planes[n + x] = srgb_to_linear[p[1]];
-    planes[2 * n + x] = srgb_to_linear[p[2]];
+    red[x] = linear(p[0]);
+    green[x] = linear(p[1]);
+    blue[x] = linear(p[2]);
   }
 }
 

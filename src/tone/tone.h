@@ -74,6 +74,9 @@ uint8_t encode_linear(int32_t linear);
 void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n);
 // The same weights on components already in linear light.
 inline int32_t luminance_of_linear(int32_t r, int32_t g, int32_t b) { return (30 * r + 59 * g + 11 * b + 50) / 100; }
+inline uint16_t linear_luminance(RgbPixel p) {
+  return static_cast<uint16_t>(luminance_of_linear(linear_of(p.r), linear_of(p.g), linear_of(p.b)));
+}
 
 // linear_of of n toned levels.
 void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n);
@@ -81,8 +84,5 @@ void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n);
 // linear_of of n packed toned triples, a plane a component: red into
 // planes[0 .. n - 1], green into planes[n .. 2n - 1], blue after them.
 void linear_planes_row(const uint8_t* rgb, uint16_t* planes, int32_t n);
-inline uint16_t linear_luminance(RgbPixel p) {
-  return static_cast<uint16_t>(luminance_of_linear(linear_of(p.r), linear_of(p.g), linear_of(p.b)));
-}
 
 } // namespace rastrel
