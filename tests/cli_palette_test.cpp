@@ -10,6 +10,7 @@
 
 #include "cli_support.h"
 #include "gif_test_support.h"
+#include "png_jpeg_support.h"
 #include "pnm_fixtures.h"
 #include "run_checks.h"
 #include "tone/palette_map.h"
@@ -200,6 +201,11 @@ TEST(PaletteFiles, RefusedWithTheirMessage) {
        "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > ",
        {"-gifgray"},
        "rastrel: -pgm and -gifgray take a palette of grays only, not '@'\n"},
+      {"colour3.txt",
+       "#000000\n#ff0000\n",
+       "! -pgm と -gifgray には灰色だけのパレットを指定して下さい > ",
+       {"-pnggray"},
+       "rastrel: -pgm and -gifgray take a palette of grays only, not '@'\n"},
   };
   const std::string source = write_temp_file("field.ppm", flat_ppm(2, 2, 0x808080));
   ChildStreams english;
@@ -222,7 +228,9 @@ TEST(PaletteFiles, RefusedWithTheirMessage) {
 
 TEST(PaletteOptions, TwoLevelTargetsTakeOnlyBw) {
   const std::string field = flat_ppm(9, 5, 0x808080);
-  for (const char* target : {"-pbm", "-gifmono"}) {
+  std::vector<std::string> targets = {"-pbm", "-gifmono"};
+  if (built_with_png()) targets.push_back("-pngmono");
+  for (const std::string& target : targets) {
     const RunResult plain = run_rastrel({target, "-q", "-"}, field);
     const RunResult bw = run_rastrel({target, "-palette=bw", "-q", "-"}, field);
     EXPECT_EQ(bw.out, plain.out) << target;

@@ -82,8 +82,50 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"mono_of_pbm", "pbm", {"-pngmono", "-hsize=41"}, {"-hsize=41"}, {1, 0, 0}, "pbm"},
         TargetCase{"indexed_of_gif", "gif", {"-png"}, {"-ppm"}, {4, 3, 0}, "ppm"},
         TargetCase{"indexed_toned", "gif", {"-png", "-gamma=0.45", "-r"}, {"-ppm", "-gamma=0.45", "-r"}, {4, 3, 0},
-                   "ppm"}),
+                   "ppm"},
+        // A palette is the colour table, exactly as many colours as it has.
+        TargetCase{"palette_bwr", "ppm", {"-png", "-palette=bwr"}, {"-ppm", "-palette=bwr"}, {2, 3, 0}, "ppm"},
+        TargetCase{"palette_acep7_screened", "ppm", {"-png", "-palette=acep7", "-dither=bn"},
+                   {"-ppm", "-palette=acep7", "-dither=bn"}, {4, 3, 0}, "ppm"},
+        TargetCase{"palette_web216_linear", "ppm", {"-png", "-palette=web216", "-linear"},
+                   {"-ppm", "-palette=web216", "-linear"}, {8, 3, 0}, "ppm"},
+        TargetCase{"palette_of_gif", "gif", {"-png", "-palette=spectra6"}, {"-ppm", "-palette=spectra6"}, {4, 3, 0},
+                   "ppm"},
+        TargetCase{"colors_2", "ppm", {"-png", "-colors=2"}, {"-ppm", "-colors=2"}, {1, 3, 0}, "ppm"},
+        TargetCase{"colors_40_scaled", "ppm", {"-png", "-colors=40", "-hsize=60"}, {"-ppm", "-colors=40", "-hsize=60"},
+                   {8, 3, 0}, "ppm"},
+        TargetCase{"gray_palette", "ppm", {"-pnggray", "-palette=gray4"}, {"-pgm", "-palette=gray4"}, {8, 0, 0}, "pgm"},
+        TargetCase{"gray_colors", "gif", {"-pnggray", "-colors=3"}, {"-pgm", "-colors=3"}, {8, 0, 0}, "pgm"},
+        TargetCase{"mono_palette_bw", "ppm", {"-pngmono", "-palette=bw"}, {"-palette=bw"}, {1, 0, 0}, "pbm"}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+// The PNG targets are the bytes libpng's writer makes of the same pixels
+// with the same settings: every kind, the sizes at which filters drop out
+// (one row, one column), images too small for zlib's whole window, and
+// images of several IDAT chunks.
+TEST(PngTarget, BytesOfLibpngsWriter) {
+  SKIP_WITHOUT_PNG();
+  const std::vector<std::vector<std::string>> targets = {
+      {"-png"}, {"-pnggray"}, {"-pngmono"}, {"-png", "-palette=bwr"}, {"-png", "-palette=acep7"}, {"-gif"}};
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {1, 9}, {9, 1}, {37, 23}, {300, 120}}) {
+    const std::string ppm = write_temp_file("bytes.ppm", picture_bytes(kPpm255, w, h));
+    const std::string smooth = write_temp_file("smooth.ppm", pnm::pattern_ppm(w, h, 200));
+    for (const std::string& source : {ppm, smooth})
+      for (const auto& target : targets) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " " + target.front() + " " + target.back() +
+                     (source == smooth ? " smooth" : " noise"));
+        std::string png;
+        if (target.front() == "-gif") // a palette PNG of 256 entries, from the colour GIF
+          png = run_quietly({"-png"}, write_temp_file("bytes.gif", run_quietly({"-gif"}, source).out)).out;
+        else
+          png = run_quietly(target, source).out;
+        ASSERT_GT(png.size(), 8u);
+        const std::string again = libpng_rewrite(png);
+        ASSERT_NE(again, "") << "libpng could not read it";
+        EXPECT_TRUE(png == again) << png.size() << " bytes against libpng's " << again.size();
+      }
+  }
+}
 
 // An indexed source keeps its indices and its colour table, padded to a
 // power of two: the -png file holds the -gif file's table, and both read
@@ -114,6 +156,33 @@ TEST(PngTarget, FixedColourTableOfTheGif) {
   EXPECT_TRUE(run_quietly({"-ppm"}, png_file).out == run_quietly({"-ppm"}, gif).out);
   if (!have_program("pngtopnm") || !have_program("giftopnm")) GTEST_SKIP() << "pngtopnm or giftopnm is missing";
   EXPECT_TRUE(run_shell("pngtopnm " + shell_quote(png_file)).out == run_shell("giftopnm " + shell_quote(gif)).out);
+}
+
+// A palette's colours in their order, as the colour GIF's table of the same
+// run has them before its padding, in a PLTE chunk of exactly as many
+// entries, at the least depth that indexes them.
+TEST(PngTarget, PaletteIsThePlteChunk) {
+  SKIP_WITHOUT_PNG();
+  const std::string ppm = source_file("ppm");
+  const struct {
+    const char* palette;
+    int colours;
+    int depth;
+  } cases[] = {{"bw", 2, 1}, {"bwr", 3, 2}, {"gray4", 4, 2}, {"spectra6", 6, 4}, {"acep7", 7, 4},
+               {"gray16", 16, 4}, {"web216", 216, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.palette);
+    const std::string option = "-palette="s + c.palette;
+    const RunResult png = run_quietly({"-png", option}, ppm);
+    const RunResult gif = run_quietly({"-gif", option}, ppm);
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(png_kind(png.out), (PngKind{c.depth, 3, 0}));
+    ASSERT_EQ(png_palette_entries(png.out), c.colours);
+    const size_t plte = png.out.find("PLTE");
+    ASSERT_NE(plte, std::string::npos);
+    EXPECT_EQ(hex(png.out.substr(plte + 4, 3 * static_cast<size_t>(c.colours))),
+              hex(gif.out.substr(13, 3 * static_cast<size_t>(c.colours))));
+  }
 }
 
 TEST(PngFormats, ReportLinesNameThem) {
@@ -225,6 +294,102 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"jpeg_progressive", {}, "cjpeg -progressive \"$IN\"", "cjpeg", {"-ppm"}, kPpmHeader, 3 * kW, 0,
                 false}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// ---- PNG targets of sources that fail part way ----------------------------
+
+// The sources that end with a data error part way: the file, or "" with
+// the reason it cannot be made here.
+struct FailingSource {
+  std::string file;
+  std::string missing;
+};
+
+FailingSource failing_source(const std::string& kind) {
+  const std::string ppm = picture_bytes(kPpm255, kW, kH);
+  const auto cut = [&](const std::string& bytes, size_t at) {
+    return FailingSource{write_temp_file("failing_" + kind, bytes.substr(0, at)), ""};
+  };
+  if (kind == "ppm") return cut(ppm, kPpmHeader + 3 * kW * 14 + 5);
+  if (kind == "gif") {
+    const std::string gif = five_colour_gif(kW, kH);
+    return cut(gif, gif.size() * 3 / 5);
+  }
+  // Wider pictures for the compressed sources, whose readers need a good
+  // part of the file before the first row.
+  const std::string wide = picture_bytes(kPpm255, 300, 200);
+  if (kind == "png") {
+    const std::string png = run_quietly({"-png"}, write_temp_file("failing.ppm", wide)).out;
+    return cut(png, png.size() * 3 / 5);
+  }
+  if (kind == "jpeg") {
+    if (!built_with_jpeg()) return {"", "built without libjpeg"};
+    if (!have_program("cjpeg")) return {"", "cjpeg is not installed"};
+    const std::string jpeg = run_shell("cjpeg " + shell_quote(write_temp_file("failing.ppm", wide))).out;
+    return cut(jpeg, jpeg.size() * 3 / 5);
+  }
+  // Several IDAT chunks before the end, in every PNG form.
+  if (kind == "wide_ppm") return cut(wide, wide.size() - 3 * 300 * 61 - 7);
+  // A plain PGM whose row 9 holds a letter among its numbers.
+  std::string pgm = "P2\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n";
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) pgm += (y == 9 && x == 20 ? "x" : std::to_string((x * 37 + y * 11) % 256)) + " ";
+    pgm += "\n";
+  }
+  return {write_temp_file("failing.pgm", pgm), ""};
+}
+
+struct FailingTarget {
+  const char* name;
+  std::vector<std::string> png;
+  std::vector<std::string> pnm; // the same conversion to PNM
+};
+
+void PrintTo(const FailingTarget& t, std::ostream* os) { *os << t.name; }
+
+class FailingPart : public ::testing::TestWithParam<std::tuple<const char*, FailingTarget>> {};
+
+// The PNG target ends as the PNM target does, with the same message and
+// status, and holds the rows that the PNM target holds, every one, read
+// back by libpng; no end chunk follows them.
+TEST_P(FailingPart, PngHoldsTheRowsThePnmTargetWrites) {
+  SKIP_WITHOUT_PNG();
+  const auto& [kind, target] = GetParam();
+  const FailingSource source = failing_source(kind);
+  if (source.file.empty()) GTEST_SKIP() << source.missing;
+  const RunResult pnm = run_quietly(target.pnm, source.file);
+  const RunResult png = run_quietly(target.png, source.file);
+  ASSERT_NE(pnm.status, 0);
+  // Some rows, not all: the PNM header ends at its third line end (the
+  // second for PBM).
+  size_t header = 0;
+  for (int lines = pnm.out.compare(0, 2, "P4") == 0 ? 2 : 3; lines > 0 && header != std::string::npos; --lines)
+    header = pnm.out.find('\n', header + (header > 0));
+  ASSERT_NE(header, std::string::npos);
+  ASSERT_GT(pnm.out.size(), header + 1) << "no row before the error";
+  EXPECT_EQ(png.status, pnm.status);
+  EXPECT_EQ(png.err, pnm.err);
+  const DecodedPng decoded = decode_png_rows(png.out);
+  EXPECT_FALSE(decoded.complete);
+  EXPECT_EQ(decoded.pnm.size(), pnm.out.size());
+  EXPECT_TRUE(decoded.pnm == pnm.out) << "the rows read back differ from the PNM target's";
+  EXPECT_EQ(png_chunk_types(png.out).find("IEND"), std::string::npos) << png_chunk_types(png.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, FailingPart,
+    ::testing::Combine(::testing::Values("ppm", "gif", "png", "jpeg", "wide_ppm", "plain_pgm"),
+                       ::testing::Values(FailingTarget{"png", {"-png"}, {"-ppm"}},
+                                         FailingTarget{"pnggray", {"-pnggray"}, {"-pgm"}},
+                                         FailingTarget{"pngmono", {"-pngmono"}, {}},
+                                         FailingTarget{"pngmono_threshold", {"-pngmono", "-dither=th"}, {"-dither=th"}},
+                                         FailingTarget{"pngmono_linear", {"-pngmono", "-linear"}, {"-linear"}},
+                                         FailingTarget{"png_scaled", {"-png", "-vsize=40"}, {"-ppm", "-vsize=40"}},
+                                         FailingTarget{"png_palette", {"-png", "-palette=acep7"}, {"-ppm", "-palette=acep7"}},
+                                         FailingTarget{"pnggray_palette", {"-pnggray", "-palette=gray4"},
+                                                       {"-pgm", "-palette=gray4"}})),
+    [](const ::testing::TestParamInfo<std::tuple<const char*, FailingTarget>>& info) {
+      return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
 
 // ---- refused files ----------------------------------------------------------
 

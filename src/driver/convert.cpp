@@ -222,8 +222,8 @@ PendingRows pending;
 static_assert(max_color_rows <= max_linear_color_rows && max_linear_color_rows <= max_linear_rows &&
               max_binarized_rows <= max_linear_rows);
 
-// Diffuses the waiting rows and writes them. Also the exit hook while rows
-// wait, so that a run ending in a read still writes the rows read before.
+// Diffuses the waiting rows and writes them. Also called by the exit hook,
+// so that a run ending in a read still writes the rows read before.
 void finish_pending_rows() {
   const int32_t count = pending.count;
   pending.count = 0; // taken: a failure on the way does not come back here
@@ -398,7 +398,9 @@ void put_repeated_row(const ImageDesc& source, const ImageDesc& target, int32_t 
     put_bytes_times(gray_values(source, target, value_row), width, times);
 }
 
-bool is_gray_target(const ImageDesc& target) { return target.format == FMT_RAW_PGM || target.format == FMT_GIF_GRAY; }
+bool is_gray_target(const ImageDesc& target) {
+  return target.format == FMT_RAW_PGM || target.format == FMT_GIF_GRAY || target.format == FMT_PNG_GRAY;
+}
 
 // Hands `use` the packed triples of the current target row, chunk by chunk
 // as for_each_triple_chunk does: an RGB source row as it stands, others
@@ -443,11 +445,16 @@ void put_palette_row(const ImageDesc& source, const ImageDesc& target, int16_t y
         width, [](const uint8_t* triples, int32_t, int32_t n) { put_bytes(triples, 3 * n); }, index_row,
         palette_triples);
     return;
-  case FMT_RAW_PGM: {
-    uint8_t* out = take_output_room(width);
+  case FMT_RAW_PGM:
+  case FMT_PNG_GRAY: {
+    // An all-gray palette: each colour's level.
+    const bool png = target.format == FMT_PNG_GRAY;
+    uint8_t* out = png ? png_row_room() : take_output_room(width);
     for (int32_t x = 0; x < width; ++x) out[x] = target_palette->colors[index_row[x]].r;
+    if (png) put_png_row(out);
     return;
   }
+  case FMT_PNG: put_png_row(index_row); return;
   default: put_gif_row(index_row, width); return;
   }
 }
@@ -557,7 +564,6 @@ void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, co
                             const ImageDesc& target, const RowLayout& layout) {
   pending.width = target.width;
   pending.format = target.format;
-  arm_exit_hook(finish_pending_rows);
   const bool lines_shown = progress_shown();
   int32_t rows_read = 0;
   for (int32_t j = 0; j < target.height;) {
@@ -589,7 +595,16 @@ void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, co
     }
     finish_pending_rows();
   }
-  arm_exit_hook(nullptr);
+}
+
+// The exit hook while the rows are converted: a run that ends before its
+// last row still hands on what it has converted, the rows waiting for
+// their group and then, for a PNG target, the compressed rows that zlib
+// holds.
+bool png_target = false;
+void hand_on_converted_rows() {
+  finish_pending_rows();
+  if (png_target) cut_png_short();
 }
 
 } // namespace
@@ -600,7 +615,7 @@ void write_target_header(const ImageDesc& source, ImageDesc& target, const Palet
   if (is_gif_target(target.format))
     begin_gif(source, target, palette);
   else if (is_png_target(target.format))
-    begin_png(source, target);
+    begin_png(source, target, palette);
   else
     write_pnm_header(target);
 }
@@ -682,6 +697,8 @@ void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageD
     start_palette_map(*palette, distance, h, width);
   }
 
+  png_target = is_png_target(target.format);
+  arm_exit_hook(hand_on_converted_rows);
   if (palette == nullptr && diffuses_two_level(shown, target, h) &&
       make_room_for_pending_rows(GROUP_TWO_LEVEL, width, h.linear))
     convert_rows_in_groups(src, source, shown, target, layout);
@@ -691,6 +708,7 @@ void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageD
   else
     convert_rows_one_by_one(src, source, shown, target, layout, h);
   if (is_gif_target(target.format)) finish_gif();
+  arm_exit_hook(nullptr);
   if (is_png_target(target.format)) finish_png();
   end_row_counter(target.height);
 }

@@ -19,7 +19,7 @@ bool is_two_level_target(ImageFormat format);
 
 // Binary mode for standard output, then the header of the target format;
 // the writer sets the target pixel class and maxval.
-// With a palette, a GIF target's colour table is the palette.
+// With a palette, a GIF or colour PNG target's colour table is the palette.
 void write_target_header(const ImageDesc& source, ImageDesc& target, const Palette* palette = nullptr);
 
 // What the target rows are made from: the source itself, or, through a

@@ -27,8 +27,6 @@ template <typename... Args> [[noreturn]] void refuse(msg::Id id, Args... args) {
 
 bool run_uses_palette(const RunSettings& settings) {
   if (settings.palette.empty() && settings.colors == 0) return false;
-  // The colour and gray PNG targets do not take a palette yet.
-  if (is_png_target(settings.target_format) && !is_two_level_target(settings.target_format)) return false;
   if (!is_two_level_target(settings.target_format)) return true;
   if (settings.palette != "bw") refuse(msg::palette_not_two_level);
   return false;
@@ -50,7 +48,7 @@ void load_palette(const RunSettings& settings, Palette& out) {
     }
   }
   const ImageFormat f = settings.target_format;
-  if ((f == FMT_RAW_PGM || f == FMT_GIF_GRAY) && !palette_is_gray(out)) refuse(msg::palette_not_gray, name);
+  if ((f == FMT_RAW_PGM || f == FMT_GIF_GRAY || f == FMT_PNG_GRAY) && !palette_is_gray(out)) refuse(msg::palette_not_gray, name);
 }
 
 OpenedSource make_picture_palette(const RunSettings& settings, const OpenedSource& src, ImageDesc& source,

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "png_jpeg_support.h"
 
+#include <csetjmp>
+#include <cstring>
+
 #include "cli_support.h"
 #include "pnm_fixtures.h"
+
+#ifdef RASTREL_TEST_HAVE_PNG
+#include <png.h>
+#endif
 
 using namespace std::string_literals;
 
@@ -37,7 +44,159 @@ uint32_t read_be32(const std::string& s, size_t at) {
   return v;
 }
 
+#ifdef RASTREL_TEST_HAVE_PNG
+
+// What the decoding has made so far, outside the frame that libpng's
+// errors jump out of.
+struct Decoding {
+  const std::string* file = nullptr;
+  size_t at = 0;
+  std::string header;
+  std::string rows;
+  std::vector<png_byte> row;
+  bool complete = false;
+};
+
+void read_png_bytes(png_structp png, png_bytep data, size_t length) {
+  auto* d = static_cast<Decoding*>(png_get_io_ptr(png));
+  if (length > d->file->size() - d->at) png_error(png, "the file ends here");
+  std::memcpy(data, d->file->data() + d->at, length);
+  d->at += length;
+}
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void on_png_warning(png_structp, png_const_charp) {}
+
+void decode_into(png_structp png, png_infop info, Decoding* d) {
+  if (setjmp(png_jmpbuf(png))) return;
+  png_set_read_fn(png, d, read_png_bytes);
+  png_read_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const int type = png_get_color_type(png, info);
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) return;
+  const char* magic = nullptr;
+  if (type == PNG_COLOR_TYPE_GRAY && depth == 1) magic = "P4";
+  if (type == PNG_COLOR_TYPE_GRAY && depth == 8) magic = "P5";
+  if (type == PNG_COLOR_TYPE_RGB && depth == 8) magic = "P6";
+  if (type == PNG_COLOR_TYPE_PALETTE) {
+    png_set_palette_to_rgb(png);
+    magic = "P6";
+  }
+  if (magic == nullptr) return;
+  png_read_update_info(png, info);
+  d->row.resize(png_get_rowbytes(png, info));
+  const bool bits = depth == 1 && type == PNG_COLOR_TYPE_GRAY;
+  d->header = std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + (bits ? "\n" : "\n255\n");
+  for (png_uint_32 y = 0; y < h; ++y) {
+    png_read_row(png, d->row.data(), nullptr);
+    if (bits) {
+      // A set bit is white in PNG, black in PBM; the bits past the last
+      // pixel stay clear.
+      for (png_byte& byte : d->row) byte = static_cast<png_byte>(~byte);
+      if (w % 8 != 0) d->row.back() = static_cast<png_byte>(d->row.back() & (0xFF00u >> (w % 8)));
+    }
+    d->rows.append(reinterpret_cast<const char*>(d->row.data()), d->row.size());
+  }
+  d->complete = true;
+}
+
+// A PNG read whole as it stands, then written again by libpng.
+struct Rewriting {
+  Decoding in;
+  std::vector<std::vector<png_byte>> rows;
+  std::string out;
+  bool done = false;
+};
+
+void write_png_bytes(png_structp png, png_bytep data, size_t length) {
+  static_cast<Rewriting*>(png_get_io_ptr(png))->out.append(reinterpret_cast<const char*>(data), length);
+}
+void flush_png_bytes(png_structp) {}
+
+void read_whole(png_structp png, png_infop info, Rewriting* r) {
+  if (setjmp(png_jmpbuf(png))) return;
+  png_set_read_fn(png, &r->in, read_png_bytes);
+  png_read_info(png, info);
+  r->rows.assign(png_get_image_height(png, info), std::vector<png_byte>(png_get_rowbytes(png, info)));
+  for (std::vector<png_byte>& row : r->rows) png_read_row(png, row.data(), nullptr);
+  r->done = true;
+}
+
+void write_whole(png_structp png, png_infop info, png_structp from, png_infop from_info, Rewriting* r) {
+  if (setjmp(png_jmpbuf(png))) return;
+  png_set_write_fn(png, r, write_png_bytes, flush_png_bytes);
+  const int depth = png_get_bit_depth(from, from_info);
+  const int type = png_get_color_type(from, from_info);
+  png_set_IHDR(png, info, png_get_image_width(from, from_info), png_get_image_height(from, from_info), depth, type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(from, from_info, &palette, &entries) != 0) png_set_PLTE(png, info, palette, entries);
+  const bool filtered = type != PNG_COLOR_TYPE_PALETTE && depth == 8;
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, filtered ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
+  png_set_compression_level(png, 5);
+  png_write_info(png, info);
+  for (std::vector<png_byte>& row : r->rows) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  r->done = true;
+}
+
+#endif
+
 } // namespace
+
+std::string libpng_rewrite(const std::string& png) {
+#ifdef RASTREL_TEST_HAVE_PNG
+  Rewriting r;
+  r.in.file = &png;
+  png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+  png_infop reader_info = png_create_info_struct(reader);
+  read_whole(reader, reader_info, &r);
+  if (r.done) {
+    r.done = false;
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+    png_infop writer_info = png_create_info_struct(writer);
+    write_whole(writer, writer_info, reader, reader_info, &r);
+    png_destroy_write_struct(&writer, &writer_info);
+  }
+  png_destroy_read_struct(&reader, &reader_info, nullptr);
+  return r.done ? r.out : "";
+#else
+  (void)png;
+  return "";
+#endif
+}
+
+DecodedPng decode_png_rows(const std::string& png) {
+  DecodedPng result;
+#ifdef RASTREL_TEST_HAVE_PNG
+  png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+  png_infop info = png_create_info_struct(reader);
+  Decoding d;
+  d.file = &png;
+  decode_into(reader, info, &d);
+  png_destroy_read_struct(&reader, &info, nullptr);
+  if (!d.header.empty()) result.pnm = d.header + d.rows;
+  result.complete = d.complete;
+#else
+  (void)png;
+#endif
+  return result;
+}
+
+std::string png_chunk_types(const std::string& png) {
+  std::string types;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = read_be32(png, at);
+    if (length > png.size() - at - 12) break;
+    if (!types.empty()) types += ' ';
+    types += png.substr(at + 4, 4);
+    at += 12 + length;
+  }
+  return types;
+}
 
 RunResult run_quietly(std::vector<std::string> args, const std::string& file) {
   args.insert(args.end(), {"-q", file});

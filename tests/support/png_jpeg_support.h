@@ -67,6 +67,27 @@ std::string describe(const PngKind& kind);
 // without one.
 int png_palette_entries(const std::string& png);
 
+// The rows of a PNG as libpng decodes them, as far as they go, as a raw PNM
+// of the PNG's declared size (P4 for 1-bit gray, P5 for 8-bit gray, P6 for
+// RGB and palette images, maxval 255), whose rows are those libpng gave
+// before the data ended or failed; whether the decoding reached the last
+// row. An empty PNM for anything else, or without libpng.
+struct DecodedPng {
+  std::string pnm;
+  bool complete = false;
+};
+DecodedPng decode_png_rows(const std::string& png);
+
+// The PNG that libpng's own writer makes of the pixels, header and palette
+// of `png` (read by libpng as they stand), with zlib level 5 and, for 8-bit
+// gray and RGB, every filter (none for palette and 1-bit images); "" when
+// libpng cannot read it whole, or without libpng.
+std::string libpng_rewrite(const std::string& png);
+
+// The types of the chunks of a PNG, in order ("IHDR IDAT IEND"), as far
+// as whole chunks go.
+std::string png_chunk_types(const std::string& png);
+
 // The eight signature bytes, and one chunk: length, type, data, CRC.
 std::string png_signature();
 std::string png_chunk(const std::string& type, const std::string& data);
