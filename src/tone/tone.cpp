@@ -19,6 +19,8 @@ std::array<uint8_t, 256> table{};
 bool table_is_identity = false;
 bool table_is_reversed = false;
 bool table_is_reversal = false; // every v to 255 - v
+// The settings the table was built by, for wide_tone_values.
+float table_gamma = 1.0f;
 
 // x^y in extended precision. Whole exponents are multiplied out by repeated
 // squaring, so that gamma 1.0 is exactly the identity and gamma 0.5 is x*x
@@ -124,10 +126,14 @@ void luminance_row(const uint8_t* rgb, uint8_t* gray, int32_t n) {
   }
 }
 
+// The exponent of a gamma: its reciprocal, rounded to double.
+double gamma_exponent(float gamma) { return static_cast<double>(1.0L / static_cast<long double>(gamma)); }
+
 void build_tone_table(float gamma, int maxval, bool reverse) {
   table_is_reversed = reverse;
+  table_gamma = gamma;
   // Each quotient is rounded to double before use, the rest stays extended.
-  const double y = static_cast<double>(1.0L / static_cast<long double>(gamma));
+  const double y = gamma_exponent(gamma);
   for (int i = 0; i <= maxval && i < 256; ++i) {
     const double x = static_cast<double>(static_cast<long double>(i) / static_cast<long double>(maxval));
     const long double t = extended_pow(x, y) * 255.0f + 0.5f;
@@ -169,6 +175,28 @@ void tone_samples(const uint8_t* in, uint8_t* out, int32_t n) {
     std::memcpy(out + i, &r, 8);
   }
   for (; i < n; ++i) out[i] = t[in[i]];
+}
+
+void wide_tone_values(int32_t maxval, bool linear, int32_t full, uint16_t* out) {
+  const bool reverse = table_is_reversed;
+  if (table_gamma == 1.0f && !linear) {
+    for (int32_t s = 0; s <= maxval; ++s) {
+      const auto v = static_cast<int32_t>((int64_t{s} * full + maxval / 2) / maxval);
+      out[s] = static_cast<uint16_t>(reverse ? full - v : v);
+    }
+    return;
+  }
+  // In double, by the C library's pow: 65536 entries take well under a
+  // millisecond, where extended precision would take tens.
+  const double y = gamma_exponent(table_gamma);
+  for (int32_t s = 0; s <= maxval; ++s) {
+    const double x = static_cast<double>(s) / static_cast<double>(maxval);
+    double c = table_gamma != 1.0f ? std::pow(x, y) : x;
+    if (reverse) c = 1.0 - c;
+    if (linear) c = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    const double t = c * static_cast<double>(full) + 0.5;
+    out[s] = static_cast<uint16_t>(t <= 0.0 ? 0 : t >= static_cast<double>(full) ? full : static_cast<int32_t>(t));
+  }
 }
 
 const std::array<uint8_t, 256>& tone_table() { return table; }
