@@ -595,4 +595,11 @@ void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n
   }
 }
 
+bool palette_map_is_linear() { return state.mapping == PaletteMapping::diffusion && state.linear; }
+
+void map_palette_linear_row(const int32_t* linear, uint8_t* indices, int y) {
+  std::copy(linear, linear + 3 * static_cast<size_t>(state.width), state.values.begin());
+  diffuse_palette_row<true>(indices, y);
+}
+
 } // namespace rastrel
