@@ -461,22 +461,33 @@ RASTREL_VBMI int32_t planes_in_64s(const uint8_t* rgb, uint16_t* planes, int32_t
   return x;
 }
 
+// The weighted sum by vpmaddwd, which multiplies signed words: the table's
+// entries less 32768 (their high bytes' top bits flipped), red and green
+// paired in one product, blue beside a zero, and the 100 x 32768 taken off
+// added back with the 50 that rounds. The words taken apart by the
+// unpacks within each 128-bit lane come back in order from the pack.
 RASTREL_VBMI int32_t luminance_in_64s(const uint8_t* rgb, uint16_t* gray, int32_t n) {
-  const VbmiTables t = vbmi_tables();
-  const __m512i weights[3] = {_mm512_set1_epi32(30), _mm512_set1_epi32(59), _mm512_set1_epi32(11)};
+  VbmiTables t = vbmi_tables();
+  for (__m512i& high : t.high) high = _mm512_xor_si512(high, _mm512_set1_epi8(static_cast<char>(0x80)));
+  const __m512i red_green = _mm512_set1_epi32((59 << 16) | 30);
+  const __m512i blue = _mm512_set1_epi32(11);
+  const __m512i offset = _mm512_set1_epi32(100 * 32768 + 50);
+  const __m512i zero = _mm512_setzero_si512();
   int32_t x = 0;
   for (; x + 64 <= n; x += 64) {
     __m512i linear[3][2];
     planes_of_64(t, rgb + 3 * x, linear);
-    // Sixteen pixels at a time in 32-bit lanes.
-    for (int q = 0; q < 4; ++q) {
-      __m512i sum = _mm512_set1_epi32(50);
-      for (int k = 0; k < 3; ++k) {
-        const __m512i& half = linear[k][q / 2];
-        const __m256i values = q % 2 == 0 ? _mm512_castsi512_si256(half) : _mm512_extracti64x4_epi64(half, 1);
-        sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(_mm512_cvtepu16_epi32(values), weights[k]));
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + x + 16 * q), _mm512_cvtepi32_epi16(hundredth_of(sum)));
+    for (int h = 0; h < 2; ++h) {
+      const __m512i r = linear[0][h], g = linear[1][h], b = linear[2][h];
+      const __m512i first = hundredth_of(_mm512_add_epi32(
+          _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(r, g), red_green),
+                           _mm512_madd_epi16(_mm512_unpacklo_epi16(b, zero), blue)),
+          offset));
+      const __m512i second = hundredth_of(_mm512_add_epi32(
+          _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(r, g), red_green),
+                           _mm512_madd_epi16(_mm512_unpackhi_epi16(b, zero), blue)),
+          offset));
+      _mm512_storeu_si512(gray + x + 32 * h, _mm512_packus_epi32(first, second));
     }
   }
   return x;
