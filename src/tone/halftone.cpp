@@ -527,13 +527,64 @@ run_wave(ErrorDiffuser& d, int count, int width, Start start, Chain chain, Finis
 RASTREL_DISPATCHED("avx2", cpu_has_avx2, void, diffuse_rows_in_blocks,
                    (ErrorDiffuser & d, uint8_t* const* rows, int count, int width), (d, rows, count, width))
 
-template <typename Chain>
+#ifdef RASTREL_LANES
+// Eight error row entries from `at`, widened.
+__attribute__((target("avx2"))) inline __m256i words(const int16_t* at) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+// start_linear_block and finish_linear_block on a whole block, eight
+// columns a vector.
+__attribute__((target("avx2"))) inline void start_linear_lanes(LinearBlocks& w, int slot, const uint16_t* values,
+                                                               const int16_t* prev, const int16_t* left) {
+  const __m256i eight = _mm256_set1_epi32(8);
+  for (int i = 0; i < linear_block; i += 8) {
+    const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
+    const __m256i p0 = words(prev + i), p1 = words(prev + i + 1), p2 = words(prev + i + 2);
+    const __m256i five = _mm256_add_epi32(_mm256_slli_epi32(p1, 2), p1);
+    const __m256i three = _mm256_add_epi32(_mm256_slli_epi32(p2, 1), p2);
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(v, 4), _mm256_add_epi32(p0, eight)),
+                                         _mm256_add_epi32(five, three));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(w.sums[slot] + i), sum);
+  }
+  w.lefts[slot] = 7 * *left;
+}
+
+__attribute__((target("avx2"))) inline void finish_linear_lanes(const LinearBlocks& w, int slot, uint8_t* out,
+                                                                int16_t* residuals) {
+  const __m256i black_up_to = _mm256_set1_epi32(linear_white_from - 1);
+  const __m256i white = _mm256_set1_epi32(linear_full_scale);
+  // The packs work within 128-bit halves; the permutes put the results
+  // back in column order.
+  const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int i = 0; i < linear_block; i += 32) {
+    __m256i residual[4], is_white[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256i n = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.numerators[slot] + i + 8 * k));
+      is_white[k] = _mm256_cmpgt_epi32(n, black_up_to);
+      residual[k] = _mm256_sub_epi32(sixteenth_of(n), _mm256_and_si256(is_white[k], white));
+    }
+    for (int k = 0; k < 4; k += 2)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(residuals + i + 8 * k),
+                          _mm256_permute4x64_epi64(_mm256_packs_epi32(residual[k], residual[k + 1]), 0xD8));
+    const __m256i levels = _mm256_packs_epi16(_mm256_packs_epi32(is_white[0], is_white[1]),
+                                              _mm256_packs_epi32(is_white[2], is_white[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(levels, in_order));
+  }
+}
+#endif
+
+template <bool Lanes, typename Chain>
 [[gnu::always_inline]] inline void diffuse_linear_wave(ErrorDiffuser& d, const uint16_t* const* rows,
                                                        uint8_t* const* out, int count, int width, Chain chain) {
   LinearBlocks w;
   run_wave<linear_block>(
       d, count, width,
       [&](int slot, const WaveRows& r, int i, int x0, int n) {
+#ifdef RASTREL_LANES
+        if constexpr (Lanes)
+          if (n == linear_block) return start_linear_lanes(w, slot, rows[i] + x0, r.above(i, x0), r.own(i, x0));
+#endif
         start_linear_block(w, slot, rows[i] + x0, r.above(i, x0), r.own(i, x0), n);
       },
       // The chains run eight slots at a time, those without a row too.
@@ -542,6 +593,10 @@ template <typename Chain>
         chain(w, slots);
       },
       [&](int slot, const WaveRows& r, int i, int x0, int n) {
+#ifdef RASTREL_LANES
+        if constexpr (Lanes)
+          if (n == linear_block) return finish_linear_lanes(w, slot, out[i] + x0, r.own(i, x0) + 1);
+#endif
         finish_linear_block(w, slot, out[i] + x0, r.own(i, x0) + 1, n);
       });
 }
@@ -551,7 +606,8 @@ template <typename Chain>
 #ifdef RASTREL_LANES
 __attribute__((target("avx2"))) void diffuse_linear_lanes(ErrorDiffuser& d, const uint16_t* const* rows,
                                                           uint8_t* const* out, int count, int width) {
-  diffuse_linear_wave(d, rows, out, count, width, [](LinearBlocks& w, int slots) { chain_linear_lanes(w, slots); });
+  diffuse_linear_wave<true>(d, rows, out, count, width,
+                            [](LinearBlocks& w, int slots) { chain_linear_lanes(w, slots); });
 }
 #else
 void diffuse_linear_lanes(ErrorDiffuser&, const uint16_t* const*, uint8_t* const*, int, int) {}
@@ -561,7 +617,8 @@ void diffuse_linear_blocks(ErrorDiffuser& d, const uint16_t* const* rows, uint8_
   if (takes_lanes())
     diffuse_linear_lanes(d, rows, out, count, width);
   else
-    diffuse_linear_wave(d, rows, out, count, width, [](LinearBlocks& w, int slots) { chain_linear_blocks(w, slots); });
+    diffuse_linear_wave<false>(d, rows, out, count, width,
+                               [](LinearBlocks& w, int slots) { chain_linear_blocks(w, slots); });
 }
 
 ErrorDiffuser linear_diffuser;
