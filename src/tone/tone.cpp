@@ -431,8 +431,10 @@ RASTREL_VBMI inline void planes_of_64(const VbmiTables& t, const uint8_t* rgb, _
 RASTREL_VBMI inline __m512i hundredth_of(__m512i n) {
   const __m512i reciprocal = _mm512_set1_epi64(1374389535);
   const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(n, reciprocal), 37);
-  const __m512i odd = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(n, 32), reciprocal), 37);
-  return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+  // The odd lanes' products shifted right by 5 only: bits 37 up land in
+  // the upper half, the quotient's place.
+  const __m512i odd = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(n, 32), reciprocal), 5);
+  return _mm512_mask_blend_epi32(0xAAAA, even, odd);
 }
 
 RASTREL_VBMI int32_t levels_in_64s(const uint8_t* levels, uint16_t* linear, int32_t n) {
