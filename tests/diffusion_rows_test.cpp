@@ -19,6 +19,7 @@
 #include "pnm_fixtures.h"
 #include "run_text.h"
 #include "tone/halftone.h"
+#include "tone/tone.h"
 
 using namespace rastrel;
 
@@ -219,6 +220,26 @@ std::string error_stream_until(const std::string& format, int bad_row, bool comm
 // Rows 1 .. 4, 5 .. 8, ... go through the diffuser together (row 0 alone):
 // failures at the first row of a group, inside one and at the last row.
 const std::vector<int> failing_rows = {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 13, 20, 29};
+
+// Every screen on RGB rows in linear light against the row's linear
+// luminance screened as linear values, at widths around the rounds of 64
+// and the periods of the screens, on rows of every phase.
+TEST(Screens, LinearRgbRowsAsTheirLinearGray) {
+  for (DitherMethod m : {DITHER_TH, DITHER_DT, DITHER_C3, DITHER_C4, DITHER_C6, DITHER_C8, DITHER_BN, DITHER_B2,
+                         DITHER_B4, DITHER_B8, DITHER_B16})
+    for (int width : {1, 5, 63, 64, 65, 191, 192, 193, 385, 1000}) {
+      std::vector<uint8_t> rgb(static_cast<size_t>(3 * width));
+      std::vector<uint16_t> gray(static_cast<size_t>(width)), room(static_cast<size_t>(width));
+      std::vector<uint8_t> expected(static_cast<size_t>(width)), out(static_cast<size_t>(width));
+      for (int y = 0; y < 70; y += 3) {
+        for (uint8_t& v : rgb) v = fixture_byte();
+        linear_luminance_row(rgb.data(), gray.data(), width);
+        screen_linear_row(gray.data(), expected.data(), y, width, m);
+        screen_linear_rgb_row(rgb.data(), room.data(), out.data(), y, width, m);
+        ASSERT_EQ(out, expected) << dither_keywords[m] << " width " << width << " row " << y;
+      }
+    }
+}
 
 TEST(FailingSource, PlainPgmWritesTheRowsReadBefore) {
   const auto gray = gray_image(plain_width, plain_height);

@@ -243,3 +243,37 @@ TEST(LuminanceRow, LinearShortRowsAndTails) {
 }
 
 } // namespace
+
+// The screen on RGB rows in linear light against the luminance and the
+// comparison it stands for: thresholds just below, at and just above each
+// pixel's luminance (where dropping the division could go wrong), at the
+// ends of the scale, every period and row lengths around the rounds of 64.
+TEST(LuminanceRow, LinearScreenAsTheLuminanceAgainstItsThreshold) {
+  for (int32_t period : {64, 128, 192})
+    for (int32_t n : {1, 63, 64, 65, 127, 128, 129, 191, 192, 193, 255, 257, 450, 1001}) {
+      std::vector<uint8_t> rgb(static_cast<size_t>(3 * n));
+      for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 167 + (i >> 7) * 29 + 3);
+      for (int32_t x = 0; x < 9 && 3 * x + 2 < 3 * n; ++x) { // the darkest and the lightest pixels
+        const uint8_t v = x % 2 == 0 ? 0 : 255;
+        rgb[static_cast<size_t>(3 * x)] = rgb[static_cast<size_t>(3 * x + 1)] = rgb[static_cast<size_t>(3 * x + 2)] = v;
+      }
+      for (int shift : {-1, 0, 1, 2}) {
+        std::vector<uint16_t> thresholds(static_cast<size_t>(period));
+        for (int32_t i = 0; i < period; ++i) {
+          const uint8_t* p = &rgb[static_cast<size_t>(3 * (i % n))];
+          const int32_t t = linear_luminance({p[0], p[1], p[2]}) + (shift == 2 ? 7 * i : shift);
+          thresholds[static_cast<size_t>(i)] = static_cast<uint16_t>(t < 0 ? 0 : t > 65534 ? 65534 : t);
+        }
+        std::vector<uint8_t> out(static_cast<size_t>(n) + 1, 0xA5);
+        const int32_t m = screen_linear_luminance(rgb.data(), thresholds.data(), period, out.data(), n);
+        ASSERT_TRUE(m == 0 || m == n / 64 * 64) << "length " << n << " took " << m;
+        for (int32_t x = 0; x < m; ++x) {
+          const uint8_t* p = &rgb[static_cast<size_t>(3 * x)];
+          const bool white = linear_luminance({p[0], p[1], p[2]}) > thresholds[static_cast<size_t>(x % period)];
+          ASSERT_EQ(out[static_cast<size_t>(x)], white ? 255 : 0)
+              << "period " << period << " length " << n << " shift " << shift << " pixel " << x;
+        }
+        for (int32_t x = m; x <= n; ++x) ASSERT_EQ(out[static_cast<size_t>(x)], 0xA5) << "length " << n;
+      }
+    }
+}

@@ -176,8 +176,12 @@ const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, 
       screen_levels_row(gray_values(source, target, value_row), value_row, y, target.width, h.method, h.linear);
       return value_row;
     }
-    linear_gray_values(source, target, linear_row);
-    screen_linear_row(linear_row, value_row, y, target.width, h.method);
+    if (source.pixel_class == CLASS_RGB && !filtering)
+      screen_linear_rgb_row(source_row, linear_row, value_row, y, target.width, h.method);
+    else {
+      linear_gray_values(source, target, linear_row);
+      screen_linear_row(linear_row, value_row, y, target.width, h.method);
+    }
     return value_row;
   }
   wide_gray_values(source, target, h.linear, wide_row);

@@ -742,6 +742,24 @@ void screen_linear_row(const uint16_t* in, uint8_t* out, int y, int width, Dithe
   screen_row_of_side(s.side, s.values, in, out, y, width);
 }
 
+void screen_linear_rgb_row(const uint8_t* rgb, uint16_t* gray, uint8_t* out, int y, int width, DitherMethod method) {
+  const LinearScreen& s = linear_screen_of(method);
+  // Row y of the screen across 64 columns, or 192 for the sides that do
+  // not divide 64 (6 and 12).
+  const int period = 64 % s.side == 0 ? 64 : 192;
+  uint16_t thresholds[192];
+  const uint16_t* row = s.values + (y % s.side) * s.side;
+  for (int i = 0; i < period; ++i) thresholds[i] = row[i % s.side];
+  const int done = screen_linear_luminance(rgb, thresholds, period, out, width);
+  if (done == 0) {
+    linear_luminance_row(rgb, gray, width);
+    screen_row_of_side(s.side, s.values, gray, out, y, width);
+    return;
+  }
+  linear_luminance_row(rgb + 3 * done, gray, width - done);
+  for (int x = done; x < width; ++x) out[x] = thresholds[x % period] < gray[x - done] ? 255 : 0;
+}
+
 int16_t diffusion_noise() { return static_cast<int16_t>(next_random() * 64 / 32768 - 32); }
 
 int next_random() {

@@ -201,6 +201,10 @@ void screen_levels_row(const uint8_t* in, uint8_t* out, int y, int width, Dither
 // The same from values in linear light, 0..linear_full_scale.
 void screen_linear_row(const uint16_t* in, uint8_t* out, int y, int width, DitherMethod method);
 
+// The same from packed toned RGB triples, by their linear_luminance;
+// `gray` is room for `width` values.
+void screen_linear_rgb_row(const uint8_t* rgb, uint16_t* gray, uint8_t* out, int y, int width, DitherMethod method);
+
 // Two-level halftoning of target row y by `method`: each value 0..255 of
 // `in` becomes 0 (black) or 255 (white) in `out` (which may be `in`). Rows
 // come in order from y = 0, which seeds the error diffuser.

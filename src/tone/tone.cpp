@@ -495,8 +495,58 @@ RASTREL_VBMI int32_t luminance_in_64s(const uint8_t* rgb, uint16_t* gray, int32_
   return x;
 }
 
+// The luminance's comparison without its division: with S = 30 R + 59 G +
+// 11 B + 50, the luminance S / 100 is above T exactly when S is at least
+// 100 (T + 1), and the products of luminance_in_64s (S less 100 x 32768 +
+// 50) are compared with that bound less the same. Their differences,
+// packed to words with saturation, keep their signs and come back in
+// order; a sign bit clear is white. The bounds of each round of 64 pixels
+// are laid out as the unpacks take the words apart: in each 128-bit lane
+// of the first product pixels 8L .. 8L + 3 of the 32, of the second 8L + 4
+// .. 8L + 7.
+RASTREL_VBMI int32_t screen_in_64s(const uint8_t* rgb, const uint16_t* thresholds, int32_t period, uint8_t* out,
+                                   int32_t n) {
+  alignas(64) int32_t bounds[3][2][2][16];
+  const int32_t rounds = period / 64;
+  for (int32_t c = 0; c < rounds; ++c)
+    for (int h = 0; h < 2; ++h)
+      for (int lane = 0; lane < 4; ++lane)
+        for (int j = 0; j < 4; ++j)
+          for (int part = 0; part < 2; ++part) {
+            const int32_t t = thresholds[64 * c + 32 * h + 8 * lane + 4 * part + j];
+            bounds[c][h][part][4 * lane + j] = 100 * (t + 1) - (100 * 32768 + 50);
+          }
+  VbmiTables t = vbmi_tables();
+  for (__m512i& high : t.high) high = _mm512_xor_si512(high, _mm512_set1_epi8(static_cast<char>(0x80)));
+  const __m512i red_green = _mm512_set1_epi32((59 << 16) | 30);
+  const __m512i blue = _mm512_set1_epi32(11);
+  const __m512i zero = _mm512_setzero_si512();
+  int32_t x = 0;
+  for (int32_t c = 0; x + 64 <= n; x += 64, c = c + 1 == rounds ? 0 : c + 1) {
+    __m512i linear[3][2];
+    planes_of_64(t, rgb + 3 * x, linear);
+    __mmask32 black[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m512i r = linear[0][h], g = linear[1][h], b = linear[2][h];
+      const __m512i first = _mm512_sub_epi32(
+          _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(r, g), red_green),
+                           _mm512_madd_epi16(_mm512_unpacklo_epi16(b, zero), blue)),
+          _mm512_load_si512(bounds[c][h][0]));
+      const __m512i second = _mm512_sub_epi32(
+          _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(r, g), red_green),
+                           _mm512_madd_epi16(_mm512_unpackhi_epi16(b, zero), blue)),
+          _mm512_load_si512(bounds[c][h][1]));
+      black[h] = _mm512_movepi16_mask(_mm512_packs_epi32(first, second));
+    }
+    const __mmask64 white = ~((uint64_t{black[1]} << 32) | black[0]);
+    _mm512_storeu_si512(out + x, _mm512_movm_epi8(white));
+  }
+  return x;
+}
+
 bool takes_vbmi() { return cpu_has_avx512_vbmi(); }
 #else
+int32_t screen_in_64s(const uint8_t*, const uint16_t*, int32_t, uint8_t*, int32_t) { return 0; }
 int32_t levels_in_64s(const uint8_t*, uint16_t*, int32_t) { return 0; }
 int32_t planes_in_64s(const uint8_t*, uint16_t*, int32_t) { return 0; }
 int32_t luminance_in_64s(const uint8_t*, uint16_t*, int32_t) { return 0; }
@@ -507,6 +557,11 @@ bool takes_vbmi() { return false; }
 
 void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n) {
   luminance_plainly(rgb, gray, takes_vbmi() ? luminance_in_64s(rgb, gray, n) : 0, n);
+}
+
+int32_t screen_linear_luminance(const uint8_t* rgb, const uint16_t* thresholds, int32_t period, uint8_t* out,
+                                int32_t n) {
+  return takes_vbmi() ? screen_in_64s(rgb, thresholds, period, out, n) : 0;
 }
 
 void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n) {

@@ -78,6 +78,14 @@ inline uint16_t linear_luminance(RgbPixel p) {
   return static_cast<uint16_t>(luminance_of_linear(linear_of(p.r), linear_of(p.g), linear_of(p.b)));
 }
 
+// A screen on packed toned RGB triples in linear light, as far as it goes
+// at once: out[x] = 255 where the linear_luminance of pixel x is above
+// thresholds[x % period] (0..65534), else 0, for the first m of the n
+// pixels; returns m, a multiple of 64 (0 where the processor lacks the
+// byte permutes). `period` is 64, 128 or 192.
+int32_t screen_linear_luminance(const uint8_t* rgb, const uint16_t* thresholds, int32_t period, uint8_t* out,
+                                int32_t n);
+
 // linear_of of n toned levels.
 void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n);
 
