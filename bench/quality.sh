@@ -22,8 +22,9 @@
 #   QUALITY_SIZE    width of the made sources (default 1024; the ramp is
 #                   square, the others 4:3)
 #   QUALITY_TABLES  the tables to print, in order (default "two_level
-#                   color"; color is bench/color_quality.sh's table, its
-#                   pictures COLOR_QUALITY_SIZE, WxH, default 1165x859)
+#                   color resampling"; color is bench/color_quality.sh's
+#                   table, its pictures COLOR_QUALITY_SIZE, WxH, default
+#                   1165x859; resampling is bench/resample_quality.sh's)
 #
 # Adding a table: write a function table_NAME that prints it (the helpers
 # below run, time and score one command), and name it in QUALITY_TABLES.
@@ -32,7 +33,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${QUALITY_RUNS:-3}
 size=${QUALITY_SIZE:-1024}
-tables=${QUALITY_TABLES:-two_level color}
+tables=${QUALITY_TABLES:-two_level color resampling}
 [[ $runs =~ ^[0-9]+$ && $runs -ge 1 ]] || { echo "QUALITY_RUNS must be a positive number" >&2; exit 2; }
 [[ $size =~ ^[0-9]+$ && $size -ge 256 && $size -le 8192 ]] || { echo "QUALITY_SIZE must be 256..8192" >&2; exit 2; }
 
@@ -42,7 +43,7 @@ build=${QUALITY_BUILD:-}
 if [[ -z $build ]]; then
   build=$root/build-quality
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTREL_TESTS=OFF >/dev/null
-  cmake --build "$build" -j 6 --target rastrel make_chart quality_metrics >/dev/null
+  cmake --build "$build" -j 6 --target rastrel make_chart quality_metrics area_psnr >/dev/null
 fi
 rastrel=$build/rastrel
 metrics=$build/quality_metrics
@@ -166,6 +167,13 @@ table_color() {
   printf '\n### Colour GIFs, 256 colours\n\n'
   QUALITY_SIZE=${COLOR_QUALITY_SIZE:-1165x859} "$root/bench/color_quality.sh" "$build" ||
     echo "(bench/color_quality.sh could not run)"
+}
+
+# Resampling: each filter and the peers' scalers, scored against area
+# averages (made by area_psnr in the same build).
+table_resampling() {
+  printf '\n### Resampling\n'
+  "$root/bench/resample_quality.sh" "$build"
 }
 
 echo "Picture quality, $(date -u +%Y-%m-%d), sources ${size} pixels wide, median of $runs runs"

@@ -151,6 +151,16 @@ if command -v pnmtoplainpnm >/dev/null 2>&1 && command -v ppmtopgm >/dev/null 2>
   inputs+=("$work/plain.ppm" "$work/photo.pgm")
 fi
 
+# 16-bit samples, as a plain PPM: the filters tone them and take them to
+# linear light at their own precision.
+awk 'BEGIN {
+  w = 53; h = 37; print "P3"; print w, h; print 65535
+  for (y = 0; y < h; y++)
+    for (x = 0; x < w; x++)
+      printf "%d %d %d\n", (x * 1237 + y * 311) % 65536, (x * y * 97) % 65536, 65535 - (x * 1011) % 65536
+}' >"$work/wide.ppm"
+inputs+=("$work/wide.ppm")
+
 option_sets=(
   ""
   "-pgm"
@@ -175,6 +185,11 @@ option_sets=(
   "-dither=c4 -hsize=71 -filter=triangle"
   "-ppm -hsize=77 -vsize=300 -filter=lanczos3 -linear"
   "-linear -hsize=90 -filter=box"
+  "-pgm -hsize=31 -filter=triangle -gamma=1.8"
+  "-gif -hsize=50 -filter=lanczos3 -linear -r"
+  "-hsize=40 -filter=box -linear -dither=fs -gamma=0.7"
+  "-ppm -hsize=45 -filter=box -linear -colors=6"
+  "-ppm -hsize=60 -filter=lanczos3 -linear -palette=acep7"
 )
 
 compared=0

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The resampling filters: box over whole and fractional ratios worked by
 // hand, one axis reduced while the other is enlarged, flat fields, gratings,
-// trimming, indexed and two-level sources, the option's refusals, and the
-// fixed-point weights of every target index summing to the unit.
+// trimming, indexed and two-level sources, the option's refusals, the
+// fixed-point weights of every target index summing to the unit, samples
+// wider than a byte toned and linearised before they are averaged, and the
+// average in linear light handed to the halftones as it is.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "cli_support.h"
 #include "gif_fixtures.h"
+#include "gif_test_support.h"
 #include "pnm_fixtures.h"
 #include "readers/resampler.h"
 #include "run_checks.h"
@@ -108,6 +111,137 @@ INSTANTIATE_TEST_SUITE_P(
                       CliCase{"name_with_digit", {"-filter=box2", "-"}, "", "", text::bad_filter() + usage_text(), 1},
                       CliCase{"no_name", {"-filter"}, "", "", text::bad_filter() + usage_text(), 1}),
     case_name);
+
+// ---- precision -------------------------------------------------------------
+
+// Each case averages two samples (2 x 1 -> 1 x 1 by box, weights of half the
+// unit each) whose result would differ had they become bytes, or the
+// average been encoded, first. Linear values are on the 16-bit scale of
+// -linear; a mean of two is rounded half up.
+INSTANTIATE_TEST_SUITE_P(
+    Precision, FilterTable,
+    ::testing::Values(
+        // 300 and 5000 of 65535 in linear light: 300 / 12.92 = 23.2 -> 23 and
+        // 65535 ((5000 / 65535 + 0.055) / 1.055)^2.4 = 441.03 -> 441; the mean
+        // 232 lies above 230, the midpoint of levels 11 (219) and 12 (241).
+        // As bytes (1 and 19: 20 and 427) the mean would be 224, level 11.
+        runs("wide_linear", {"-q", "-pgm", "-filter=box", "-hsize=1", "-linear", "-"}, "P2\n2 1\n65535\n300 5000\n",
+             pnm::header("P5", 1, 1) + bytes({12})),
+        // The same samples through -r: 1 - s / 65535 is as above.
+        runs("wide_linear_reversed", {"-q", "-pgm", "-filter=box", "-hsize=1", "-linear", "-r", "-"},
+             "P2\n2 1\n65535\n65235 60535\n", pnm::header("P5", 1, 1) + bytes({12})),
+        // Under -gamma=2.2, 100 of 65535 is 32640 (100 / 65535)^(1 / 2.2) =
+        // 1712.1 -> 1712; the mean with 0 is 856, level (856 + 64) / 128 = 7.
+        // As bytes both samples are 0, and so is their mean.
+        runs("wide_gamma", {"-q", "-pgm", "-filter=box", "-hsize=1", "-gamma=2.2", "-"}, "P2\n2 1\n65535\n0 100\n",
+             pnm::header("P5", 1, 1) + bytes({7})),
+        // Gamma, then linear light: c = 0.052455, 65535 ((c + 0.055) / 1.055)^2.4
+        // = 272.65 -> 273; the mean with 0 is 137, nearest to level 7 (139).
+        runs("wide_gamma_linear", {"-q", "-pgm", "-filter=box", "-hsize=1", "-gamma=2.2", "-linear", "-"},
+             "P2\n2 1\n65535\n0 100\n", pnm::header("P5", 1, 1) + bytes({7})),
+        // Bytes in linear light keep 16 bits: levels 5 and 6 are 99 and 119,
+        // whose mean 109 is their midpoint, which goes to the higher level.
+        runs("byte_linear_midpoint", {"-q", "-pgm", "-filter=box", "-hsize=1", "-linear", "-"},
+             pgm(2, 1, bytes({5, 6})), pnm::header("P5", 1, 1) + bytes({6})),
+        // Levels 36 and 253 are 1156 and 64372: the mean 32764 is below half
+        // of full scale (32768), so the threshold makes it black; encoded, it
+        // would be level 188 (32957), white.
+        runs("linear_to_threshold", {"-q", "-filter=box", "-hsize=1", "-linear", "-dither=th", "-"},
+             pgm(2, 1, bytes({36, 253})), "P4\n1 1\n"s + bytes({0x80})),
+        // Onto black and white by fs: pixel 0 is the mean of 0 and level 112
+        // (10619), 5310 (encoded, level 80, black), and passes 7 x 5310 / 16 =
+        // 2323 on to pixel 1, level 85 (5953): 8276 is above 8264.5, the
+        // midpoint of levels 99 and 100, so level 100, nearer white. Had pixel 0
+        // been encoded first (5257), pixel 1 would have 8252, level 99, black.
+        runs("linear_to_palette",
+             {"-q", "-pgm", "-palette=bw", "-dither=fs", "-filter=box", "-hsize=2", "-linear", "-"},
+             pgm(4, 1, bytes({0, 112, 85, 85})), pnm::header("P5", 2, 1) + bytes({0, 255}))),
+    case_name);
+
+// Onto the colour table: levels 26 and 27 are 677 and 718, whose mean 698
+// is nearer to green level 1 (17: 367) than to level 2 (34: 1048); red and
+// blue are 0. Encoded first it would be level 27, whose 718 lies past their
+// midpoint (707.5). The file is the one a source of (0, 17, 0) makes.
+TEST(FilterLinear, ColourTableTakesTheLinearMean) {
+  RunResult r =
+      run_rastrel({"-q", "-gif", "-filter=box", "-hsize=1", "-linear", "-dither=fs", "-"}, pgm(2, 1, bytes({26, 27})));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(gif_indices(r.out), (std::vector<int>{4}));
+  RunResult same = run_rastrel({"-q", "-gif", "-dither=fs", "-"}, ppm(1, 1, [](int, int) {
+                                 return pnm::Rgb{0, 17, 0};
+                               }));
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(hex(r.out), hex(same.out));
+}
+
+// Error diffusion in linear light after a filter, two-level and onto the
+// colour table: an RGB source of grays (which the colour diffusion takes
+// several rows at a time) gives what the same grays as PGM give (taken a
+// row at a time), and neither is what the filter's result encoded as bytes
+// gives: pairs of levels whose linear means lie between two levels.
+TEST(FilterLinear, DiffusionTakesTheLinearMeans) {
+  const int levels[] = {26, 27, 93, 94, 127, 128, 144, 145, 36, 253};
+  const auto level = [&](int x, int y) { return levels[(x * 7 + y * 3 + x / 5) % 10]; };
+  const std::string gray = pgm(64, 8, [&](int x, int y) { return level(x, y); });
+  const std::string rgb = ppm(64, 8, [&](int x, int y) {
+    const auto v = static_cast<uint8_t>(level(x, y));
+    return pnm::Rgb{v, v, v};
+  });
+  RunResult encoded = run_rastrel({"-q", "-ppm", "-filter=box", "-hsize=32", "-linear", "-"}, rgb);
+  ASSERT_EQ(encoded.status, 0) << encoded.err;
+  for (const char* target : {"-gif", "-pbm"}) {
+    RunResult a = run_rastrel({"-q", target, "-filter=box", "-hsize=32", "-linear", "-"}, rgb);
+    RunResult b = run_rastrel({"-q", target, "-filter=box", "-hsize=32", "-linear", "-"}, gray);
+    RunResult c = run_rastrel({"-q", target, "-linear", "-"}, encoded.out);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(hex(a.out), hex(b.out)) << target;
+    EXPECT_NE(hex(a.out), hex(c.out)) << target;
+  }
+}
+
+// A source of 16-bit samples 257 times those of an 8-bit one is the same
+// picture, and through every filter it gives the same bytes: in stored
+// values, reversed, and in linear light onto every kind of target.
+TEST(FilterWide, SameAsTheBytesTheyWiden) {
+  const auto level = [](int x, int y) {
+    return pnm::Rgb{static_cast<uint8_t>(37 * x + 11 * y), static_cast<uint8_t>(255 - 23 * x),
+                    static_cast<uint8_t>(90 * y)};
+  };
+  const int w = 9;
+  const int h = 5;
+  const std::string narrow = ppm(w, h, level);
+  std::string wide = "P6\n9 5\n65535\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (uint8_t v : level(x, y)) {
+        wide.push_back(static_cast<char>(v)); // 257 v: the byte twice
+        wide.push_back(static_cast<char>(v));
+      }
+  const std::vector<std::vector<std::string>> option_sets = {{"-ppm"},
+                                                             {"-pgm", "-r"},
+                                                             {"-ppm", "-linear"},
+                                                             {"-pgm", "-linear", "-r"},
+                                                             {"-linear"},
+                                                             {"-linear", "-dither=b8"},
+                                                             {"-gif", "-linear"},
+                                                             {"-ppm", "-palette=acep7", "-linear"}};
+  for (const char* filter : {"box", "triangle", "lanczos3"})
+    for (const char* size : {"-hsize=4", "-hsize=20"})
+      for (const auto& options : option_sets) {
+        std::vector<std::string> args = {"-q", std::string("-filter=") + filter, size};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("-");
+        RunResult a = run_rastrel(args, wide);
+        RunResult b = run_rastrel(args, narrow);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        std::string shown;
+        for (const auto& o : args) shown += o + ' ';
+        EXPECT_EQ(hex(a.out), hex(b.out)) << shown;
+      }
+}
 
 // ---- flat fields -----------------------------------------------------------
 

@@ -188,4 +188,58 @@ TEST(LuminanceRow, ShortRowsAndTails) {
   }
 }
 
+// In linear light: every triple through linear_luminance_row and
+// linear_planes_row (rows of a multiple of 64, the wide path where the
+// processor has it) against the pixel formula and the table.
+TEST(LuminanceRow, LinearEveryTripleAsThePixelFormula) {
+  constexpr int32_t n = 4096;
+  std::vector<uint8_t> rgb(3 * n);
+  std::vector<uint16_t> gray(n), planes(3 * n), levels(3 * n);
+  for (uint32_t first = 0; first < (1u << 24); first += n) {
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t v = first + static_cast<uint32_t>(i);
+      rgb[static_cast<size_t>(3 * i)] = static_cast<uint8_t>(v >> 16);
+      rgb[static_cast<size_t>(3 * i + 1)] = static_cast<uint8_t>(v >> 8);
+      rgb[static_cast<size_t>(3 * i + 2)] = static_cast<uint8_t>(v);
+    }
+    linear_luminance_row(rgb.data(), gray.data(), n);
+    linear_planes_row(rgb.data(), planes.data(), n);
+    linear_levels_row(rgb.data(), levels.data(), 3 * n);
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t* p = &rgb[static_cast<size_t>(3 * i)];
+      ASSERT_EQ(gray[static_cast<size_t>(i)], linear_luminance({p[0], p[1], p[2]}))
+          << "triple " << first + static_cast<uint32_t>(i);
+      for (int32_t c = 0; c < 3; ++c) {
+        ASSERT_EQ(planes[static_cast<size_t>(c * n + i)], linear_of(p[c]))
+            << "triple " << first + static_cast<uint32_t>(i);
+        ASSERT_EQ(levels[static_cast<size_t>(3 * i + c)], linear_of(p[c])) << "level " << int{p[c]};
+      }
+    }
+  }
+}
+
+// Rows of every length up to 200 in linear light: the tails after the
+// wide rounds, and nothing past the row (or its planes) is written.
+TEST(LuminanceRow, LinearShortRowsAndTails) {
+  for (int32_t n = 1; n <= 200; ++n) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(3 * n));
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 89 + static_cast<size_t>(n) * 13);
+    std::vector<uint16_t> gray(static_cast<size_t>(n) + 1, 0xA5A5), planes(static_cast<size_t>(3 * n) + 1, 0xA5A5),
+        levels(static_cast<size_t>(n) + 1, 0xA5A5);
+    linear_luminance_row(rgb.data(), gray.data(), n);
+    linear_planes_row(rgb.data(), planes.data(), n);
+    linear_levels_row(rgb.data(), levels.data(), n);
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t* p = &rgb[static_cast<size_t>(3 * i)];
+      EXPECT_EQ(gray[static_cast<size_t>(i)], linear_luminance({p[0], p[1], p[2]})) << "length " << n << " pixel " << i;
+      for (int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(planes[static_cast<size_t>(c * n + i)], linear_of(p[c])) << "length " << n << " pixel " << i;
+      EXPECT_EQ(levels[static_cast<size_t>(i)], linear_of(rgb[static_cast<size_t>(i)])) << "length " << n;
+    }
+    EXPECT_EQ(gray[static_cast<size_t>(n)], 0xA5A5) << "length " << n;
+    EXPECT_EQ(planes[static_cast<size_t>(3 * n)], 0xA5A5) << "length " << n;
+    EXPECT_EQ(levels[static_cast<size_t>(n)], 0xA5A5) << "length " << n;
+  }
+}
+
 } // namespace

@@ -49,6 +49,18 @@ unsigned leaf7_ebx_with_avx_state() {
   return ebx;
 }
 
+// Leaf 7's EBX and ECX where the system also saves the mask registers and
+// the 512-bit ones (XCR0 bits 5, 6 and 7), else 0.
+bool has_avx512_vbmi() {
+  if (leaf7_ebx_with_avx_state() == 0) return false;
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__ volatile("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  if (!all_of(xcr0_low, 0xE6)) return false;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  __cpuid_count(7, 0, a, b, c, d);
+  return all_of(b, bit_AVX512F | bit_AVX512BW) && (c & bit_AVX512VBMI) != 0;
+}
+
 bool has_x86_64_v3() {
   if ((leaf7_ebx_with_avx_state() & bit_AVX2) == 0) return false;
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -70,10 +82,16 @@ bool cpu_has_x86_64_v3() {
   static const bool has = has_x86_64_v3();
   return has;
 }
+
+bool cpu_has_avx512_vbmi() {
+  static const bool has = has_avx512_vbmi();
+  return has;
+}
 #else
 bool cpu_has_ssse3() { return false; }
 bool cpu_has_avx2() { return false; }
 bool cpu_has_x86_64_v3() { return false; }
+bool cpu_has_avx512_vbmi() { return false; }
 #endif
 
 } // namespace rastrel

@@ -15,6 +15,11 @@ bool cpu_has_ssse3();
 // AVX2, with the system saving the 256-bit registers; false elsewhere.
 bool cpu_has_avx2();
 
+// AVX-512 with byte and word instructions (BW) and the byte permutes
+// (VBMI), with the system saving the 512-bit and mask registers; false
+// elsewhere.
+bool cpu_has_avx512_vbmi();
+
 // Everything of the x86-64-v3 level (AVX2, BMI1, BMI2, FMA, F16C, LZCNT,
 // MOVBE and the x86-64-v2 extensions below them); false elsewhere.
 bool cpu_has_x86_64_v3();

@@ -58,6 +58,8 @@ uint8_t* triple_row = nullptr;
 // The gray of each pixel in linear light, for the two-level paths that take
 // it so.
 uint16_t* linear_row = nullptr;
+// A filtered gray row in linear light as triples, for the colour halftoners.
+int32_t* linear_triple_row = nullptr;
 // The output triple of each one-byte value (the toned palette colour of an
 // index, or the gray level repeated), as four bytes (R, G, B, 0, the lowest first), so that
 // expand_triples can store a whole word and let the next pixel overwrite
@@ -93,11 +95,31 @@ const uint8_t* gray_values(const ImageDesc& source, const ImageDesc& target, uin
 // not diffuse through the kernels' engine, with no option that shapes it.
 bool takes_plain_path(const HalftoneSettings& h) { return is_plain(h) && !is_kernel(h.method); }
 
+// A filter's row in linear light, before it became bytes, as packed triples
+// (a gray row's values repeated).
+const int32_t* filtered_linear_triples(const ImageDesc& shown, int32_t width) {
+  const int32_t* v = filtered_linear_row();
+  if (shown.pixel_class == CLASS_RGB) return v;
+  for (int32_t x = 0; x < width; ++x)
+    linear_triple_row[3 * x] = linear_triple_row[3 * x + 1] = linear_triple_row[3 * x + 2] = v[x];
+  return linear_triple_row;
+}
+
 // The gray of every pixel of the row in linear light, into `out`: an RGB
 // colour is linearised component by component before its luminance is
-// taken.
+// taken; after a filter, from the filter's values in linear light, which
+// were never bytes.
 void linear_gray_values(const ImageDesc& source, const ImageDesc& target, uint16_t* out) {
   const int32_t width = target.width;
+  if (filtering) {
+    const int32_t* v = filtered_linear_row();
+    if (source.pixel_class == CLASS_RGB)
+      for (int32_t x = 0; x < width; ++x)
+        out[x] = static_cast<uint16_t>(luminance_of_linear(v[3 * x], v[3 * x + 1], v[3 * x + 2]));
+    else
+      for (int32_t x = 0; x < width; ++x) out[x] = static_cast<uint16_t>(v[x]);
+    return;
+  }
   switch (source.pixel_class) {
   case CLASS_RGB: linear_luminance_row(source_row, out, width); return;
   case CLASS_INDEXED:
@@ -109,6 +131,18 @@ void linear_gray_values(const ImageDesc& source, const ImageDesc& target, uint16
     return;
   }
   }
+}
+
+// The RGB row in linear light as planes, red, green and blue, `width` values
+// each: after a filter, the filter's values.
+void linear_color_planes(int32_t width, uint16_t* planes) {
+  if (!filtering) {
+    linear_planes_row(source_row, planes, width);
+    return;
+  }
+  const int32_t* v = filtered_linear_row();
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t x = 0; x < width; ++x) planes[c * width + x] = static_cast<uint16_t>(v[3 * x + c]);
 }
 
 // The gray of every pixel of the row on the halftoning scale: 8-bit, or
@@ -138,7 +172,7 @@ const uint8_t* bilevel_values(const ImageDesc& source, const ImageDesc& target, 
     return value_row;
   }
   if (!diffuses(h.method)) {
-    if (!h.linear || source.pixel_class == CLASS_GRAY) {
+    if (!h.linear || (source.pixel_class == CLASS_GRAY && !filtering)) {
       screen_levels_row(gray_values(source, target, value_row), value_row, y, target.width, h.method, h.linear);
       return value_row;
     }
@@ -318,7 +352,9 @@ void put_color_gif_row(const ImageDesc& source, const ImageDesc& target, int16_t
     put_gif_row(source_row, width);
     return;
   }
-  if (!diffuses_color_plainly(h)) {
+  if (filtering && h.linear) {
+    diffuse_color_values(filtered_linear_triples(source, width), value_row, y, width, h);
+  } else if (!diffuses_color_plainly(h)) {
     const uint8_t* rgb = source_row;
     if (source.pixel_class != CLASS_RGB) {
       for_each_triple_chunk(width, [](const uint8_t* triples, int32_t x0, int32_t n) {
@@ -392,11 +428,17 @@ template <typename Use> void for_each_target_triples(const ImageDesc& source, co
 }
 
 // Target row y mapped onto the palette and written in the target format.
+// A diffusion in linear light after a filter takes the filter's linear
+// values, but for the gray of an RGB row, which a gray target takes from the
+// stored levels as without a filter.
 void put_palette_row(const ImageDesc& source, const ImageDesc& target, int16_t y) {
   const int32_t width = target.width;
-  for_each_target_triples(source, target, [y](const uint8_t* triples, int32_t x0, int32_t n) {
-    map_palette_span(triples, index_row + x0, y, x0, n);
-  });
+  if (filtering && palette_map_is_linear() && !(is_gray_target(target) && source.pixel_class == CLASS_RGB))
+    map_palette_linear_row(filtered_linear_triples(source, width), index_row, y);
+  else
+    for_each_target_triples(source, target, [y](const uint8_t* triples, int32_t x0, int32_t n) {
+      map_palette_span(triples, index_row + x0, y, x0, n);
+    });
   switch (target.format) {
   case FMT_RAW_PPM:
     for_each_triple_chunk(
@@ -540,7 +582,7 @@ void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, co
       read_rows_for(j, rows_read, src, source, target, layout);
       uint8_t* room = pending.rows[k];
       if (pending.kind == GROUP_COLOR && pending.linear) {
-        linear_planes_row(source_row, pending.linear_rows[k], target.width);
+        linear_color_planes(target.width, pending.linear_rows[k]);
       } else if (pending.kind == GROUP_COLOR) {
         std::memcpy(room, source_row, 3 * static_cast<size_t>(target.width));
       } else if (pending.linear) {
@@ -602,6 +644,8 @@ RowLayout start_rows(const OpenedSource& src, const ImageDesc& source, const Ima
     }
     if (!diffuses_color_plainly(h) && target.format == FMT_GIF && shown.pixel_class != CLASS_RGB)
       triple_row = static_cast<uint8_t*>(checked_wide_block(3 * static_cast<size_t>(width) + 1));
+    if (filter != FILTER_NEAREST && h.linear && shown.pixel_class != CLASS_RGB)
+      linear_triple_row = static_cast<int32_t*>(checked_wide_block(3 * sizeof(int32_t) * static_cast<size_t>(width)));
   }
   prepare_palette(shown);
   const RowLayout layout{trim.left, source.width, trim.right, width};

@@ -390,30 +390,35 @@ void read_pnm_header(ByteSource& src, ImageDesc& desc) {
 
 bool pnm_samples_are_wide() { return !samples_are_bytes(); }
 
-void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, int32_t full, uint16_t* dest) {
-  const int32_t m = pnm_file_maxval;
-  const auto widen = [m, full](int32_t s) {
-    if (s > m) s = m;
-    return static_cast<uint16_t>((int64_t{s} * full + m / 2) / m);
-  };
+int32_t pnm_sample_maxval() { return pnm_file_maxval; }
+
+void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint16_t* dest) {
+  const auto m = static_cast<uint16_t>(pnm_file_maxval);
+  const auto clamped = [m](int32_t s) { return s > m ? m : static_cast<uint16_t>(s); };
   const bool rgb = format == FMT_PPM || format == FMT_RAW_PPM || (format == FMT_PAM && pam_pixel_class == CLASS_RGB);
   const int32_t channels = rgb ? 3 : 1;
   const int32_t pixels = layout.left + layout.width + layout.right;
-  const bool plain = format == FMT_PGM || format == FMT_PPM;
-  PixelSpans spans{src, file_channels * 2, pixels};
-  for (int32_t i = 0; i < pixels; ++i) {
-    const bool kept = i >= layout.left && i < layout.left + layout.width;
-    uint16_t* out = dest + channels * (i - layout.left);
-    if (plain) {
+  const int32_t kept_end = layout.left + layout.width;
+  if (format == FMT_PGM || format == FMT_PPM) {
+    for (int32_t i = 0; i < pixels; ++i)
       for (int32_t c = 0; c < channels; ++c) {
         const int32_t s = read_pnm_int(src);
-        if (kept) out[c] = widen(s);
+        if (i >= layout.left && i < kept_end) dest[channels * (i - layout.left) + c] = clamped(s);
       }
-      continue;
+    return;
+  }
+  // A span of pixels at a time, its kept ones in one loop.
+  const int32_t pixel_bytes = file_channels * 2;
+  PixelSpans spans{src, pixel_bytes, pixels};
+  for (int32_t i = 0; i < pixels; i += spans.span_left, spans.span_left = 0) {
+    take_pixel_span(spans);
+    const int32_t from = i > layout.left ? i : layout.left;
+    const int32_t to = i + spans.span_left < kept_end ? i + spans.span_left : kept_end;
+    for (int32_t k = from; k < to; ++k) {
+      const uint8_t* p = spans.next + static_cast<ptrdiff_t>(k - i) * pixel_bytes;
+      uint16_t* out = dest + channels * (k - layout.left);
+      for (int32_t c = 0; c < channels; ++c) out[c] = clamped(p[2 * c] << 8 | p[2 * c + 1]);
     }
-    const uint8_t* p = next_pixel_bytes(spans);
-    if (kept)
-      for (int32_t c = 0; c < channels; ++c) out[c] = widen(p[2 * c] << 8 | p[2 * c + 1]);
   }
 }
 

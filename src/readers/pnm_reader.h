@@ -33,11 +33,13 @@ void skip_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, 
 // than a byte (a maxval above 255).
 bool pnm_samples_are_wide();
 
+// The maxval that source declares (1..65535).
+int32_t pnm_sample_maxval();
+
 // For a source of wide samples, gray or RGB: reads the next file row with
 // the checks of read_pnm_row and fills `dest` with the kept samples (one a
-// pixel, or three for RGB), each clamped to the maxval and scaled to
-// 0..full (at most 65535), rounded half up.
-void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, int32_t full, uint16_t* dest);
+// pixel, or three for RGB), each clamped to the maxval.
+void read_wide_pnm_row(ByteSource& src, ImageFormat format, const RowLayout& layout, uint16_t* dest);
 
 // The reduction of 16-bit samples to 8 bits for a maxval m of 256..65535: a
 // sample s, clamped to m, becomes (255 s + m / 2) / m, the division

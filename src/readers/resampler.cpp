@@ -208,16 +208,28 @@ struct Resampler {
   int32_t target_height = 0;
   AxisWeights columns;
   AxisWeights rows;
-  // The value of each byte of a read row, by channel: the level times 128,
-  // or, for an indexed source, the toned palette colour so.
-  uint16_t values[3][256] = {};
-  uint8_t* file_row = nullptr;
-  // A PNM source of samples wider than a byte, with no gamma: its rows are
-  // read as values of their own, reversed with -r.
-  bool wide = false;
+  // The scale of the averaged values, full_value in stored values and
+  // linear_full_scale in linear light, and the centre that every value is
+  // taken less of while it is averaged (0, or 32768 in linear light, so that
+  // the sums of 16-bit values keep within 32 bits). The weights sum to the
+  // unit, so the centre comes back whole at the end.
+  int32_t full = full_value;
+  int32_t center = 0;
   bool linear = false; // averaged in linear light
-  bool wide_reversed = false;
+  // The value of each byte of a read row, by channel, less the centre: the
+  // level times 128, its linear light, or, for an indexed source, the toned
+  // palette colour so.
+  int32_t values[3][256] = {};
+  uint8_t* file_row = nullptr;
+  // A PNM source of samples wider than a byte: its rows are read as the
+  // samples themselves (clamped to the maxval) and each takes its value from
+  // wide_values, one entry a sample 0..wide_maxval.
+  bool wide = false;
+  int32_t wide_maxval = 0;
+  uint16_t* wide_values = nullptr;
   uint16_t* wide_row = nullptr;
+  // In linear light, the last target row's values, 0..linear_full_scale.
+  int32_t* linear_row = nullptr;
   // Where columns have many taps: the read row's values one plane a
   // channel, each with zeros past its end for the padded taps.
   bool planar = false;
@@ -242,9 +254,11 @@ int32_t* ring_slot(int32_t index) {
   return run.ring + static_cast<int64_t>(index % run.ring_rows) * run.target_width * run.channels;
 }
 
-// The sum of a column in units of filter_unit (below 2^30 in magnitude: the
-// weights' magnitudes add up to less than two units) as a value, rounded
-// half up.
+// The sum of a column in units of filter_unit as a value, rounded half up.
+// Every value lies within 32768 of zero (stored values 0..32640, linear ones
+// less the centre) and the weights' magnitudes add up to less than two
+// units (at most 32767), so the sum stays below 2^30 in magnitude and the
+// value within 65534.
 inline int32_t column_value(int32_t sum) { return (sum + filter_unit / 2) >> 14; }
 
 // The source row at the target width: out[x * channels + c] is the value of
@@ -264,17 +278,18 @@ template <int Channels, int PixelBytes, bool Stored> void reduce_across(const ui
   }
 }
 
-// The same from 16-bit samples, `Channels` a pixel.
+// The value of a wide sample, less the centre.
+inline int32_t wide_value(uint16_t sample) { return int32_t{run.wide_values[sample]} - run.center; }
+
+// The same from wide samples, `Channels` a pixel.
 template <int Channels> void reduce_wide_across(const uint16_t* row, int32_t* out) {
   const int32_t width = run.target_width;
-  const int32_t flip = run.wide_reversed ? full_value : 0;
-  const int32_t sign = run.wide_reversed ? -1 : 1;
   for (int32_t x = 0; x < width; ++x) {
     const FilterTaps taps = run.columns.taps(x);
     const uint16_t* p = row + Channels * taps.first;
     int32_t sum[Channels] = {};
     for (int32_t k = 0; k < taps.count; ++k, p += Channels)
-      for (int c = 0; c < Channels; ++c) sum[c] += taps.weights[k] * (flip + sign * p[c]);
+      for (int c = 0; c < Channels; ++c) sum[c] += taps.weights[k] * wide_value(p[c]);
     for (int c = 0; c < Channels; ++c) out[Channels * x + c] = column_value(sum[c]);
   }
 }
@@ -308,10 +323,8 @@ template <int Channels, int PixelBytes> void reduce_planes(const uint8_t* row, i
 
 template <int Channels> void reduce_wide_planes(const uint16_t* row, int32_t* out) {
   const int32_t width = run.read_layout.width;
-  const int32_t flip = run.wide_reversed ? full_value : 0;
-  const int32_t sign = run.wide_reversed ? -1 : 1;
   for (int32_t i = 0; i < width; ++i)
-    for (int c = 0; c < Channels; ++c) run.planes[c][i] = static_cast<int16_t>(flip + sign * row[Channels * i + c]);
+    for (int c = 0; c < Channels; ++c) run.planes[c][i] = static_cast<int16_t>(wide_value(row[Channels * i + c]));
   for (int c = 0; c < Channels; ++c) dot_columns(run.planes[c], out + c, Channels);
 }
 
@@ -340,7 +353,7 @@ void reduce_row_across(const uint8_t* row, int32_t* out) {
 // Reads the next source row into `out` at the target width.
 void read_row_across(const OpenedSource& src, int32_t* out) {
   if (run.wide) {
-    read_wide_pnm_row(src.stream, run.format, run.read_layout, full_value, run.wide_row);
+    read_wide_pnm_row(src.stream, run.format, run.read_layout, run.wide_row);
     if (run.planar && run.channels == 3)
       reduce_wide_planes<3>(run.wide_row, out);
     else if (run.planar)
@@ -362,9 +375,9 @@ void skip_row(const OpenedSource& src) {
   ++run.rows_read;
 }
 
-// sums[i] = (or +=, unless `first`) w x row[i]: below 2^31 in magnitude, as
-// the column values stay below 2^16 and the weights' magnitudes add up to
-// less than two units.
+// sums[i] = (or +=, unless `first`) w x row[i]: at most 65534 x 32767 in
+// magnitude, below 2^31, as the column values stay within 65534 and the
+// weights' magnitudes add up to at most 32767.
 [[gnu::always_inline]] inline void add_weighted_body(int32_t* sums, const int32_t* row, int32_t w, int32_t n,
                                                      bool first) {
   if (first)
@@ -415,16 +428,11 @@ void sum_rows_for(const OpenedSource& src, int32_t j) {
     add_weighted(run.across, ring_slot(taps.first + k), taps.weights[k], n, k == 0);
 }
 
-// A target sum (values in units of filter_unit) as a value, rounded half up
-// and clamped to 0 .. full_value, then as a stored level, rounded half up.
-// In linear light the value is taken to the 16-bit linear scale (rounded
-// half up) and encoded.
-uint8_t stored_level(int32_t sum) {
-  int32_t v = (sum + filter_unit / 2) >> 14;
-  if (v < 0) v = 0;
-  if (v > full_value) v = full_value;
-  if (run.linear) return encode_linear((v * linear_full_scale + full_value / 2) / full_value);
-  return static_cast<uint8_t>((v + 64) >> 7);
+// A target sum (values less the centre, in units of filter_unit) as a
+// value: rounded half up, the centre added back, clamped to 0 .. full.
+inline int32_t target_value(int32_t sum) {
+  const int32_t v = ((sum + filter_unit / 2) >> 14) + run.center;
+  return v < 0 ? 0 : v > run.full ? run.full : v;
 }
 
 } // namespace
@@ -449,13 +457,19 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
   // A second pass over the same source starts afresh.
   std::free(run.file_row);
   std::free(run.wide_row);
+  std::free(run.wide_values);
+  std::free(run.linear_row);
   for (int16_t*& plane : run.planes) std::free(plane);
   std::free(run.across);
   std::free(run.ring);
   run.wide_row = nullptr;
+  run.wide_values = nullptr;
+  run.linear_row = nullptr;
   for (int16_t*& plane : run.planes) plane = nullptr;
   run.format = source.format;
   run.linear = linear;
+  run.full = linear ? linear_full_scale : full_value;
+  run.center = linear ? 32768 : 0;
   run.read_layout = {layout.left, layout.width, layout.right, layout.width};
   run.channels = filtered_pixel_class(source) == CLASS_RGB ? 3 : 1;
   run.pixel_bytes = source.pixel_class == CLASS_RGB ? 3 : 1;
@@ -463,10 +477,9 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
   run.target_height = target_height;
   run.columns.build(filter, layout.width, layout.target_width);
   run.rows.build(filter, kept_height, target_height);
-  // The value of a toned level.
+  // The value of a toned level, less the centre.
   const auto value = [linear](uint8_t level) {
-    if (!linear) return static_cast<uint16_t>(level * 128);
-    return static_cast<uint16_t>((linear_of(level) * full_value + linear_full_scale / 2) / linear_full_scale);
+    return linear ? int32_t{linear_of(level)} - run.center : int32_t{level} * 128;
   };
   for (int i = 0; i < 256; ++i) {
     if (source.pixel_class == CLASS_INDEXED) {
@@ -480,17 +493,16 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
   }
   run.stored = source.pixel_class != CLASS_INDEXED && !linear;
   run.file_row = static_cast<uint8_t*>(filter_block(int64_t{run.pixel_bytes} * layout.width + 16));
-  // Wide samples keep their 16 bits where the tone table is the identity or
-  // the reversal alone; under a gamma, or in linear light, they are reduced
-  // to bytes and toned first, as without a filter.
-  const auto& tone = tone_table();
-  bool reversal = true;
-  for (int i = 0; i < 256; ++i) reversal = reversal && tone[static_cast<size_t>(i)] == 255 - i;
+  // Wide samples keep their precision: each is toned (and taken to linear
+  // light) from the sample itself, not from its byte.
   const bool pnm = source.format <= FMT_RAW_PPM || source.format == FMT_PAM;
-  run.wide = pnm && source.pixel_class != CLASS_BILEVEL && pnm_samples_are_wide() &&
-             (tone_table_is_identity() || reversal) && !linear;
-  run.wide_reversed = reversal;
-  if (run.wide) run.wide_row = static_cast<uint16_t*>(filter_block(2 * int64_t{run.channels} * layout.width));
+  run.wide = pnm && source.pixel_class != CLASS_BILEVEL && pnm_samples_are_wide();
+  if (run.wide) {
+    run.wide_maxval = pnm_sample_maxval();
+    run.wide_values = static_cast<uint16_t*>(filter_block(2 * (int64_t{run.wide_maxval} + 1)));
+    wide_tone_values(run.wide_maxval, linear, run.full, run.wide_values);
+    run.wide_row = static_cast<uint16_t*>(filter_block(2 * int64_t{run.channels} * layout.width));
+  }
   // Few taps a column go pixel by pixel; the planes pay where there are
   // more (the sums are the same either way).
   run.planar = run.columns.widest() > 12;
@@ -501,6 +513,7 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
   }
   const int64_t row_sums = int64_t{run.target_width} * run.channels;
   run.across = static_cast<int32_t*>(filter_block(4 * row_sums));
+  if (linear) run.linear_row = static_cast<int32_t*>(filter_block(4 * row_sums));
   run.adds_into_targets = target_height <= kept_height;
   if (run.adds_into_targets) {
     // The most target rows open at once: at the first source row of row j,
@@ -530,8 +543,16 @@ const uint8_t* next_filtered_row(const OpenedSource& src, uint8_t* dest) {
     sum_rows_for(src, j);
   }
   const int32_t n = run.target_width * run.channels;
-  for (int32_t i = 0; i < n; ++i) dest[i] = stored_level(sums[i]);
+  if (run.linear) {
+    // The nearest sRGB level to each linear value.
+    for (int32_t i = 0; i < n; ++i) dest[i] = encode_linear(run.linear_row[i] = target_value(sums[i]));
+    return dest;
+  }
+  // A stored level, rounded half up.
+  for (int32_t i = 0; i < n; ++i) dest[i] = static_cast<uint8_t>((target_value(sums[i]) + 64) >> 7);
   return dest;
 }
+
+const int32_t* filtered_linear_row() { return run.linear_row; }
 
 } // namespace rastrel

@@ -8,8 +8,9 @@
 //
 // Weights are made once per run for every target column and every target
 // row, in fixed point with a unit of filter_unit, and sum exactly to it. The
-// averaged values run from 0 to full_value: a stored level enters as 128
-// times itself, so that the means of blocks of up to 128 pixels are exact.
+// averaged values run from 0 to full_value in stored values (a stored level
+// enters as 128 times itself, so that the means of blocks of up to 128
+// pixels are exact), and from 0 to linear_full_scale in linear light.
 #pragma once
 
 #include <cstdint>
@@ -81,10 +82,11 @@ PixelClass filtered_pixel_class(const ImageDesc& source);
 
 // Readies a run: `source` as open_source found it, `layout` with the kept
 // width and the target width, `kept_height` source rows below the trimmed
-// top, `target_height` target rows. With `linear`, the values averaged are
-// the samples in linear light (linear_of of each toned level, scaled to
-// 0..full_value and rounded), and each result goes back to a stored level
-// by encode_linear.
+// top, `target_height` target rows. Samples wider than a byte are toned
+// from their own values by wide_tone_values (on the scale of the average).
+// With `linear`, the values averaged are the samples in linear light
+// (linear_of of each toned level, or wide_tone_values in linear light), and
+// each result goes back to a stored level by encode_linear.
 void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowLayout& layout, int32_t kept_height,
                       int32_t target_height, bool linear);
 
@@ -92,5 +94,10 @@ void start_resampling(ResampleFilter filter, const ImageDesc& source, const RowL
 // first row below the trimmed top comes next in `src`) and fills `dest` with
 // one byte a pixel for a gray result, three for RGB. Gives `dest`.
 const uint8_t* next_filtered_row(const OpenedSource& src, uint8_t* dest);
+
+// In linear light, the row that next_filtered_row made last, before its
+// encoding: one value a pixel or three, 0..linear_full_scale, valid until
+// the next row is made. nullptr when the run is not in linear light.
+const int32_t* filtered_linear_row();
 
 } // namespace rastrel

@@ -469,19 +469,23 @@ int32_t green_scale[green_levels + 1];
 
 } // namespace
 
-void diffuse_color_row(const uint8_t* rgb, uint8_t* indices, int y, int width, const HalftoneSettings& h) {
+namespace {
+
+// Readies the row diffusion of a run at row 0.
+void start_color_row_diffusion(int width, const HalftoneSettings& h) {
   const auto on_scale = [&h](int v) { return h.linear ? int32_t{linear_of(static_cast<uint8_t>(v))} : int32_t{v}; };
-  if (y == 0) {
-    const int32_t scale = h.linear ? linear_full_scale : 255;
-    std::free(color_values);
-    color_values = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * 3 * static_cast<size_t>(width)));
-    for (int q = 0; q <= red_blue_levels; ++q) red_blue_scale[q] = on_scale(q * 255 / red_blue_levels);
-    for (int q = 0; q <= green_levels; ++q) green_scale[q] = on_scale(q * 255 / green_levels);
-    const int rule = diffusion_rule(h.method);
-    color_kernel_diffuser.start(rule, width, {h.serpentine, h.strength}, scale, scale / 255);
-  }
-  for (int i = 0; i < 3 * width; ++i) color_values[i] = on_scale(rgb[i]);
-  color_kernel_diffuser.diffuse_row(color_values, y, [indices](int x, const int32_t* wanted, int32_t* chosen) {
+  const int32_t scale = h.linear ? linear_full_scale : 255;
+  std::free(color_values);
+  color_values = static_cast<int32_t*>(checked_wide_block(sizeof(int32_t) * 3 * static_cast<size_t>(width)));
+  for (int q = 0; q <= red_blue_levels; ++q) red_blue_scale[q] = on_scale(q * 255 / red_blue_levels);
+  for (int q = 0; q <= green_levels; ++q) green_scale[q] = on_scale(q * 255 / green_levels);
+  const int rule = diffusion_rule(h.method);
+  color_kernel_diffuser.start(rule, width, {h.serpentine, h.strength}, scale, scale / 255);
+}
+
+// One row of components on the working scale onto the table.
+void diffuse_color_values_row(const int32_t* values, uint8_t* indices, int y) {
+  color_kernel_diffuser.diffuse_row(values, y, [indices](int x, const int32_t* wanted, int32_t* chosen) {
     const int q_red = nearest_level(red_blue_scale, red_blue_levels + 1, wanted[0]);
     const int q_green = nearest_level(green_scale, green_levels + 1, wanted[1]);
     const int q_blue = nearest_level(red_blue_scale, red_blue_levels + 1, wanted[2]);
@@ -490,6 +494,19 @@ void diffuse_color_row(const uint8_t* rgb, uint8_t* indices, int y, int width, c
     chosen[2] = red_blue_scale[q_blue];
     indices[x] = static_cast<uint8_t>(q_red * 64 + q_green * 4 + q_blue);
   });
+}
+
+} // namespace
+
+void diffuse_color_row(const uint8_t* rgb, uint8_t* indices, int y, int width, const HalftoneSettings& h) {
+  if (y == 0) start_color_row_diffusion(width, h);
+  for (int i = 0; i < 3 * width; ++i) color_values[i] = h.linear ? int32_t{linear_of(rgb[i])} : int32_t{rgb[i]};
+  diffuse_color_values_row(color_values, indices, y);
+}
+
+void diffuse_color_values(const int32_t* values, uint8_t* indices, int y, int width, const HalftoneSettings& h) {
+  if (y == 0) start_color_row_diffusion(width, h);
+  diffuse_color_values_row(values, indices, y);
 }
 
 } // namespace rastrel

@@ -45,4 +45,9 @@ void diffuse_linear_color_rows(const uint16_t* const* planes, uint8_t* const* in
 // 0..3, green 0..15), in linear light their linear_of values.
 void diffuse_color_row(const uint8_t* rgb, uint8_t* indices, int y, int width, const HalftoneSettings& h);
 
+// diffuse_color_row from the components already on its working scale: 0..255,
+// or, with h.linear, linear light 0..linear_full_scale (as a filter
+// averages them, not rounded to bytes first). A run takes one of the two.
+void diffuse_color_values(const int32_t* values, uint8_t* indices, int y, int width, const HalftoneSettings& h);
+
 } // namespace rastrel

@@ -82,8 +82,9 @@ constexpr int cell_count = cells_per_axis * cells_per_axis * cells_per_axis;
 
 constexpr uint32_t one_candidate = 0x80000000u;
 
-// The searches remembered: 65536 of them (320 KiB).
+// The searches remembered: 65536 of them (256 KiB).
 constexpr int recent_bits = 16;
+constexpr uint32_t remembered_flag = 1u << 24;
 
 int32_t squared(int32_t v) { return v * v; }
 
@@ -114,10 +115,10 @@ struct MapState {
   std::vector<uint32_t> cells;
   std::vector<uint32_t> parts;
   std::vector<uint8_t> candidates;
-  // The colours of recent searches, by a hash of their stored values: the
-  // 24-bit value plus one (0 empty), and the answer.
-  std::vector<uint32_t> recent_keys;
-  std::vector<uint8_t> recent_answers;
+  // The answers of recent searches, by a hash of the colour (see
+  // search_cell): 0 empty, else remembered_flag, the low 16 bits of the
+  // hash and the answer.
+  std::vector<uint32_t> recent;
   // Each palette colour as the diffused values: stored, or linear light.
   std::array<std::array<int32_t, 3>, max_palette_colors> levels{};
   PaletteMapping mapping = PaletteMapping::nearest;
@@ -147,13 +148,16 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
   const int low[3] = {r0, g0, b0};
   int32_t least[3];
   int32_t most[3];
-  if (state.distance == PaletteDistance::oklab) {
+  const bool oklab = state.distance == PaletteDistance::oklab;
+  Lms lo;
+  Lms hi;
+  if (oklab) {
     const auto corner = [side](const int* c, int end) {
       return RgbPixel{static_cast<uint8_t>(c[0] + end * (side - 1)), static_cast<uint8_t>(c[1] + end * (side - 1)),
                       static_cast<uint8_t>(c[2] + end * (side - 1))};
     };
-    const Lms lo = lms_of(corner(low, 0), state.cube_root);
-    const Lms hi = lms_of(corner(low, 1), state.cube_root);
+    lo = lms_of(corner(low, 0), state.cube_root);
+    hi = lms_of(corner(low, 1), state.cube_root);
     for (int k = 0; k < 3; ++k) component_range(lab_matrix[k], lo, hi, least[k], most[k]);
   } else {
     for (int k = 0; k < 3; ++k) {
@@ -210,7 +214,7 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
       rival_distance[static_cast<size_t>(at)] = d;
     }
   }
-  const auto always_farther = [&least, &most](const OkLab& i, const OkLab& j) {
+  const auto always_farther = [&least, &most, oklab, &lo, &hi](const OkLab& i, const OkLab& j) {
     // |p - i|^2 - |p - j|^2 = |i|^2 - |j|^2 - 2 p . (i - j).
     const int32_t ic[3] = {i.l, i.a, i.b};
     const int32_t jc[3] = {j.l, j.a, j.b};
@@ -219,7 +223,27 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
       const int64_t w = ic[k] - jc[k];
       least_difference += int64_t{ic[k]} * ic[k] - int64_t{jc[k]} * jc[k] - 2 * w * (w > 0 ? most[k] : least[k]);
     }
-    return least_difference > 0;
+    if (least_difference > 0 || !oklab) return least_difference > 0;
+    // The same difference over the box of the responses, which is tighter:
+    // Lab is M q for the responses q, then rounded down, each component at
+    // most 1 below M q / 2^18. So the difference is at least |i|^2 - |j|^2
+    // - 2 (M^T (i - j)) . q / 2^18, less 2 |i_k - j_k| for each k with
+    // i_k < j_k; times 2^18, in integers.
+    const int64_t q_lo[3] = {lo.l, lo.m, lo.s};
+    const int64_t q_hi[3] = {hi.l, hi.m, hi.s};
+    int64_t scaled = 0;
+    int64_t slack = 0;
+    for (int k = 0; k < 3; ++k) {
+      scaled += int64_t{ic[k]} * ic[k] - int64_t{jc[k]} * jc[k];
+      if (ic[k] < jc[k]) slack += jc[k] - ic[k];
+    }
+    scaled = (scaled - 2 * slack) * (int64_t{1} << 18);
+    for (int c = 0; c < 3; ++c) {
+      int64_t g = 0;
+      for (int k = 0; k < 3; ++k) g += int64_t{lab_matrix[k][c]} * (ic[k] - jc[k]);
+      scaled -= 2 * g * (g > 0 ? q_hi[c] : q_lo[c]);
+    }
+    return scaled > 0;
   };
   const size_t place = state.candidates.size();
   state.candidates.push_back(0);
@@ -282,8 +306,13 @@ int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
 // yet): remembered, or searched through the cell's candidates.
 [[gnu::noinline]] int search_cell(int r, int g, int b) {
   const auto key = static_cast<uint32_t>(r << 16 | g << 8 | b);
-  const size_t slot = (key * 2654435761u) >> (32 - recent_bits);
-  if (state.recent_keys[slot] == key + 1) return state.recent_answers[slot];
+  // The hash is one-to-one on 32 bits: its high bits choose the slot, and
+  // its low 16 bits, kept in the slot, tell the colours of a slot apart.
+  const uint32_t hash = key * 2654435761u;
+  const size_t slot = hash >> (32 - recent_bits);
+  const uint32_t mark = remembered_flag | (hash & 0xFFFF) << 8;
+  const uint32_t remembered = state.recent[slot];
+  if ((remembered & ~uint32_t{255}) == mark) return static_cast<int>(remembered & 255);
   const size_t cell = static_cast<size_t>(cell_of(r, g, b));
   if (state.cells[cell] == 0) fill_cell(r, g, b);
   if ((state.cells[cell] & one_candidate) != 0) return static_cast<int>(state.cells[cell] & 255);
@@ -300,17 +329,13 @@ int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
   const int size = list_size(entry);
   const RgbPixel c{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
   const OkLab v = state.distance == PaletteDistance::oklab ? lab_of(lms_of(c, state.cube_root)) : OkLab{r, g, b};
-  int best = list[0];
-  int32_t best_distance = lab_distance(v, state.labs[list[0]]);
-  for (int k = 1; k < size; ++k) {
-    const int32_t d = lab_distance(v, state.labs[list[k]]);
-    if (d < best_distance) {
-      best_distance = d;
-      best = list[k];
-    }
-  }
-  state.recent_keys[slot] = key + 1;
-  state.recent_answers[slot] = static_cast<uint8_t>(best);
+  // The least of distance x 256 + index: the nearest, the lowest index of
+  // equally near ones, without a branch.
+  int64_t least = INT64_MAX;
+  for (int k = 0; k < size; ++k)
+    least = std::min(least, int64_t{lab_distance(v, state.labs[list[k]])} << 8 | list[k]);
+  const int best = static_cast<int>(least & 255);
+  state.recent[slot] = mark | static_cast<uint32_t>(best);
   return best;
 }
 
@@ -501,8 +526,7 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
   state.cells.assign(cell_count, 0);
   state.parts.clear();
   state.candidates.clear();
-  state.recent_keys.assign(size_t{1} << recent_bits, 0);
-  state.recent_answers.assign(size_t{1} << recent_bits, 0);
+  state.recent.assign(size_t{1} << recent_bits, 0);
   for (int i = 0; i < p.count; ++i) {
     const RgbPixel& c = p.colors[static_cast<size_t>(i)];
     state.levels[static_cast<size_t>(i)] = h.linear ? std::array<int32_t, 3>{linear_of(c.r), linear_of(c.g), linear_of(c.b)}
@@ -569,6 +593,13 @@ void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n
     return;
   }
   }
+}
+
+bool palette_map_is_linear() { return state.mapping == PaletteMapping::diffusion && state.linear; }
+
+void map_palette_linear_row(const int32_t* linear, uint8_t* indices, int y) {
+  std::copy(linear, linear + 3 * static_cast<size_t>(state.width), state.values.begin());
+  diffuse_palette_row<true>(indices, y);
 }
 
 } // namespace rastrel

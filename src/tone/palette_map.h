@@ -84,4 +84,13 @@ int nearest_color(RgbPixel c);
 // 0; rows come in order from y = 0.
 void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n);
 
+// Whether the mapping diffuses in linear light, so that it can take a row
+// as linear values (map_palette_linear_row).
+bool palette_map_is_linear();
+
+// A whole row for a mapping that diffuses in linear light, from its packed
+// triples in linear light (0..linear_full_scale, as a filter averages them,
+// not rounded to bytes first) instead of stored ones.
+void map_palette_linear_row(const int32_t* linear, uint8_t* indices, int y);
+
 } // namespace rastrel

@@ -19,6 +19,8 @@ std::array<uint8_t, 256> table{};
 bool table_is_identity = false;
 bool table_is_reversed = false;
 bool table_is_reversal = false; // every v to 255 - v
+// The settings the table was built by, for wide_tone_values.
+float table_gamma = 1.0f;
 
 // x^y in extended precision. Whole exponents are multiplied out by repeated
 // squaring, so that gamma 1.0 is exactly the identity and gamma 0.5 is x*x
@@ -124,10 +126,14 @@ void luminance_row(const uint8_t* rgb, uint8_t* gray, int32_t n) {
   }
 }
 
+// The exponent of a gamma: its reciprocal, rounded to double.
+double gamma_exponent(float gamma) { return static_cast<double>(1.0L / static_cast<long double>(gamma)); }
+
 void build_tone_table(float gamma, int maxval, bool reverse) {
   table_is_reversed = reverse;
+  table_gamma = gamma;
   // Each quotient is rounded to double before use, the rest stays extended.
-  const double y = static_cast<double>(1.0L / static_cast<long double>(gamma));
+  const double y = gamma_exponent(gamma);
   for (int i = 0; i <= maxval && i < 256; ++i) {
     const double x = static_cast<double>(static_cast<long double>(i) / static_cast<long double>(maxval));
     const long double t = extended_pow(x, y) * 255.0f + 0.5f;
@@ -169,6 +175,28 @@ void tone_samples(const uint8_t* in, uint8_t* out, int32_t n) {
     std::memcpy(out + i, &r, 8);
   }
   for (; i < n; ++i) out[i] = t[in[i]];
+}
+
+void wide_tone_values(int32_t maxval, bool linear, int32_t full, uint16_t* out) {
+  const bool reverse = table_is_reversed;
+  if (table_gamma == 1.0f && !linear) {
+    for (int32_t s = 0; s <= maxval; ++s) {
+      const auto v = static_cast<int32_t>((int64_t{s} * full + maxval / 2) / maxval);
+      out[s] = static_cast<uint16_t>(reverse ? full - v : v);
+    }
+    return;
+  }
+  // In double, by the C library's pow: 65536 entries take well under a
+  // millisecond, where extended precision would take tens.
+  const double y = gamma_exponent(table_gamma);
+  for (int32_t s = 0; s <= maxval; ++s) {
+    const double x = static_cast<double>(s) / static_cast<double>(maxval);
+    double c = table_gamma != 1.0f ? std::pow(x, y) : x;
+    if (reverse) c = 1.0 - c;
+    if (linear) c = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    const double t = c * static_cast<double>(full) + 0.5;
+    out[s] = static_cast<uint16_t>(t <= 0.0 ? 0 : t >= static_cast<double>(full) ? full : static_cast<int32_t>(t));
+  }
 }
 
 const std::array<uint8_t, 256>& tone_table() { return table; }
@@ -257,9 +285,11 @@ uint8_t encode_linear(int32_t linear) {
   return static_cast<uint8_t>(level);
 }
 
-// One pixel at a time: the lookups do not vectorise to advantage (gathered,
-// they take longer than one by one).
-void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n) {
+namespace {
+
+// One pixel at a time from column x0: the lookups do not vectorise to
+// advantage with AVX2 (gathered, they take longer than one by one).
+void luminance_plainly(const uint8_t* rgb, uint16_t* gray, int32_t x0, int32_t n) {
   // A chunk at a time: the weighted sums one pixel after the other (four
   // from one 8-byte and one 4-byte load, the components taken apart by
   // shifts), then their division, which vectorises.
@@ -268,7 +298,7 @@ void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n) {
   const auto sum_of = [](uint64_t r, uint64_t g, uint64_t b) {
     return weighted_linear.red[r] + weighted_linear.green[g] + weighted_linear.blue[b] + 50u;
   };
-  for (int32_t x0 = 0; x0 < n; x0 += chunk) {
+  for (; x0 < n; x0 += chunk) {
     const int32_t m = n - x0 < chunk ? n - x0 : chunk;
     const uint8_t* p = rgb + 3 * x0;
     int32_t i = 0;
@@ -285,18 +315,13 @@ void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n) {
   }
 }
 
-void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n) {
-  for (int32_t x = 0; x < n; ++x) linear[x] = srgb_to_linear[levels[x]];
-}
-
-void linear_planes_row(const uint8_t* rgb, uint16_t* planes, int32_t n) {
+void planes_plainly(const uint8_t* rgb, uint16_t* planes, int32_t x, int32_t n) {
   uint16_t* red = planes;
   uint16_t* green = planes + n;
   uint16_t* blue = planes + 2 * n;
   const auto linear = [](uint64_t v) { return srgb_to_linear[v & 0xFF]; };
   // Four pixels a round from one 8-byte and one 4-byte load, the
   // components taken apart by shifts.
-  int32_t x = 0;
   for (; x + 4 <= n; x += 4) {
     const uint64_t a = load_le64(rgb + 3 * x);     // R0 G0 B0 R1 G1 B1 R2 G2
     const uint32_t b = load_le32(rgb + 3 * x + 8); // B2 R3 G3 B3
@@ -314,6 +339,170 @@ void linear_planes_row(const uint8_t* rgb, uint16_t* planes, int32_t n) {
     green[x] = linear(p[1]);
     blue[x] = linear(p[2]);
   }
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(RASTREL_NO_FUNCTION_CLONES)
+// With AVX-512's byte permutes, 64 levels a round: each byte of the
+// table's entries is a lookup in 256 bytes, four registers, two 128-byte
+// permutes chosen between by the level's top bit.
+#define RASTREL_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// The low and the high bytes of the table's entries.
+struct TableBytes {
+  alignas(64) uint8_t low[256];
+  alignas(64) uint8_t high[256];
+};
+constexpr TableBytes table_bytes = [] {
+  TableBytes t{};
+  for (size_t v = 0; v < 256; ++v) {
+    t.low[v] = static_cast<uint8_t>(srgb_to_linear[v] & 0xFF);
+    t.high[v] = static_cast<uint8_t>(srgb_to_linear[v] >> 8);
+  }
+  return t;
+}();
+
+// Where component k of pixel i lies among the bytes of 64 packed triples
+// (3i + k, 0..191): as an index into the first two of their three
+// registers, into the last two, and whether it lies in the last two.
+struct ComponentPlaces {
+  alignas(64) uint8_t first[3][64];
+  alignas(64) uint8_t last[3][64];
+  uint64_t in_last[3];
+};
+constexpr ComponentPlaces component_places = [] {
+  ComponentPlaces c{};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 64; ++i) {
+      const int at = 3 * i + k;
+      c.first[k][i] = static_cast<uint8_t>(at & 127);
+      c.last[k][i] = static_cast<uint8_t>((at - 64) & 127);
+      if (at >= 128) c.in_last[k] |= uint64_t{1} << i;
+    }
+  return c;
+}();
+
+struct VbmiTables {
+  __m512i low[4];
+  __m512i high[4];
+};
+
+RASTREL_VBMI inline VbmiTables vbmi_tables() {
+  VbmiTables t;
+  for (int k = 0; k < 4; ++k) {
+    t.low[k] = _mm512_load_si512(table_bytes.low + 64 * k);
+    t.high[k] = _mm512_load_si512(table_bytes.high + 64 * k);
+  }
+  return t;
+}
+
+RASTREL_VBMI inline __m512i byte_of(const __m512i* t, __m512i v) {
+  const __m512i below = _mm512_permutex2var_epi8(t[0], v, t[1]);
+  const __m512i above = _mm512_permutex2var_epi8(t[2], v, t[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), below, above);
+}
+
+// The linear values of 64 levels, in order: the first 32 in `first`.
+RASTREL_VBMI inline void linear_of_64(const VbmiTables& t, __m512i v, __m512i& first, __m512i& second) {
+  const __m512i low = byte_of(t.low, v);
+  const __m512i high = byte_of(t.high, v);
+  // Within each 128-bit lane: values 0..7 of its sixteen, then 8..15.
+  const __m512i a = _mm512_unpacklo_epi8(low, high);
+  const __m512i b = _mm512_unpackhi_epi8(low, high);
+  first = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), b);
+  second = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), b);
+}
+
+// Component k of 64 packed triples.
+RASTREL_VBMI inline __m512i component_of_64(const __m512i* bytes, int k) {
+  const __m512i first = _mm512_load_si512(component_places.first[k]);
+  const __m512i last = _mm512_load_si512(component_places.last[k]);
+  return _mm512_mask_blend_epi8(component_places.in_last[k], _mm512_permutex2var_epi8(bytes[0], first, bytes[1]),
+                                _mm512_permutex2var_epi8(bytes[1], last, bytes[2]));
+}
+
+// The linear values of the three components of 64 pixels, 32 a register.
+RASTREL_VBMI inline void planes_of_64(const VbmiTables& t, const uint8_t* rgb, __m512i (&linear)[3][2]) {
+  const __m512i bytes[3] = {_mm512_loadu_si512(rgb), _mm512_loadu_si512(rgb + 64), _mm512_loadu_si512(rgb + 128)};
+  for (int k = 0; k < 3; ++k) linear_of_64(t, component_of_64(bytes, k), linear[k][0], linear[k][1]);
+}
+
+// n / 100 in each 32-bit lane, for n below 2^32 / 28: the product with
+// ceil(2^37 / 100), shifted right by 37.
+RASTREL_VBMI inline __m512i hundredth_of(__m512i n) {
+  const __m512i reciprocal = _mm512_set1_epi64(1374389535);
+  const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(n, reciprocal), 37);
+  const __m512i odd = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(n, 32), reciprocal), 37);
+  return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+}
+
+RASTREL_VBMI int32_t levels_in_64s(const uint8_t* levels, uint16_t* linear, int32_t n) {
+  const VbmiTables t = vbmi_tables();
+  int32_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    __m512i first, second;
+    linear_of_64(t, _mm512_loadu_si512(levels + x), first, second);
+    _mm512_storeu_si512(linear + x, first);
+    _mm512_storeu_si512(linear + x + 32, second);
+  }
+  return x;
+}
+
+RASTREL_VBMI int32_t planes_in_64s(const uint8_t* rgb, uint16_t* planes, int32_t n) {
+  const VbmiTables t = vbmi_tables();
+  int32_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    __m512i linear[3][2];
+    planes_of_64(t, rgb + 3 * x, linear);
+    for (int k = 0; k < 3; ++k) {
+      _mm512_storeu_si512(planes + k * n + x, linear[k][0]);
+      _mm512_storeu_si512(planes + k * n + x + 32, linear[k][1]);
+    }
+  }
+  return x;
+}
+
+RASTREL_VBMI int32_t luminance_in_64s(const uint8_t* rgb, uint16_t* gray, int32_t n) {
+  const VbmiTables t = vbmi_tables();
+  const __m512i weights[3] = {_mm512_set1_epi32(30), _mm512_set1_epi32(59), _mm512_set1_epi32(11)};
+  int32_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    __m512i linear[3][2];
+    planes_of_64(t, rgb + 3 * x, linear);
+    // Sixteen pixels at a time in 32-bit lanes.
+    for (int q = 0; q < 4; ++q) {
+      __m512i sum = _mm512_set1_epi32(50);
+      for (int k = 0; k < 3; ++k) {
+        const __m512i& half = linear[k][q / 2];
+        const __m256i values = q % 2 == 0 ? _mm512_castsi512_si256(half) : _mm512_extracti64x4_epi64(half, 1);
+        sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(_mm512_cvtepu16_epi32(values), weights[k]));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + x + 16 * q), _mm512_cvtepi32_epi16(hundredth_of(sum)));
+    }
+  }
+  return x;
+}
+
+bool takes_vbmi() { return cpu_has_avx512_vbmi(); }
+#else
+int32_t levels_in_64s(const uint8_t*, uint16_t*, int32_t) { return 0; }
+int32_t planes_in_64s(const uint8_t*, uint16_t*, int32_t) { return 0; }
+int32_t luminance_in_64s(const uint8_t*, uint16_t*, int32_t) { return 0; }
+bool takes_vbmi() { return false; }
+#endif
+
+} // namespace
+
+void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n) {
+  luminance_plainly(rgb, gray, takes_vbmi() ? luminance_in_64s(rgb, gray, n) : 0, n);
+}
+
+void linear_levels_row(const uint8_t* levels, uint16_t* linear, int32_t n) {
+  for (int32_t x = takes_vbmi() ? levels_in_64s(levels, linear, n) : 0; x < n; ++x)
+    linear[x] = srgb_to_linear[levels[x]];
+}
+
+void linear_planes_row(const uint8_t* rgb, uint16_t* planes, int32_t n) {
+  planes_plainly(rgb, planes, takes_vbmi() ? planes_in_64s(rgb, planes, n) : 0, n);
 }
 
 RgbPixel lookup_palette(int index) {

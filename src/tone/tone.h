@@ -15,6 +15,19 @@ namespace rastrel {
 // level v becomes 255 - v.
 void build_tone_table(float gamma, int maxval, bool reverse);
 
+// The tone of samples wider than a byte, by the gamma and reversal of the
+// last build_tone_table, one entry for each sample s of 0..maxval (maxval
+// 256..65535) into `out`, on the scale 0..full (full at most 65535):
+//  - gamma 1, in stored values: (s full + maxval / 2) / maxval, the division
+//    truncating; reversed, full less that;
+//  - else, in double, by the C library's pow: x = s / maxval; c = x^(1 /
+//    gamma) (x itself for gamma 1, the exponent 1 / gamma rounded to double
+//    as for the byte table); reversed, c = 1 - c; with `linear`, c is
+//    decoded from sRGB as linear_levels defines it (c / 12.92 for c <=
+//    0.04045, else ((c + 0.055) / 1.055)^2.4); entry = floor(full c + 0.5),
+//    kept to 0..full.
+void wide_tone_values(int32_t maxval, bool linear, int32_t full, uint16_t* out);
+
 // The table built by build_tone_table, read by every reader of samples.
 const std::array<uint8_t, 256>& tone_table();
 
@@ -59,8 +72,10 @@ uint8_t encode_linear(int32_t linear);
 // Gray in linear light of n packed toned RGB triples: each component
 // decoded by linear_of, then (30 R + 59 G + 11 B + 50) / 100.
 void linear_luminance_row(const uint8_t* rgb, uint16_t* gray, int32_t n);
+// The same weights on components already in linear light.
+inline int32_t luminance_of_linear(int32_t r, int32_t g, int32_t b) { return (30 * r + 59 * g + 11 * b + 50) / 100; }
 inline uint16_t linear_luminance(RgbPixel p) {
-  return static_cast<uint16_t>((30 * linear_of(p.r) + 59 * linear_of(p.g) + 11 * linear_of(p.b) + 50) / 100);
+  return static_cast<uint16_t>(luminance_of_linear(linear_of(p.r), linear_of(p.g), linear_of(p.b)));
 }
 
 // linear_of of n toned levels.
