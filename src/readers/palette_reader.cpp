@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "readers/palette_reader.h"
 
+#include <array>
 #include <memory>
 
 #include "core/byte_source.h"
@@ -66,6 +67,10 @@ Error picture_colors(ByteSource& src, int32_t width, int32_t height, int32_t max
                      Palette& out) {
   if (width <= 0 || height <= 0 || maxval <= 0 || maxval > 65535) return Error::bad_image;
   const int64_t pixels = int64_t{width} * height;
+  // The colours already in the palette, by a hash of their 24-bit values
+  // (the value plus one, 0 empty), so that a large picture is not searched
+  // through the palette pixel by pixel.
+  std::array<uint32_t, 1024> known{};
   for (int64_t i = 0; i < pixels; ++i) {
     int32_t s[4] = {0, 0, 0, 0};
     for (int32_t k = 0; k < channels; ++k)
@@ -73,7 +78,11 @@ Error picture_colors(ByteSource& src, int32_t width, int32_t height, int32_t max
     const bool gray = channels < 3;
     const RgbPixel c{static_cast<uint8_t>(s[0]), static_cast<uint8_t>(gray ? s[0] : s[1]),
                      static_cast<uint8_t>(gray ? s[0] : s[2])};
+    const uint32_t value = static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
+    uint32_t& slot = known[(value * 2654435761u) >> 22];
+    if (slot == value + 1) continue;
     if (!add_palette_color(out, c)) return Error::too_many;
+    slot = value + 1;
   }
   return Error::none;
 }
