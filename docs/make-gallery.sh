@@ -70,6 +70,12 @@ trap 'rm -rf "$work"' EXIT
 
 "$build/make_chart" 256 192 chart >"$work/chart.ppm"
 
+# writes_png RASTREL: whether that build writes PNG (one made without libpng
+# refuses the PNG targets).
+writes_png() {
+  printf 'P1\n1 1\n0\n' | "$1" -pngmono - >/dev/null 2>&1
+}
+
 # convert SOURCE NAME OPTION...: rastrel converts SOURCE (a file in the
 # work folder) into NAME there; its report goes to the bin; a failure stops
 # the script.
@@ -85,14 +91,20 @@ if [[ $part != sheet ]]; then
   done
   convert chart.ppm chart-gif.gif -gif
   convert chart.ppm chart-gifgray.gif -gifgray
+  made=(dither-{ed,th,dt,c3,c4,c6,c8}.gif chart-gif.gif chart-gifgray.gif)
   # The PNG targets, and the colour GIF read back as a PNG source: its
-  # palette PNG keeps the GIF's table.
-  convert chart.ppm chart-png.png -png
-  convert chart.ppm chart-pnggray.png -pnggray
-  convert chart.ppm chart-pngmono.png -pngmono
-  convert chart-gif.gif chart-gif-png.png -png
-  for name in dither-{ed,th,dt,c3,c4,c6,c8}.gif chart-gif.gif chart-gifgray.gif chart-png.png chart-pnggray.png \
-    chart-pngmono.png chart-gif-png.png; do
+  # palette PNG keeps the GIF's table. A build made without libpng writes
+  # none of them.
+  if writes_png "$build/rastrel"; then
+    convert chart.ppm chart-png.png -png
+    convert chart.ppm chart-pnggray.png -pnggray
+    convert chart.ppm chart-pngmono.png -pngmono
+    convert chart-gif.gif chart-gif-png.png -png
+    made+=(chart-png.png chart-pnggray.png chart-pngmono.png chart-gif-png.png)
+  else
+    echo "make-gallery.sh: $build/rastrel was built without libpng: the PNG files are left out" >&2
+  fi
+  for name in "${made[@]}"; do
     mv "$work/$name" "$out/$name"
   done
   "$build/make_chart" 1024 768 chart >"$work/chart-large.ppm"

@@ -7,7 +7,10 @@
 #   build-clang/  a clang++ build, the whole test suite (skipped with a
 #                 notice when clang++ is absent, unless RASTREL_REQUIRE_CLANG=1);
 #   build-plain/  a Release build with the plain forms of the inline
-#                 assembly (RASTREL_PLAIN_C), the LZW and GIF tests.
+#                 assembly and the baseline paths of the code built for
+#                 processor extensions (RASTREL_PLAIN_C), the whole suite;
+#   build-nolib/  a Release build without libpng and libjpeg, the whole
+#                 suite (their tests skipped).
 # Then converts generated test images with each build and checks that every
 # build writes the same bytes, messages and exit status as the Release build.
 # Stops at the first failure with a non-zero status. Uses every core.
@@ -90,11 +93,22 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=87:print_stacktr
 configure_build build-asan -DCMAKE_BUILD_TYPE=Debug -DRASTREL_SANITIZE=ON -DRASTREL_WERROR=ON
 run_tests build-asan
 
+# The plain forms of the inline assembly and the baseline paths of the code
+# built for processor extensions: the whole suite, and the conversions below.
 configure_build build-plain -DCMAKE_BUILD_TYPE=Release -DRASTREL_PLAIN_C=ON -DRASTREL_WERROR=ON
-step "LZW and GIF tests in build-plain"
-ctest --test-dir build-plain --output-on-failure -j "$jobs" -R '[Ll]zw|LZW|[Gg]if|GIF'
+step "ctest in build-plain"
+ctest --test-dir build-plain --output-on-failure -j "$jobs"
 
-builds=(build build-asan)
+# A build without the optional libraries (libpng, libjpeg): it builds, and
+# its suite passes, the tests of those formats skipped.
+configure_build build-nolib -DCMAKE_BUILD_TYPE=Release -DRASTREL_WERROR=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON
+step "ctest in build-nolib"
+ctest --test-dir build-nolib --output-on-failure -j "$jobs" >"build-nolib/ctest-output.txt" ||
+  { cat "build-nolib/ctest-output.txt"; exit 1; }
+tail -n 3 "build-nolib/ctest-output.txt"
+
+builds=(build build-asan build-plain)
 if command -v clang++ >/dev/null 2>&1; then
   configure_build build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DRASTREL_WERROR=ON
   run_tests build-clang

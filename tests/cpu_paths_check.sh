@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The paths chosen by what the processor offers give the same bytes: runs the
 # built program and the unit tests of those paths under qemu's user-mode
-# emulation of processors without AVX2 and without SSSE3 (so that the plain
-# luminance, column sampling, PBM packing and tone lookup paths and the
-# baseline builds of the functions built twice run), and compares each
+# emulation of processors without AVX-512, without AVX2 and without SSSE3
+# (so that the plain luminance, column sampling, PBM packing and tone lookup
+# paths, the 256-bit paths and the baseline builds of the functions built
+# twice run), and compares each
 # conversion with the same run on this processor: standard output, error
 # stream and exit status.
 # Usage: cpu_paths_check.sh BUILD-DIR. Exit status 77 (skipped) without
@@ -49,15 +50,19 @@ option_sets=(
 
 bad=0
 compared=0
-for cpu in qemu64 Nehalem; do
+# qemu64: the x86-64 baseline; Nehalem: SSSE3 without AVX2; Haswell: AVX2
+# without AVX-512 (the paths of the 256-bit vectors).
+for cpu in qemu64 Nehalem Haswell; do
   for input in "$work/photo.ppm" "$work/photo.pgm" "$work/chart.ppm" "$work/chart.gif"; do
     for opts in "${option_sets[@]}"; do
       # shellcheck disable=SC2086 # the options are separate arguments
       "$build/rastrel" $opts "$input" >"$work/out.native" 2>"$work/err.native"
       native=$?
       # shellcheck disable=SC2086
-      "$qemu" -cpu "$cpu" "$build/rastrel" $opts "$input" >"$work/out.emulated" 2>"$work/err.emulated"
+      "$qemu" -cpu "$cpu" "$build/rastrel" $opts "$input" >"$work/out.emulated" 2>"$work/err.qemu"
       emulated=$?
+      # qemu's own warnings about the features it does not emulate.
+      grep -v '^qemu-x86_64: warning: ' "$work/err.qemu" >"$work/err.emulated"
       compared=$((compared + 1))
       if ! cmp -s "$work/out.native" "$work/out.emulated" || ! cmp -s "$work/err.native" "$work/err.emulated" ||
         [[ $native != "$emulated" ]]; then
@@ -68,7 +73,7 @@ for cpu in qemu64 Nehalem; do
   done
   # The unit tests of those paths, on the emulated processor.
   if ! "$qemu" -cpu "$cpu" "$build/rastrel_tests" --gtest_brief=1 \
-    --gtest_filter='Wavefront.*:LuminanceRow.*:RowSampler.*:PbmRows.*:ToneSamples.*:WideSamples.*' >"$work/unit.log" 2>&1; then
+    --gtest_filter='Wavefront.*:LuminanceRow.*:RowSampler.*:PbmRows.*:ToneSamples.*:WideSamples.*:*LinearPaths.*:LinearColor.*' >"$work/unit.log" 2>&1; then
     echo "unit tests fail on $cpu:" >&2
     cat "$work/unit.log" >&2
     bad=1

@@ -41,6 +41,9 @@ const std::vector<KnownMessage>& known_messages() {
       {sjis("! パレットの "), true, false, 1}, // a line number, then the file
       {sjis("! -pgm と -gifgray には灰色だけのパレットを指定して下さい > "), true, false, 1},
       {sjis("! -pbm と -gifmono には -palette=bw のほかは指定できません\n"), false, false, 1},
+      // A build without a library refuses that format's files and targets.
+      {sjis("! PNG 形式に対応していません(libpng なしで作られています)\n"), false, true, 1},
+      {sjis("! JPEG 形式に対応していません(libjpeg なしで作られています)\n"), false, true, 1},
   };
   return messages;
 }

@@ -18,8 +18,14 @@ src=$1
 build=$2
 part=$3
 committed=$src/docs/gallery
+# A build made without libpng writes no PNG file: the GIFs are still
+# compared, and the check then counts as skipped.
+without_png=0
+if [[ $part == gifs ]] && ! printf 'P1\n1 1\n0\n' | "$build/rastrel" -pngmono - >/dev/null 2>&1; then
+  without_png=1
+fi
 case $part in
-  gifs) patterns=('*.gif' 'chart-*.png') ;;
+  gifs) patterns=('*.gif' 'chart-*.png'); ((without_png)) && patterns=('*.gif') ;;
   sheet) patterns=('*-sheet.png') ;;
   *) echo "gallery_check.sh: the part must be gifs or sheet" >&2; exit 2 ;;
 esac
@@ -71,4 +77,8 @@ for f in "$work/gallery"/*; do
     status=1
   fi
 done
+if ((status == 0 && without_png)); then
+  echo "this build was made without libpng: the GIF files were checked, the PNG files skipped" >&2
+  exit 77
+fi
 exit "$status"

@@ -7,7 +7,9 @@
 
 namespace rastrel {
 
-#if defined(__x86_64__) || defined(__i386__)
+// RASTREL_BASELINE_CPU: a build that answers no to every question, so that
+// the baseline paths run (and are tested) on any processor.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(RASTREL_BASELINE_CPU)
 namespace {
 
 // All bits of `mask` set in `word`.

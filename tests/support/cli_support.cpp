@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -23,8 +24,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The program's arguments and environment, made before the fork: the child
+// of a process with threads (a test may hold a reader thread) may only make
+// calls that are safe after a fork, and an allocation is not (another
+// thread may have held the allocator's lock at the fork, and it stays held).
+struct ChildCommand {
+  std::vector<char*> argv;
+  std::vector<std::string> environment; // the strings envp points at
+  std::vector<char*> envp;
+};
+
+ChildCommand child_command(const std::vector<std::string>& argv, const ChildStreams& how) {
+  ChildCommand c;
+  for (const auto& a : argv) c.argv.push_back(const_cast<char*>(a.c_str()));
+  c.argv.push_back(nullptr);
+  for (char** e = environ; *e != nullptr; ++e)
+    if (how.locale.empty() || std::strncmp(*e, "LC_ALL=", 7) != 0) c.environment.emplace_back(*e);
+  if (!how.locale.empty()) c.environment.push_back("LC_ALL=" + how.locale);
+  for (auto& e : c.environment) c.envp.push_back(e.data());
+  c.envp.push_back(nullptr);
+  return c;
+}
+
 // The child's side: its standard streams as `how` asks, then the program.
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, const ChildStreams& how, const int (&in_pipe)[2],
+[[noreturn]] void exec_child(const ChildCommand& command, const ChildStreams& how, const int (&in_pipe)[2],
                              const int (&out_pipe)[2], const int (&err_pipe)[2]) {
   const int in_fd = how.stdin_fd >= 0 ? how.stdin_fd : in_pipe[0];
   const int out_fd = how.stdout_path != nullptr ? open(how.stdout_path, O_WRONLY) : out_pipe[1];
@@ -37,11 +60,7 @@ using Clock = std::chrono::steady_clock;
   if (how.close_stdout) close(1);
   if (how.close_stderr) close(2);
   signal(SIGPIPE, how.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-  if (!how.locale.empty()) setenv("LC_ALL", how.locale.c_str(), 1);
-  std::vector<char*> cargs;
-  for (const auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
-  cargs.push_back(nullptr);
-  execvp(cargs[0], cargs.data());
+  execvpe(command.argv[0], command.argv.data(), command.envp.data());
   _exit(127);
 }
 
@@ -104,8 +123,9 @@ RunResult run_process(const std::vector<std::string>& argv, std::string_view inp
   signal(SIGPIPE, SIG_IGN);
   const bool watched = how.limit_seconds > 0;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(how.limit_seconds);
+  const ChildCommand command = child_command(argv, how);
   const pid_t pid = fork();
-  if (pid == 0) exec_child(argv, how, in_pipe, out_pipe, err_pipe);
+  if (pid == 0) exec_child(command, how, in_pipe, out_pipe, err_pipe);
   for (int fd : {how.stdin_fd, in_pipe[0], out_pipe[1], err_pipe[1]})
     if (fd >= 0) close(fd);
   RunResult result;
