@@ -151,18 +151,23 @@ TEST(RowSampler, ReadsOnlyTheFileRow) {
 
 // ---- luminance ---------------------------------------------------------
 
+// The n triples from `first` on, in the order of their 24-bit values.
+void fill_triples(std::vector<uint8_t>& rgb, uint32_t first, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t v = first + static_cast<uint32_t>(i);
+    rgb[static_cast<size_t>(3 * i)] = static_cast<uint8_t>(v >> 16);
+    rgb[static_cast<size_t>(3 * i + 1)] = static_cast<uint8_t>(v >> 8);
+    rgb[static_cast<size_t>(3 * i + 2)] = static_cast<uint8_t>(v);
+  }
+}
+
 // Every triple, in rows whose length is a multiple of 16, so that all of
 // them go through the sixteen-at-a-time path where the processor has it.
 TEST(LuminanceRow, EveryTripleAsThePixelFormula) {
   constexpr int32_t n = 4096;
   std::vector<uint8_t> rgb(3 * n), gray(n);
   for (uint32_t first = 0; first < (1u << 24); first += n) {
-    for (int32_t i = 0; i < n; ++i) {
-      const uint32_t v = first + static_cast<uint32_t>(i);
-      rgb[static_cast<size_t>(3 * i)] = static_cast<uint8_t>(v >> 16);
-      rgb[static_cast<size_t>(3 * i + 1)] = static_cast<uint8_t>(v >> 8);
-      rgb[static_cast<size_t>(3 * i + 2)] = static_cast<uint8_t>(v);
-    }
+    fill_triples(rgb, first, n);
     luminance_row(rgb.data(), gray.data(), n);
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t* p = &rgb[static_cast<size_t>(3 * i)];
@@ -196,12 +201,7 @@ TEST(LuminanceRow, LinearEveryTripleAsThePixelFormula) {
   std::vector<uint8_t> rgb(3 * n);
   std::vector<uint16_t> gray(n), planes(3 * n), levels(3 * n);
   for (uint32_t first = 0; first < (1u << 24); first += n) {
-    for (int32_t i = 0; i < n; ++i) {
-      const uint32_t v = first + static_cast<uint32_t>(i);
-      rgb[static_cast<size_t>(3 * i)] = static_cast<uint8_t>(v >> 16);
-      rgb[static_cast<size_t>(3 * i + 1)] = static_cast<uint8_t>(v >> 8);
-      rgb[static_cast<size_t>(3 * i + 2)] = static_cast<uint8_t>(v);
-    }
+    fill_triples(rgb, first, n);
     linear_luminance_row(rgb.data(), gray.data(), n);
     linear_planes_row(rgb.data(), planes.data(), n);
     linear_levels_row(rgb.data(), levels.data(), 3 * n);
