@@ -262,36 +262,37 @@ int32_t* ring_slot(int32_t index) {
 inline int32_t column_value(int32_t sum) { return (sum + filter_unit / 2) >> 14; }
 
 // The source row at the target width: out[x * channels + c] is the value of
-// column x, its weights applied to its taps.
-// Where every value is 128 times its byte (stored levels), the bytes are
-// weighed as they are and the sum multiplied by 128 after: the same sum.
-template <int Channels, int PixelBytes, bool Stored> void reduce_across(const uint8_t* row, int32_t* out) {
+// column x, its weights applied to its taps, `Step` samples a pixel;
+// value(p, c) is the value of component c of the pixel at p, and each sum is
+// multiplied by `Scale` before it is rounded.
+template <int Channels, int Step, int Scale, typename Sample, typename Value>
+[[gnu::always_inline]] inline void weigh_across(const Sample* row, int32_t* out, Value value) {
   const int32_t width = run.target_width;
   for (int32_t x = 0; x < width; ++x) {
     const FilterTaps taps = run.columns.taps(x);
-    const uint8_t* p = row + PixelBytes * taps.first;
+    const Sample* p = row + Step * taps.first;
     int32_t sum[Channels] = {};
-    for (int32_t k = 0; k < taps.count; ++k, p += PixelBytes)
-      for (int c = 0; c < Channels; ++c)
-        sum[c] += taps.weights[k] * (Stored ? int32_t{p[c]} : int32_t{run.values[c][p[PixelBytes == 1 ? 0 : c]]});
-    for (int c = 0; c < Channels; ++c) out[Channels * x + c] = column_value(Stored ? 128 * sum[c] : sum[c]);
+    for (int32_t k = 0; k < taps.count; ++k, p += Step)
+      for (int c = 0; c < Channels; ++c) sum[c] += taps.weights[k] * value(p, c);
+    for (int c = 0; c < Channels; ++c) out[Channels * x + c] = column_value(Scale * sum[c]);
   }
+}
+
+// From bytes. Where every value is 128 times its byte (stored levels), the
+// bytes are weighed as they are and the sum multiplied by 128 after: the
+// same sum.
+template <int Channels, int PixelBytes, bool Stored> void reduce_across(const uint8_t* row, int32_t* out) {
+  weigh_across<Channels, PixelBytes, Stored ? 128 : 1>(row, out, [](const uint8_t* p, int c) {
+    return Stored ? int32_t{p[c]} : int32_t{run.values[c][p[PixelBytes == 1 ? 0 : c]]};
+  });
 }
 
 // The value of a wide sample, less the centre.
 inline int32_t wide_value(uint16_t sample) { return int32_t{run.wide_values[sample]} - run.center; }
 
-// The same from wide samples, `Channels` a pixel.
+// From wide samples, `Channels` a pixel.
 template <int Channels> void reduce_wide_across(const uint16_t* row, int32_t* out) {
-  const int32_t width = run.target_width;
-  for (int32_t x = 0; x < width; ++x) {
-    const FilterTaps taps = run.columns.taps(x);
-    const uint16_t* p = row + Channels * taps.first;
-    int32_t sum[Channels] = {};
-    for (int32_t k = 0; k < taps.count; ++k, p += Channels)
-      for (int c = 0; c < Channels; ++c) sum[c] += taps.weights[k] * wide_value(p[c]);
-    for (int c = 0; c < Channels; ++c) out[Channels * x + c] = column_value(sum[c]);
-  }
+  weigh_across<Channels, Channels, 1>(row, out, [](const uint16_t* p, int c) { return wide_value(p[c]); });
 }
 
 // The planar form: out[stride * x] is the value of column x of `plane`,
