@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/cpu_features.h"
 #include "tone/diffusion.h"
+#include "tone/lanes.h"
 #include "tone/tone.h"
 
 namespace rastrel {
@@ -24,11 +26,12 @@ static_assert(lab_matrix[0][0] + lab_matrix[0][1] + lab_matrix[0][2] == 16384 &&
               lab_matrix[2][0] + lab_matrix[2][1] + lab_matrix[2][2] == 0);
 
 // The cube root of x / 65536, times 65536 and rounded down, for every
-// 16-bit x: made once, on first use, by counting up.
+// 16-bit x: made once, on first use, by counting up. One entry more, 0,
+// lets a vector read two entries at once from the last.
 const uint16_t* cube_root_table() {
   static std::vector<uint16_t> table;
   if (table.empty()) {
-    table.resize(65536);
+    table.resize(65537);
     uint64_t y = 0;
     for (uint64_t x = 0; x < 65536; ++x) {
       while ((y + 1) * (y + 1) * (y + 1) <= x << 32) ++y;
@@ -132,6 +135,12 @@ struct MapState {
   // side.
   std::vector<int32_t> offsets;
   int side = 1;
+  // Rows side by side (see map_palette_rows): whether the run takes them,
+  // the next row's share of the residuals (per component, a plane of
+  // `width`), and the indices of each step, lane by lane.
+  bool rows_at_once = false;
+  std::vector<int32_t> next_row_shares;
+  std::vector<uint8_t> step_indices;
 };
 MapState state;
 
@@ -375,6 +384,175 @@ template <bool Linear> void diffuse_palette_row(uint8_t* row, int y) {
   });
 }
 
+// ---- error diffusion of several rows at once -------------------------------
+//
+// Floyd-Steinberg from zero error rows, in stored values, onto at most 16
+// colours: the same as diffuse_palette_row<false> row after row, with the
+// rows of a group in the lanes of one AVX-512 vector. Lane k works on
+// column t - 2k at step t, so that the row above has finished the three
+// columns whose residuals it takes (at steps t - 3, t - 2 and t - 1) by the
+// time it needs them. Each lane keeps, per component, the shares of its
+// residuals that the row below takes; a shift by one lane hands them on,
+// the first lane taking those the last row of the group before left.
+
+// The rows of a group.
+constexpr int lane_rows = max_palette_rows;
+static_assert(lane_rows == 16, "one 512-bit vector of 32-bit lanes");
+
+// The colours as the lanes take them: per colour, 4 L and 4 a as the two
+// halves of one word and 4 b (or 4 R, 4 G and 4 B for the stored
+// distance), so that 16 times the squared distance comes from one
+// multiply-add of halves and one product; and the levels of each
+// component. Entries past the palette repeat its last colour.
+struct LaneColors {
+  alignas(64) int32_t first_two[lane_rows];
+  alignas(64) int32_t third[lane_rows];
+  alignas(64) int32_t levels[3][lane_rows];
+  alignas(64) int32_t linear[256];
+};
+LaneColors lane_colors;
+
+void prepare_lane_colors() {
+  const Palette& p = *state.palette;
+  for (int i = 0; i < lane_rows; ++i) {
+    const int k = std::min(i, p.count - 1);
+    const OkLab& c = state.labs[static_cast<size_t>(k)];
+    lane_colors.first_two[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(4 * c.l)) |
+                                                    static_cast<uint32_t>(static_cast<uint16_t>(4 * c.a)) << 16);
+    lane_colors.third[i] = 4 * c.b;
+    const RgbPixel& color = p.colors[static_cast<size_t>(k)];
+    lane_colors.levels[0][i] = color.r;
+    lane_colors.levels[1][i] = color.g;
+    lane_colors.levels[2][i] = color.b;
+  }
+  for (int v = 0; v < 256; ++v) lane_colors.linear[v] = linear_of(static_cast<uint8_t>(v));
+}
+
+#ifdef RASTREL_LANES
+#define RASTREL_PALETTE_LANES 1
+
+// The coordinates of the colours in the lanes, each 0..255 (see oklab_of):
+// the same steps in 32-bit lanes. The sums of the Lab rows need more than
+// 31 bits only on the way, in products that wrap; every sum itself lies
+// within 31 bits for every colour (at most 2^30 for L, within 3.4 x 10^8
+// for a and b), so it comes out exact.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_lanes(const __m512i* rgb, __m512i* lab) {
+  __m512i linear[3];
+  for (int c = 0; c < 3; ++c) linear[c] = _mm512_i32gather_epi32(rgb[c], lane_colors.linear, 4);
+  __m512i response[3];
+  for (int k = 0; k < 3; ++k) {
+    const __m512i sum =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(linear[0], _mm512_set1_epi32(lms_matrix[k][0])),
+                                          _mm512_mullo_epi32(linear[1], _mm512_set1_epi32(lms_matrix[k][1]))),
+                         _mm512_mullo_epi32(linear[2], _mm512_set1_epi32(lms_matrix[k][2])));
+    // Two entries from the one at the index: the lower one is its own.
+    response[k] = _mm512_and_si512(_mm512_i32gather_epi32(_mm512_srli_epi32(sum, 14), state.cube_root, 2),
+                                   _mm512_set1_epi32(0xFFFF));
+  }
+  for (int k = 0; k < 3; ++k) {
+    const __m512i sum =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(response[0], _mm512_set1_epi32(lab_matrix[k][0])),
+                                          _mm512_mullo_epi32(response[1], _mm512_set1_epi32(lab_matrix[k][1]))),
+                         _mm512_mullo_epi32(response[2], _mm512_set1_epi32(lab_matrix[k][2])));
+    lab[k] = _mm512_srai_epi32(sum, 18);
+  }
+}
+
+// trunc(r x Weight / 16), truncated toward zero, from |r| and the lanes
+// where r < 0.
+template <int Weight>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i share_of(__m512i magnitude, __mmask16 negative) {
+  const __m512i m = _mm512_srli_epi32(_mm512_mullo_epi32(magnitude, _mm512_set1_epi32(Weight)), 4);
+  return _mm512_mask_sub_epi32(m, negative, _mm512_setzero_si512(), m);
+}
+
+// The `count` rows (1 .. lane_rows) of the group whose row k has its packed
+// triples at rgb + k * stride (one spare byte after the last); the index
+// of row k at column x goes to step_indices[lane_rows * (x + 2k) + k].
+template <bool Oklab>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride,
+                                                                                  int count, int width) {
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i top = _mm512_set1_epi32(255);
+  const __m512i columns = _mm512_set1_epi32(width);
+  // Each lane's column and the place of its pixel.
+  __m512i column = _mm512_sub_epi32(zero, _mm512_slli_epi32(lane, 1));
+  __m512i place = _mm512_add_epi32(_mm512_mullo_epi32(lane, _mm512_set1_epi32(stride)),
+                                   _mm512_mullo_epi32(column, _mm512_set1_epi32(3)));
+  const __mmask16 rows = static_cast<__mmask16>((1u << count) - 1);
+  // Per component: the left share, and the shares the row below takes at
+  // the next three steps, gathered so far.
+  __m512i left[3], below[3][3];
+  for (int c = 0; c < 3; ++c) left[c] = below[c][0] = below[c][1] = below[c][2] = zero;
+  const __m512i last_lane = _mm512_set1_epi32(count - 1);
+  int32_t* const shares[3] = {state.next_row_shares.data(), state.next_row_shares.data() + width,
+                              state.next_row_shares.data() + 2 * static_cast<size_t>(width)};
+  const int colors = state.palette->count;
+  uint8_t* out = state.step_indices.data();
+  for (int t = 0; t < width + 2 * count; ++t) {
+    const __mmask16 active = _mm512_cmplt_epu32_mask(column, columns) & rows;
+    const __m512i pixel = _mm512_mask_i32gather_epi32(zero, active, place, rgb, 1);
+    __m512i wanted[3];
+    __m512i handed[3];
+    for (int c = 0; c < 3; ++c) {
+      // The row below each lane's takes its shares a lane on; the first
+      // lane, those of the row before the group.
+      handed[c] = below[c][0];
+      const __m512i from_above = _mm512_alignr_epi32(handed[c], _mm512_set1_epi32(t < width ? shares[c][t] : 0), 15);
+      const __m512i value = _mm512_and_si512(_mm512_srli_epi32(pixel, 8 * c), top);
+      wanted[c] = _mm512_min_epi32(
+          _mm512_max_epi32(_mm512_add_epi32(_mm512_add_epi32(value, from_above), left[c]), zero), top);
+    }
+    __m512i p[3];
+    if constexpr (Oklab)
+      lab_lanes(wanted, p);
+    else
+      for (int c = 0; c < 3; ++c) p[c] = wanted[c];
+    const __m512i first_two =
+        _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(p[1], 18));
+    const __m512i third = _mm512_slli_epi32(p[2], 2);
+    // The least of 16 x distance + index: the nearest, the lowest index of
+    // equally near ones.
+    __m512i least = _mm512_set1_epi32(INT32_MAX);
+    for (int i = 0; i < colors; ++i) {
+      const __m512i d2 = _mm512_sub_epi16(first_two, _mm512_set1_epi32(lane_colors.first_two[i]));
+      const __m512i d1 = _mm512_sub_epi32(third, _mm512_set1_epi32(lane_colors.third[i]));
+      const __m512i key = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(d2, d2), _mm512_mullo_epi32(d1, d1)),
+                                           _mm512_set1_epi32(i));
+      least = _mm512_min_epi32(least, key);
+    }
+    const __m512i index = _mm512_and_si512(least, _mm512_set1_epi32(15));
+    for (int c = 0; c < 3; ++c) {
+      // A lane off the picture leaves no residual.
+      const __m512i chosen = _mm512_permutexvar_epi32(index, _mm512_load_si512(lane_colors.levels[c]));
+      const __m512i r = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
+      const __m512i magnitude = _mm512_abs_epi32(r);
+      const __mmask16 negative = _mm512_cmplt_epi32_mask(r, zero);
+      // The kernel's shares: 7/16 right, then 3/16, 5/16 and 1/16 below,
+      // left to right, each the difference of running truncated sums.
+      const __m512i s7 = share_of<7>(magnitude, negative);
+      const __m512i s10 = share_of<10>(magnitude, negative);
+      const __m512i s15 = share_of<15>(magnitude, negative);
+      left[c] = s7;
+      below[c][0] = _mm512_add_epi32(below[c][1], _mm512_sub_epi32(s10, s7));
+      below[c][1] = _mm512_add_epi32(below[c][2], _mm512_sub_epi32(s15, s10));
+      below[c][2] = _mm512_sub_epi32(r, s15);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lane_rows * static_cast<size_t>(t)), _mm512_cvtepi32_epi8(index));
+    // The last row's shares, for the row after the group: the row below
+    // lane k at step t works on column t - 2 (k + 1). They overwrite
+    // columns the first lane has passed.
+    const int x = t - 2 * count;
+    if (x >= 0 && x < width)
+      for (int c = 0; c < 3; ++c)
+        shares[c][x] = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(last_lane, handed[c])));
+    column = _mm512_add_epi32(column, _mm512_set1_epi32(1));
+    place = _mm512_add_epi32(place, _mm512_set1_epi32(3));
+  }
+}
+#endif
+
 uint8_t clamp_level(int32_t v) { return static_cast<uint8_t>(clamp_to(v, 255)); }
 
 // The offset of rank t (0 .. n - 1) of a screen of n positions at step s:
@@ -518,6 +696,7 @@ int nearest_by_search(const Palette& p, RgbPixel c, PaletteDistance distance) {
 }
 
 void start_palette_map(const Palette& p, PaletteDistance distance, const HalftoneSettings& h, int width) {
+  state.rows_at_once = false;
   state.palette = &p;
   state.distance = distance;
   state.cube_root = cube_root_table();
@@ -543,6 +722,15 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     state.values.assign(3 * static_cast<size_t>(width), 0);
     const int32_t full_scale = h.linear ? linear_full_scale : 255;
     state.diffuser.start(m == DITHER_ED ? 0 : m - DITHER_FS, width, {h.serpentine, h.strength}, full_scale, 1);
+#ifdef RASTREL_PALETTE_LANES
+    state.rows_at_once = (m == DITHER_ED || m == DITHER_FS) && !h.serpentine && h.strength == 100 && !h.linear &&
+                         p.count <= lane_rows && cpu_has_avx512_vbmi();
+#endif
+    if (state.rows_at_once) {
+      prepare_lane_colors();
+      state.next_row_shares.assign(3 * static_cast<size_t>(width), 0);
+      state.step_indices.assign(lane_rows * (static_cast<size_t>(width) + 2 * lane_rows), 0);
+    }
   } else {
     state.mapping = PaletteMapping::screen;
     int side = 0;
@@ -600,6 +788,25 @@ bool palette_map_is_linear() { return state.mapping == PaletteMapping::diffusion
 void map_palette_linear_row(const int32_t* linear, uint8_t* indices, int y) {
   std::copy(linear, linear + 3 * static_cast<size_t>(state.width), state.values.begin());
   diffuse_palette_row<true>(indices, y);
+}
+
+bool palette_map_takes_rows() { return state.rows_at_once; }
+
+void map_palette_rows(const uint8_t* rgb, size_t stride, uint8_t* const* indices, int count) {
+#ifdef RASTREL_PALETTE_LANES
+  const int width = state.width;
+  if (state.distance == PaletteDistance::oklab)
+    diffuse_rows_in_lanes<true>(rgb, static_cast<int32_t>(stride), count, width);
+  else
+    diffuse_rows_in_lanes<false>(rgb, static_cast<int32_t>(stride), count, width);
+  const uint8_t* by_step = state.step_indices.data();
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* from = by_step + lane_rows * 2 * k + k;
+    for (int x = 0; x < width; ++x) indices[k][x] = from[lane_rows * x];
+  }
+#else
+  (void)rgb, (void)stride, (void)indices, (void)count;
+#endif
 }
 
 } // namespace rastrel
