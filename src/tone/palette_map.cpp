@@ -395,9 +395,8 @@ template <bool Linear> void diffuse_palette_row(uint8_t* row, int y) {
 // residuals that the row below takes; a shift by one lane hands them on,
 // the first lane taking those the last row of the group before left.
 
-// The rows of a group.
-constexpr int lane_rows = max_palette_rows;
-static_assert(lane_rows == 16, "one 512-bit vector of 32-bit lanes");
+// The most colours, one lane each in the table of levels.
+constexpr int lane_colors_most = 16;
 
 // The colours as the lanes take them: per colour, 4 L and 4 a as the two
 // halves of one word and 4 b (or 4 R, 4 G and 4 B for the stored
@@ -405,16 +404,18 @@ static_assert(lane_rows == 16, "one 512-bit vector of 32-bit lanes");
 // multiply-add of halves and one product; and the levels of each
 // component. Entries past the palette repeat its last colour.
 struct LaneColors {
-  alignas(64) int32_t first_two[lane_rows];
-  alignas(64) int32_t third[lane_rows];
-  alignas(64) int32_t levels[3][lane_rows];
-  alignas(64) int32_t linear[256];
+  alignas(64) int32_t first_two[lane_colors_most];
+  alignas(64) int32_t third[lane_colors_most];
+  alignas(64) int32_t levels[3][lane_colors_most];
+  // The low and the high byte of linear_of of every level.
+  alignas(64) uint8_t linear_low[256];
+  alignas(64) uint8_t linear_high[256];
 };
 LaneColors lane_colors;
 
 void prepare_lane_colors() {
   const Palette& p = *state.palette;
-  for (int i = 0; i < lane_rows; ++i) {
+  for (int i = 0; i < lane_colors_most; ++i) {
     const int k = std::min(i, p.count - 1);
     const OkLab& c = state.labs[static_cast<size_t>(k)];
     lane_colors.first_two[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(4 * c.l)) |
@@ -425,7 +426,11 @@ void prepare_lane_colors() {
     lane_colors.levels[1][i] = color.g;
     lane_colors.levels[2][i] = color.b;
   }
-  for (int v = 0; v < 256; ++v) lane_colors.linear[v] = linear_of(static_cast<uint8_t>(v));
+  for (int v = 0; v < 256; ++v) {
+    const uint16_t linear = linear_of(static_cast<uint8_t>(v));
+    lane_colors.linear_low[v] = static_cast<uint8_t>(linear);
+    lane_colors.linear_high[v] = static_cast<uint8_t>(linear >> 8);
+  }
 }
 
 #ifdef RASTREL_LANES
@@ -436,9 +441,51 @@ void prepare_lane_colors() {
 // 31 bits only on the way, in products that wrap; every sum itself lies
 // within 31 bits for every colour (at most 2^30 for L, within 3.4 x 10^8
 // for a and b), so it comes out exact.
+// Where the bytes of the words of linear light come from, by byte of the
+// result (0..63 the low bytes' vector, 64..127 the high bytes'): red's and
+// green's words of each lane, then blue's.
+struct WordPicks {
+  alignas(64) uint8_t red_green[64];
+  alignas(64) uint8_t blue[64];
+};
+constexpr WordPicks make_word_picks() {
+  WordPicks w{};
+  for (int lane = 0; lane < 16; ++lane) {
+    const auto at = static_cast<uint8_t>(4 * lane);
+    const uint8_t rg[4] = {at, static_cast<uint8_t>(64 + at), static_cast<uint8_t>(at + 1),
+                           static_cast<uint8_t>(65 + at)};
+    const uint8_t b[4] = {static_cast<uint8_t>(at + 2), static_cast<uint8_t>(66 + at), 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      w.red_green[4 * lane + k] = rg[k];
+      w.blue[4 * lane + k] = b[k];
+    }
+  }
+  return w;
+}
+constexpr WordPicks word_picks = make_word_picks();
+
+// A byte of the table at each byte's level: two byte permutes over the
+// halves of the table, the level's top bit choosing between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i byte_lookup(const uint8_t* table,
+                                                                                __m512i levels) {
+  const __m512i lower = _mm512_permutex2var_epi8(_mm512_load_si512(table), levels, _mm512_load_si512(table + 64));
+  const __m512i upper =
+      _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), levels, _mm512_load_si512(table + 192));
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(levels), lower, upper);
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_lanes(const __m512i* rgb, __m512i* lab) {
-  __m512i linear[3];
-  for (int c = 0; c < 3; ++c) linear[c] = _mm512_i32gather_epi32(rgb[c], lane_colors.linear, 4);
+  // The three levels of a lane as the bytes of its word, each looked up
+  // in the byte tables of linear_of; the words of red and green, then
+  // blue, put back together.
+  const __m512i levels =
+      _mm512_or_si512(_mm512_or_si512(rgb[0], _mm512_slli_epi32(rgb[1], 8)), _mm512_slli_epi32(rgb[2], 16));
+  const __m512i low = byte_lookup(lane_colors.linear_low, levels);
+  const __m512i high = byte_lookup(lane_colors.linear_high, levels);
+  const __m512i red_green = _mm512_permutex2var_epi8(low, _mm512_load_si512(word_picks.red_green), high);
+  const __m512i blue = _mm512_maskz_permutex2var_epi8(0x3333333333333333u, low, _mm512_load_si512(word_picks.blue), high);
+  const __m512i linear[3] = {_mm512_and_si512(red_green, _mm512_set1_epi32(0xFFFF)), _mm512_srli_epi32(red_green, 16),
+                             blue};
   __m512i response[3];
   for (int k = 0; k < 3; ++k) {
     const __m512i sum =
@@ -466,90 +513,123 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i share_of(_
   return _mm512_mask_sub_epi32(m, negative, _mm512_setzero_si512(), m);
 }
 
-// The `count` rows (1 .. lane_rows) of the group whose row k has its packed
-// triples at rgb + k * stride (one spare byte after the last); the index
-// of row k at column x goes to step_indices[lane_rows * (x + 2k) + k].
-template <bool Oklab>
+// The least of the keys of the first N colours from colour I on, as a
+// tree, so that the chain of minimums stays short.
+template <int N, int I>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i least_key(const __m512i* keys) {
+  if constexpr (N == 1)
+    return keys[I];
+  else
+    return _mm512_min_epi32(least_key<N / 2, I>(keys), least_key<N - N / 2, I + N / 2>(keys));
+}
+
+// The `count` rows (1 .. 16 Vectors) of the group whose row k has its
+// packed triples at rgb + k * stride (one spare byte after the last), 16
+// rows a vector; the index of row k at column x goes to
+// step_indices[max_palette_rows * (x + 2k) + k]. Colors is the palette's
+// size. The rows of a vector take the shares of the last row of the vector
+// before (the first, those of the row before the group).
+template <bool Oklab, int Vectors, int Colors>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride,
                                                                                   int count, int width) {
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i zero = _mm512_setzero_si512();
   const __m512i top = _mm512_set1_epi32(255);
   const __m512i columns = _mm512_set1_epi32(width);
-  // Each lane's column and the place of its pixel.
-  __m512i column = _mm512_sub_epi32(zero, _mm512_slli_epi32(lane, 1));
-  __m512i place = _mm512_add_epi32(_mm512_mullo_epi32(lane, _mm512_set1_epi32(stride)),
-                                   _mm512_mullo_epi32(column, _mm512_set1_epi32(3)));
-  const __mmask16 rows = static_cast<__mmask16>((1u << count) - 1);
-  // Per component: the left share, and the shares the row below takes at
-  // the next three steps, gathered so far.
-  __m512i left[3], below[3][3];
-  for (int c = 0; c < 3; ++c) left[c] = below[c][0] = below[c][1] = below[c][2] = zero;
-  const __m512i last_lane = _mm512_set1_epi32(count - 1);
+  // Each lane's column and the place of its pixel; per component, the left
+  // share and the shares the row below takes at the next three steps,
+  // gathered so far.
+  __m512i column[Vectors], place[Vectors], left[Vectors][3], below[Vectors][3][3];
+  __mmask16 rows[Vectors];
+  for (int v = 0; v < Vectors; ++v) {
+    const __m512i row = _mm512_add_epi32(lane, _mm512_set1_epi32(16 * v));
+    column[v] = _mm512_sub_epi32(zero, _mm512_slli_epi32(row, 1));
+    place[v] = _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(stride)),
+                                _mm512_mullo_epi32(column[v], _mm512_set1_epi32(3)));
+    rows[v] = _mm512_cmplt_epi32_mask(row, _mm512_set1_epi32(count));
+    for (int c = 0; c < 3; ++c) left[v][c] = below[v][c][0] = below[v][c][1] = below[v][c][2] = zero;
+  }
+  const int last_vector = (count - 1) / 16;
+  const __m512i last_lane = _mm512_set1_epi32((count - 1) % 16);
   int32_t* const shares[3] = {state.next_row_shares.data(), state.next_row_shares.data() + width,
                               state.next_row_shares.data() + 2 * static_cast<size_t>(width)};
-  const int colors = state.palette->count;
   uint8_t* out = state.step_indices.data();
   for (int t = 0; t < width + 2 * count; ++t) {
-    const __mmask16 active = _mm512_cmplt_epu32_mask(column, columns) & rows;
-    const __m512i pixel = _mm512_mask_i32gather_epi32(zero, active, place, rgb, 1);
-    __m512i wanted[3];
+    // The row below each lane's takes its shares a lane on.
     __m512i handed[3];
-    for (int c = 0; c < 3; ++c) {
-      // The row below each lane's takes its shares a lane on; the first
-      // lane, those of the row before the group.
-      handed[c] = below[c][0];
-      const __m512i from_above = _mm512_alignr_epi32(handed[c], _mm512_set1_epi32(t < width ? shares[c][t] : 0), 15);
-      const __m512i value = _mm512_and_si512(_mm512_srli_epi32(pixel, 8 * c), top);
-      wanted[c] = _mm512_min_epi32(
-          _mm512_max_epi32(_mm512_add_epi32(_mm512_add_epi32(value, from_above), left[c]), zero), top);
+    for (int c = 0; c < 3; ++c) handed[c] = _mm512_set1_epi32(t < width ? shares[c][t] : 0);
+    for (int v = 0; v < Vectors; ++v) {
+      const __mmask16 active = _mm512_cmplt_epu32_mask(column[v], columns) & rows[v];
+      const __m512i pixel = _mm512_mask_i32gather_epi32(zero, active, place[v], rgb, 1);
+      __m512i wanted[3];
+      for (int c = 0; c < 3; ++c) {
+        const __m512i from_above = _mm512_alignr_epi32(below[v][c][0], handed[c], 15);
+        handed[c] = below[v][c][0];
+        const __m512i value = _mm512_and_si512(_mm512_srli_epi32(pixel, 8 * c), top);
+        wanted[c] = _mm512_min_epi32(
+            _mm512_max_epi32(_mm512_add_epi32(_mm512_add_epi32(value, from_above), left[v][c]), zero), top);
+      }
+      __m512i p[3];
+      if constexpr (Oklab)
+        lab_lanes(wanted, p);
+      else
+        for (int c = 0; c < 3; ++c) p[c] = wanted[c];
+      const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
+                                                _mm512_slli_epi32(p[1], 18));
+      const __m512i third = _mm512_slli_epi32(p[2], 2);
+      // The least of 16 x distance + index: the nearest, the lowest index
+      // of equally near ones.
+      __m512i keys[Colors];
+      for (int i = 0; i < Colors; ++i) {
+        const __m512i d2 = _mm512_sub_epi16(first_two, _mm512_set1_epi32(lane_colors.first_two[i]));
+        const __m512i d1 = _mm512_sub_epi32(third, _mm512_set1_epi32(lane_colors.third[i]));
+        keys[i] = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(d2, d2), _mm512_mullo_epi32(d1, d1)),
+                                   _mm512_set1_epi32(i));
+      }
+      const __m512i index = _mm512_and_si512(least_key<Colors, 0>(keys), _mm512_set1_epi32(15));
+      for (int c = 0; c < 3; ++c) {
+        // A lane off the picture leaves no residual.
+        const __m512i chosen = _mm512_permutexvar_epi32(index, _mm512_load_si512(lane_colors.levels[c]));
+        const __m512i r = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
+        const __m512i magnitude = _mm512_abs_epi32(r);
+        const __mmask16 negative = _mm512_cmplt_epi32_mask(r, zero);
+        // The kernel's shares: 7/16 right, then 3/16, 5/16 and 1/16 below,
+        // left to right, each the difference of running truncated sums.
+        const __m512i s7 = share_of<7>(magnitude, negative);
+        const __m512i s10 = share_of<10>(magnitude, negative);
+        const __m512i s15 = share_of<15>(magnitude, negative);
+        left[v][c] = s7;
+        below[v][c][0] = _mm512_add_epi32(below[v][c][1], _mm512_sub_epi32(s10, s7));
+        below[v][c][1] = _mm512_add_epi32(below[v][c][2], _mm512_sub_epi32(s15, s10));
+        below[v][c][2] = _mm512_sub_epi32(r, s15);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + max_palette_rows * static_cast<size_t>(t) + 16 * v),
+                       _mm512_cvtepi32_epi8(index));
+      // The last row's shares, for the row after the group: the row below
+      // lane k at step t works on column t - 2 (k + 1). They overwrite
+      // columns the first lane has passed.
+      const int x = t - 2 * count;
+      if (v == last_vector && x >= 0 && x < width)
+        for (int c = 0; c < 3; ++c)
+          shares[c][x] = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(last_lane, handed[c])));
+      column[v] = _mm512_add_epi32(column[v], _mm512_set1_epi32(1));
+      place[v] = _mm512_add_epi32(place[v], _mm512_set1_epi32(3));
     }
-    __m512i p[3];
-    if constexpr (Oklab)
-      lab_lanes(wanted, p);
-    else
-      for (int c = 0; c < 3; ++c) p[c] = wanted[c];
-    const __m512i first_two =
-        _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(p[1], 18));
-    const __m512i third = _mm512_slli_epi32(p[2], 2);
-    // The least of 16 x distance + index: the nearest, the lowest index of
-    // equally near ones.
-    __m512i least = _mm512_set1_epi32(INT32_MAX);
-    for (int i = 0; i < colors; ++i) {
-      const __m512i d2 = _mm512_sub_epi16(first_two, _mm512_set1_epi32(lane_colors.first_two[i]));
-      const __m512i d1 = _mm512_sub_epi32(third, _mm512_set1_epi32(lane_colors.third[i]));
-      const __m512i key = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(d2, d2), _mm512_mullo_epi32(d1, d1)),
-                                           _mm512_set1_epi32(i));
-      least = _mm512_min_epi32(least, key);
-    }
-    const __m512i index = _mm512_and_si512(least, _mm512_set1_epi32(15));
-    for (int c = 0; c < 3; ++c) {
-      // A lane off the picture leaves no residual.
-      const __m512i chosen = _mm512_permutexvar_epi32(index, _mm512_load_si512(lane_colors.levels[c]));
-      const __m512i r = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
-      const __m512i magnitude = _mm512_abs_epi32(r);
-      const __mmask16 negative = _mm512_cmplt_epi32_mask(r, zero);
-      // The kernel's shares: 7/16 right, then 3/16, 5/16 and 1/16 below,
-      // left to right, each the difference of running truncated sums.
-      const __m512i s7 = share_of<7>(magnitude, negative);
-      const __m512i s10 = share_of<10>(magnitude, negative);
-      const __m512i s15 = share_of<15>(magnitude, negative);
-      left[c] = s7;
-      below[c][0] = _mm512_add_epi32(below[c][1], _mm512_sub_epi32(s10, s7));
-      below[c][1] = _mm512_add_epi32(below[c][2], _mm512_sub_epi32(s15, s10));
-      below[c][2] = _mm512_sub_epi32(r, s15);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lane_rows * static_cast<size_t>(t)), _mm512_cvtepi32_epi8(index));
-    // The last row's shares, for the row after the group: the row below
-    // lane k at step t works on column t - 2 (k + 1). They overwrite
-    // columns the first lane has passed.
-    const int x = t - 2 * count;
-    if (x >= 0 && x < width)
-      for (int c = 0; c < 3; ++c)
-        shares[c][x] = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(last_lane, handed[c])));
-    column = _mm512_add_epi32(column, _mm512_set1_epi32(1));
-    place = _mm512_add_epi32(place, _mm512_set1_epi32(3));
   }
+}
+
+// The kernel for the palette's size and the group's.
+template <bool Oklab, int Colors> void diffuse_rows_by_count(const uint8_t* rgb, int32_t stride, int count, int width) {
+  if (count > 16)
+    diffuse_rows_in_lanes<Oklab, 2, Colors>(rgb, stride, count, width);
+  else
+    diffuse_rows_in_lanes<Oklab, 1, Colors>(rgb, stride, count, width);
+}
+
+template <bool Oklab> void diffuse_rows_by_colors(const uint8_t* rgb, int32_t stride, int count, int width) {
+  with_count<lane_colors_most>(state.palette->count, [&](auto colors) {
+    diffuse_rows_by_count<Oklab, colors>(rgb, stride, count, width);
+  });
 }
 #endif
 
@@ -724,12 +804,12 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     state.diffuser.start(m == DITHER_ED ? 0 : m - DITHER_FS, width, {h.serpentine, h.strength}, full_scale, 1);
 #ifdef RASTREL_PALETTE_LANES
     state.rows_at_once = (m == DITHER_ED || m == DITHER_FS) && !h.serpentine && h.strength == 100 && !h.linear &&
-                         p.count <= lane_rows && cpu_has_avx512_vbmi();
+                         p.count <= lane_colors_most && cpu_has_avx512_vbmi();
 #endif
     if (state.rows_at_once) {
       prepare_lane_colors();
       state.next_row_shares.assign(3 * static_cast<size_t>(width), 0);
-      state.step_indices.assign(lane_rows * (static_cast<size_t>(width) + 2 * lane_rows), 0);
+      state.step_indices.assign(max_palette_rows * (static_cast<size_t>(width) + 2 * max_palette_rows), 0);
     }
   } else {
     state.mapping = PaletteMapping::screen;
@@ -796,13 +876,13 @@ void map_palette_rows(const uint8_t* rgb, size_t stride, uint8_t* const* indices
 #ifdef RASTREL_PALETTE_LANES
   const int width = state.width;
   if (state.distance == PaletteDistance::oklab)
-    diffuse_rows_in_lanes<true>(rgb, static_cast<int32_t>(stride), count, width);
+    diffuse_rows_by_colors<true>(rgb, static_cast<int32_t>(stride), count, width);
   else
-    diffuse_rows_in_lanes<false>(rgb, static_cast<int32_t>(stride), count, width);
+    diffuse_rows_by_colors<false>(rgb, static_cast<int32_t>(stride), count, width);
   const uint8_t* by_step = state.step_indices.data();
   for (int k = 0; k < count; ++k) {
-    const uint8_t* from = by_step + lane_rows * 2 * k + k;
-    for (int x = 0; x < width; ++x) indices[k][x] = from[lane_rows * x];
+    const uint8_t* from = by_step + max_palette_rows * 2 * k + k;
+    for (int x = 0; x < width; ++x) indices[k][x] = from[max_palette_rows * x];
   }
 #else
   (void)rgb, (void)stride, (void)indices, (void)count;

@@ -85,11 +85,11 @@ int nearest_color(RgbPixel c);
 void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n);
 
 // The most rows that map_palette_rows takes at once.
-inline constexpr int max_palette_rows = 16;
+inline constexpr int max_palette_rows = 32;
 
 // Whether the run's mapping takes several rows at once (map_palette_rows):
 // error diffusion by ed or fs, without serpentine rows, a strength or
-// linear light, onto at most max_palette_rows colours, where the processor
+// linear light, onto at most 16 colours, where the processor
 // has AVX-512 (BW and VBMI). Such a run takes every row that way.
 bool palette_map_takes_rows();
 
