@@ -618,6 +618,42 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lane
   }
 }
 
+// The indices of the steps into the rows: tiles of 16 steps by 16 rows
+// turned, each row of a tile 16 consecutive columns of one row, from
+// column t0 - 2k of row k. Four rounds that interleave row i with row i + 8
+// turn a 16 x 16 tile of bytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void unskew_indices(uint8_t* const* indices, int count,
+                                                                          int width) {
+  const uint8_t* by_step = state.step_indices.data();
+  for (int k0 = 0; k0 < count; k0 += 16) {
+    for (int t0 = 0; t0 < width + 2 * count; t0 += 16) {
+      __m128i tile[16], turned[16];
+      for (int j = 0; j < 16; ++j)
+        tile[j] = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(by_step + max_palette_rows * static_cast<size_t>(t0 + j) + k0));
+      for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+          turned[2 * i] = _mm_unpacklo_epi8(tile[i], tile[i + 8]);
+          turned[2 * i + 1] = _mm_unpackhi_epi8(tile[i], tile[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) tile[i] = turned[i];
+      }
+      for (int i = 0; i < 16 && k0 + i < count; ++i) {
+        const int k = k0 + i;
+        const int x0 = t0 - 2 * k;
+        if (x0 >= 0 && x0 + 16 <= width) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(indices[k] + x0), tile[i]);
+          continue;
+        }
+        alignas(16) uint8_t bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), tile[i]);
+        for (int j = 0; j < 16; ++j)
+          if (x0 + j >= 0 && x0 + j < width) indices[k][x0 + j] = bytes[j];
+      }
+    }
+  }
+}
+
 // The kernel for the palette's size and the group's.
 template <bool Oklab, int Colors> void diffuse_rows_by_count(const uint8_t* rgb, int32_t stride, int count, int width) {
   if (count > 16)
@@ -809,7 +845,8 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     if (state.rows_at_once) {
       prepare_lane_colors();
       state.next_row_shares.assign(3 * static_cast<size_t>(width), 0);
-      state.step_indices.assign(max_palette_rows * (static_cast<size_t>(width) + 2 * max_palette_rows), 0);
+      // The steps of a group, and those that the last tile reads past them.
+      state.step_indices.assign(max_palette_rows * (static_cast<size_t>(width) + 2 * max_palette_rows + 16), 0);
     }
   } else {
     state.mapping = PaletteMapping::screen;
@@ -879,11 +916,7 @@ void map_palette_rows(const uint8_t* rgb, size_t stride, uint8_t* const* indices
     diffuse_rows_by_colors<true>(rgb, static_cast<int32_t>(stride), count, width);
   else
     diffuse_rows_by_colors<false>(rgb, static_cast<int32_t>(stride), count, width);
-  const uint8_t* by_step = state.step_indices.data();
-  for (int k = 0; k < count; ++k) {
-    const uint8_t* from = by_step + max_palette_rows * 2 * k + k;
-    for (int x = 0; x < width; ++x) indices[k][x] = from[max_palette_rows * x];
-  }
+  unskew_indices(indices, count, width);
 #else
   (void)rgb, (void)stride, (void)indices, (void)count;
 #endif
