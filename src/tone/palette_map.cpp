@@ -85,6 +85,10 @@ constexpr int cell_count = cells_per_axis * cells_per_axis * cells_per_axis;
 
 constexpr uint32_t one_candidate = 0x80000000u;
 
+// The bytes after the last list, so that the lists can be read four bytes
+// at a time.
+constexpr size_t list_slack = 3;
+
 // The searches remembered: 65536 of them (256 KiB).
 constexpr int recent_bits = 16;
 constexpr uint32_t remembered_flag = 1u << 24;
@@ -117,7 +121,7 @@ struct MapState {
   // ascending order.
   std::vector<uint32_t> cells;
   std::vector<uint32_t> parts;
-  std::vector<uint8_t> candidates;
+  std::vector<uint8_t> candidates; // then list_slack bytes of 0
   // The answers of recent searches, by a hash of the colour (see
   // search_cell): 0 empty, else remembered_flag, the low 16 bits of the
   // hash and the answer.
@@ -254,23 +258,22 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
     }
     return scaled > 0;
   };
-  const size_t place = state.candidates.size();
-  state.candidates.push_back(0);
+  std::array<uint8_t, max_palette_colors> listed{};
+  size_t size = 0;
   for (int k = 0; k < kept_count; ++k) {
     const uint8_t i = kept[static_cast<size_t>(k)];
     bool beaten = false;
     for (int r = 0; r < rival_count && !beaten; ++r)
       beaten = rivals[static_cast<size_t>(r)] != i &&
                always_farther(state.labs[i], state.labs[static_cast<size_t>(rivals[static_cast<size_t>(r)])]);
-    if (!beaten) state.candidates.push_back(i);
+    if (!beaten) listed[size++] = i;
   }
-  const size_t size = state.candidates.size() - place - 1;
-  if (size == 1) {
-    const uint32_t only = one_candidate | state.candidates.back();
-    state.candidates.resize(place);
-    return only;
-  }
+  if (size == 1) return one_candidate | listed[0];
+  // The list takes the place of the slack, which follows it again.
+  const size_t place = state.candidates.size() - list_slack;
+  state.candidates.resize(place + 1 + size + list_slack, 0);
   state.candidates[place] = static_cast<uint8_t>(size - 1);
+  std::copy(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(size), state.candidates.begin() + static_cast<std::ptrdiff_t>(place) + 1);
   return static_cast<uint32_t>(place + 1);
 }
 
@@ -307,6 +310,18 @@ uint32_t& part_entry(uint32_t cell, int r, int g, int b) {
   return state.parts[cell - 1 + static_cast<uint32_t>(part_of(r, g, b))];
 }
 
+// The entry of the part of a filled cell of several candidates that r, g,
+// b lies in, filled now: its box's candidates among the cell's.
+uint32_t fill_part(int r, int g, int b) {
+  constexpr int part_mask = ~((1 << (cell_shift - 1)) - 1);
+  const uint32_t cell = state.cells[static_cast<size_t>(cell_of(r, g, b))];
+  const uint32_t whole = state.parts[cell - 1 + parts_per_cell];
+  const uint32_t entry = fill_box(r & part_mask, g & part_mask, b & part_mask, 1 << (cell_shift - 1),
+                                  state.candidates.data() + whole, state.candidates[whole - 1] + 1);
+  part_entry(cell, r, g, b) = entry;
+  return entry;
+}
+
 // The list at `entry` (one more than its place in `candidates`).
 const uint8_t* list_at(uint32_t entry) { return state.candidates.data() + entry; }
 int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
@@ -325,14 +340,7 @@ int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
   const size_t cell = static_cast<size_t>(cell_of(r, g, b));
   if (state.cells[cell] == 0) fill_cell(r, g, b);
   if ((state.cells[cell] & one_candidate) != 0) return static_cast<int>(state.cells[cell] & 255);
-  uint32_t& part = part_entry(state.cells[cell], r, g, b);
-  if (part == 0) {
-    constexpr int part_mask = ~((1 << (cell_shift - 1)) - 1);
-    const uint32_t whole = state.parts[state.cells[cell] - 1 + parts_per_cell];
-    part = fill_box(r & part_mask, g & part_mask, b & part_mask, 1 << (cell_shift - 1), list_at(whole),
-                    list_size(whole));
-  }
-  const uint32_t entry = part;
+  const uint32_t entry = part_entry(state.cells[cell], r, g, b) != 0 ? part_entry(state.cells[cell], r, g, b) : fill_part(r, g, b);
   if ((entry & one_candidate) != 0) return static_cast<int>(entry & 255);
   const uint8_t* list = list_at(entry);
   const int size = list_size(entry);
@@ -404,9 +412,11 @@ constexpr int lane_colors_most = 16;
 // multiply-add of halves and one product; and the levels of each
 // component. Entries past the palette repeat its last colour.
 struct LaneColors {
-  alignas(64) int32_t first_two[lane_colors_most];
-  alignas(64) int32_t third[lane_colors_most];
+  alignas(64) int32_t first_two[max_palette_colors];
+  alignas(64) int32_t third[max_palette_colors];
   alignas(64) int32_t levels[3][lane_colors_most];
+  // The levels of each colour as the bytes of a word, red lowest.
+  alignas(64) int32_t packed_levels[max_palette_colors];
   // The low and the high byte of linear_of of every level.
   alignas(64) uint8_t linear_low[256];
   alignas(64) uint8_t linear_high[256];
@@ -415,13 +425,15 @@ LaneColors lane_colors;
 
 void prepare_lane_colors() {
   const Palette& p = *state.palette;
-  for (int i = 0; i < lane_colors_most; ++i) {
+  for (int i = 0; i < max_palette_colors; ++i) {
     const int k = std::min(i, p.count - 1);
     const OkLab& c = state.labs[static_cast<size_t>(k)];
     lane_colors.first_two[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(4 * c.l)) |
                                                     static_cast<uint32_t>(static_cast<uint16_t>(4 * c.a)) << 16);
     lane_colors.third[i] = 4 * c.b;
     const RgbPixel& color = p.colors[static_cast<size_t>(k)];
+    lane_colors.packed_levels[i] = color.r | color.g << 8 | color.b << 16;
+    if (i >= lane_colors_most) continue;
     lane_colors.levels[0][i] = color.r;
     lane_colors.levels[1][i] = color.g;
     lane_colors.levels[2][i] = color.b;
@@ -523,6 +535,105 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i least_key(
     return _mm512_min_epi32(least_key<N / 2, I>(keys), least_key<N - N / 2, I + N / 2>(keys));
 }
 
+// 16 x the squared distance of the lanes' coordinates (as first_two and
+// third) to a colour's (the same, broadcast or gathered).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i scaled_distance(__m512i first_two, __m512i third,
+                                                                                    __m512i color_two,
+                                                                                    __m512i color_third) {
+  const __m512i d2 = _mm512_sub_epi16(first_two, color_two);
+  const __m512i d1 = _mm512_sub_epi32(third, color_third);
+  return _mm512_add_epi32(_mm512_madd_epi16(d2, d2), _mm512_mullo_epi32(d1, d1));
+}
+
+// The nearest of the first Colors colours in every lane: the least of 16 x
+// distance + index, the lowest index of equally near ones.
+template <int Colors>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_of_few(__m512i first_two, __m512i third) {
+  __m512i keys[Colors];
+  for (int i = 0; i < Colors; ++i)
+    keys[i] = _mm512_add_epi32(scaled_distance(first_two, third, _mm512_set1_epi32(lane_colors.first_two[i]),
+                                               _mm512_set1_epi32(lane_colors.third[i])),
+                               _mm512_set1_epi32(i));
+  return _mm512_and_si512(least_key<Colors, 0>(keys), _mm512_set1_epi32(15));
+}
+
+// The lanes of `lanes` whose entries in `entries` (gathered at `at`) are
+// 0: each filled by `fill` from the lane's levels, then all gathered again.
+template <typename Fill>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i fill_empty(__m512i entries, __mmask16 lanes,
+                                                                               const __m512i* wanted, Fill fill) {
+  __mmask16 empty = _mm512_mask_cmpeq_epi32_mask(lanes, entries, _mm512_setzero_si512());
+  if (empty == 0) return entries;
+  alignas(64) int32_t levels[3][16];
+  for (int c = 0; c < 3; ++c) _mm512_store_si512(levels[c], wanted[c]);
+  alignas(64) uint32_t filled[16];
+  _mm512_store_si512(filled, entries);
+  for (; empty != 0; empty = static_cast<__mmask16>(empty & (empty - 1))) {
+    const int k = __builtin_ctz(empty);
+    filled[k] = fill(levels[0][k], levels[1][k], levels[2][k]);
+  }
+  return _mm512_load_si512(filled);
+}
+
+// The nearest colour in every lane of `lanes` through the grid: a cell of
+// one candidate or a part of one answers at once, a part's list by the
+// distances to its colours (ascending, so that the first of equally near
+// ones is the lowest index), as many rounds as the longest list. Cells and
+// parts that no pixel has reached are filled first, lane by lane.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_by_grid(const __m512i* wanted,
+                                                                                    __m512i first_two, __m512i third,
+                                                                                    __mmask16 lanes) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i low_byte = _mm512_set1_epi32(255);
+  const __m512i one = _mm512_set1_epi32(static_cast<int32_t>(one_candidate));
+  const __m512i cell_at = _mm512_or_si512(
+      _mm512_or_si512(_mm512_slli_epi32(_mm512_srli_epi32(wanted[0], cell_shift), 2 * (8 - cell_shift)),
+                      _mm512_slli_epi32(_mm512_srli_epi32(wanted[1], cell_shift), 8 - cell_shift)),
+      _mm512_srli_epi32(wanted[2], cell_shift));
+  __m512i cell = _mm512_mask_i32gather_epi32(zero, lanes, cell_at, state.cells.data(), 4);
+  cell = fill_empty(cell, lanes, wanted, [&](int r, int g, int b) {
+    fill_cell(r, g, b);
+    return state.cells[static_cast<size_t>(cell_of(r, g, b))];
+  });
+  __m512i index = _mm512_and_si512(cell, low_byte);
+  const __mmask16 split = _mm512_mask_testn_epi32_mask(lanes, cell, one);
+  if (split == 0) return index;
+  // The part: halves of the cell each way, red slowest.
+  const __m512i half = _mm512_set1_epi32(1 << (cell_shift - 1));
+  const __m512i part_of_cell = _mm512_or_si512(
+      _mm512_or_si512(_mm512_srli_epi32(_mm512_and_si512(wanted[0], half), cell_shift - 3),
+                      _mm512_srli_epi32(_mm512_and_si512(wanted[1], half), cell_shift - 2)),
+      _mm512_srli_epi32(_mm512_and_si512(wanted[2], half), cell_shift - 1));
+  const __m512i part_at = _mm512_add_epi32(_mm512_sub_epi32(cell, _mm512_set1_epi32(1)), part_of_cell);
+  __m512i part = _mm512_mask_i32gather_epi32(zero, split, part_at, state.parts.data(), 4);
+  part = fill_empty(part, split, wanted, fill_part);
+  index = _mm512_mask_and_epi32(index, split, part, low_byte);
+  const __mmask16 listed = _mm512_mask_testn_epi32_mask(split, part, one);
+  if (listed == 0) return index;
+  // A list's first word: its size less one, then its first three colours;
+  // each word after it, the next four.
+  const uint8_t* lists = state.candidates.data();
+  __m512i word = _mm512_mask_i32gather_epi32(zero, listed, _mm512_sub_epi32(part, _mm512_set1_epi32(1)), lists, 1);
+  const __m512i size = _mm512_add_epi32(_mm512_and_si512(word, low_byte), _mm512_set1_epi32(1));
+  word = _mm512_srli_epi32(word, 8);
+  __m512i least = _mm512_set1_epi32(INT32_MAX);
+  __m512i best = zero;
+  for (int k = 0;; ++k) {
+    const __mmask16 more = _mm512_mask_cmpgt_epi32_mask(listed, size, _mm512_set1_epi32(k));
+    if (more == 0) break;
+    if (k >= 3 && (k - 3) % 4 == 0)
+      word = _mm512_mask_i32gather_epi32(zero, more, _mm512_add_epi32(part, _mm512_set1_epi32(k)), lists, 1);
+    const __m512i color = _mm512_and_si512(word, low_byte);
+    word = _mm512_srli_epi32(word, 8);
+    const __m512i d = scaled_distance(first_two, third, _mm512_mask_i32gather_epi32(zero, more, color, lane_colors.first_two, 4),
+                                      _mm512_mask_i32gather_epi32(zero, more, color, lane_colors.third, 4));
+    const __mmask16 nearer = _mm512_mask_cmplt_epi32_mask(more, d, least);
+    least = _mm512_mask_mov_epi32(least, nearer, d);
+    best = _mm512_mask_mov_epi32(best, nearer, color);
+  }
+  return _mm512_mask_mov_epi32(index, listed, best);
+}
+
 // The `count` rows (1 .. 16 Vectors) of the group whose row k has its
 // packed triples at rgb + k * stride (one spare byte after the last), 16
 // rows a vector; the index of row k at column x goes to
@@ -577,19 +688,18 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lane
       const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
                                                 _mm512_slli_epi32(p[1], 18));
       const __m512i third = _mm512_slli_epi32(p[2], 2);
-      // The least of 16 x distance + index: the nearest, the lowest index
-      // of equally near ones.
-      __m512i keys[Colors];
-      for (int i = 0; i < Colors; ++i) {
-        const __m512i d2 = _mm512_sub_epi16(first_two, _mm512_set1_epi32(lane_colors.first_two[i]));
-        const __m512i d1 = _mm512_sub_epi32(third, _mm512_set1_epi32(lane_colors.third[i]));
-        keys[i] = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(d2, d2), _mm512_mullo_epi32(d1, d1)),
-                                   _mm512_set1_epi32(i));
+      __m512i index, chosen_levels = zero;
+      if constexpr (Colors > 0) {
+        index = nearest_of_few<Colors>(first_two, third);
+      } else {
+        index = nearest_by_grid(wanted, first_two, third, active);
+        chosen_levels = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
       }
-      const __m512i index = _mm512_and_si512(least_key<Colors, 0>(keys), _mm512_set1_epi32(15));
       for (int c = 0; c < 3; ++c) {
         // A lane off the picture leaves no residual.
-        const __m512i chosen = _mm512_permutexvar_epi32(index, _mm512_load_si512(lane_colors.levels[c]));
+        const __m512i chosen =
+            Colors > 0 ? _mm512_permutexvar_epi32(index, _mm512_load_si512(lane_colors.levels[c]))
+                       : _mm512_and_si512(_mm512_srli_epi32(chosen_levels, 8 * c), top);
         const __m512i r = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
         const __m512i magnitude = _mm512_abs_epi32(r);
         const __mmask16 negative = _mm512_cmplt_epi32_mask(r, zero);
@@ -662,7 +772,12 @@ template <bool Oklab, int Colors> void diffuse_rows_by_count(const uint8_t* rgb,
     diffuse_rows_in_lanes<Oklab, 1, Colors>(rgb, stride, count, width);
 }
 
+// Up to 16 colours each by its distance, more through the grid.
 template <bool Oklab> void diffuse_rows_by_colors(const uint8_t* rgb, int32_t stride, int count, int width) {
+  if (state.palette->count > lane_colors_most) {
+    diffuse_rows_by_count<Oklab, 0>(rgb, stride, count, width);
+    return;
+  }
   with_count<lane_colors_most>(state.palette->count, [&](auto colors) {
     diffuse_rows_by_count<Oklab, colors>(rgb, stride, count, width);
   });
@@ -820,7 +935,7 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     state.labs[static_cast<size_t>(i)] = coordinates_of(p.colors[static_cast<size_t>(i)], distance);
   state.cells.assign(cell_count, 0);
   state.parts.clear();
-  state.candidates.clear();
+  state.candidates.assign(list_slack, 0);
   state.recent.assign(size_t{1} << recent_bits, 0);
   for (int i = 0; i < p.count; ++i) {
     const RgbPixel& c = p.colors[static_cast<size_t>(i)];
@@ -840,7 +955,7 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     state.diffuser.start(m == DITHER_ED ? 0 : m - DITHER_FS, width, {h.serpentine, h.strength}, full_scale, 1);
 #ifdef RASTREL_PALETTE_LANES
     state.rows_at_once = (m == DITHER_ED || m == DITHER_FS) && !h.serpentine && h.strength == 100 && !h.linear &&
-                         p.count <= lane_colors_most && cpu_has_avx512_vbmi();
+                         cpu_has_avx512_vbmi();
 #endif
     if (state.rows_at_once) {
       prepare_lane_colors();

@@ -89,7 +89,7 @@ inline constexpr int max_palette_rows = 32;
 
 // Whether the run's mapping takes several rows at once (map_palette_rows):
 // error diffusion by ed or fs, without serpentine rows, a strength or
-// linear light, onto at most 16 colours, where the processor
+// linear light, where the processor
 // has AVX-512 (BW and VBMI). Such a run takes every row that way.
 bool palette_map_takes_rows();
 
