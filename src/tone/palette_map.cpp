@@ -83,6 +83,11 @@ constexpr int cell_shift = 3;
 constexpr int cells_per_axis = 256 >> cell_shift;
 constexpr int cell_count = cells_per_axis * cells_per_axis * cells_per_axis;
 
+// The blocks that the cells' candidates are chosen from: 8 a channel, each
+// 32 stored values wide.
+constexpr int block_shift = 5;
+constexpr int block_count = 1 << 3 * (8 - block_shift);
+
 constexpr uint32_t one_candidate = 0x80000000u;
 
 // The bytes after the last list, so that the lists can be read four bytes
@@ -121,6 +126,7 @@ struct MapState {
   // ascending order.
   std::vector<uint32_t> cells;
   std::vector<uint32_t> parts;
+  std::vector<uint32_t> blocks; // per block: 0 until filled, then its entry, as a part's
   std::vector<uint8_t> candidates; // then list_slack bytes of 0
   // The answers of recent searches, by a hash of the colour (see
   // search_cell): 0 empty, else remembered_flag, the low 16 bits of the
@@ -179,7 +185,7 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
     }
   }
   // The colours to choose from: a list, or the whole palette.
-  std::array<uint8_t, max_palette_colors> from{};
+  std::array<uint8_t, max_palette_colors> from;
   int count = from_count;
   if (from_list != nullptr) {
     std::copy(from_list, from_list + from_count, from.begin());
@@ -188,7 +194,7 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
     for (int i = 0; i < count; ++i) from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   }
   int32_t bound = INT32_MAX;
-  std::array<int32_t, max_palette_colors> nearest_gap{};
+  std::array<int32_t, max_palette_colors> nearest_gap;
   for (int k = 0; k < count; ++k) {
     const OkLab& c = state.labs[from[static_cast<size_t>(k)]];
     nearest_gap[static_cast<size_t>(k)] = squared(near_gap(c.l, least[0], most[0])) +
@@ -198,7 +204,7 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
                              squared(far_gap(c.b, least[2], most[2]));
     bound = std::min(bound, farthest);
   }
-  std::array<uint8_t, max_palette_colors> kept{};
+  std::array<uint8_t, max_palette_colors> kept;
   int kept_count = 0;
   for (int k = 0; k < count; ++k)
     if (nearest_gap[static_cast<size_t>(k)] <= bound) kept[static_cast<size_t>(kept_count++)] = from[static_cast<size_t>(k)];
@@ -258,7 +264,7 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
     }
     return scaled > 0;
   };
-  std::array<uint8_t, max_palette_colors> listed{};
+  std::array<uint8_t, max_palette_colors> listed;
   size_t size = 0;
   for (int k = 0; k < kept_count; ++k) {
     const uint8_t i = kept[static_cast<size_t>(k)];
@@ -292,8 +298,19 @@ int part_of(int r, int g, int b) {
 // of its eight parts in `parts`, each the entry of its box (0 until a pixel
 // reaches it).
 void fill_cell(int r, int g, int b) {
+  // The cell's candidates come from those of its block, which come from
+  // the whole palette.
+  uint32_t& block = state.blocks[static_cast<size_t>((r >> block_shift) << 2 * (8 - block_shift) |
+                                                     (g >> block_shift) << (8 - block_shift) | (b >> block_shift))];
+  if (block == 0) {
+    const int block_mask = ~((1 << block_shift) - 1);
+    block = fill_box(r & block_mask, g & block_mask, b & block_mask, 1 << block_shift, nullptr, 0);
+  }
   const int mask = ~((1 << cell_shift) - 1);
-  const uint32_t entry = fill_box(r & mask, g & mask, b & mask, 1 << cell_shift, nullptr, 0);
+  const uint32_t entry = (block & one_candidate) != 0
+                             ? block
+                             : fill_box(r & mask, g & mask, b & mask, 1 << cell_shift, state.candidates.data() + block,
+                                        state.candidates[block - 1] + 1);
   uint32_t& cell = state.cells[static_cast<size_t>(cell_of(r, g, b))];
   if ((entry & one_candidate) != 0) {
     cell = entry;
@@ -934,6 +951,7 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
   for (int i = 0; i < p.count; ++i)
     state.labs[static_cast<size_t>(i)] = coordinates_of(p.colors[static_cast<size_t>(i)], distance);
   state.cells.assign(cell_count, 0);
+  state.blocks.assign(block_count, 0);
   state.parts.clear();
   state.candidates.assign(list_slack, 0);
   state.recent.assign(size_t{1} << recent_bits, 0);
