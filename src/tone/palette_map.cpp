@@ -434,6 +434,9 @@ struct LaneColors {
   alignas(64) int32_t levels[3][lane_colors_most];
   // The levels of each colour as the bytes of a word, red lowest.
   alignas(64) int32_t packed_levels[max_palette_colors];
+  // first_two and third of each colour as the low and high half of one
+  // 64-bit word, for the lists' colours (gathered eight at a time).
+  alignas(64) int64_t coordinates[max_palette_colors];
   // The low and the high byte of linear_of of every level.
   alignas(64) uint8_t linear_low[256];
   alignas(64) uint8_t linear_high[256];
@@ -450,6 +453,8 @@ void prepare_lane_colors() {
     lane_colors.third[i] = 4 * c.b;
     const RgbPixel& color = p.colors[static_cast<size_t>(k)];
     lane_colors.packed_levels[i] = color.r | color.g << 8 | color.b << 16;
+    lane_colors.coordinates[i] = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.first_two[i])) |
+                                                      static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.third[i])) << 32);
     if (i >= lane_colors_most) continue;
     lane_colors.levels[0][i] = color.r;
     lane_colors.levels[1][i] = color.g;
@@ -635,6 +640,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_by
   word = _mm512_srli_epi32(word, 8);
   __m512i least = _mm512_set1_epi32(INT32_MAX);
   __m512i best = zero;
+  const __m512i even_halves = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd_halves = _mm512_add_epi32(even_halves, _mm512_set1_epi32(1));
   for (int k = 0;; ++k) {
     const __mmask16 more = _mm512_mask_cmpgt_epi32_mask(listed, size, _mm512_set1_epi32(k));
     if (more == 0) break;
@@ -642,8 +649,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_by
       word = _mm512_mask_i32gather_epi32(zero, more, _mm512_add_epi32(part, _mm512_set1_epi32(k)), lists, 1);
     const __m512i color = _mm512_and_si512(word, low_byte);
     word = _mm512_srli_epi32(word, 8);
-    const __m512i d = scaled_distance(first_two, third, _mm512_mask_i32gather_epi32(zero, more, color, lane_colors.first_two, 4),
-                                      _mm512_mask_i32gather_epi32(zero, more, color, lane_colors.third, 4));
+    // The colours' coordinates, eight lanes a gather, then taken apart.
+    const __m512i low_lanes = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(more),
+                                                          _mm512_castsi512_si256(color), lane_colors.coordinates, 8);
+    const __m512i high_lanes = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(more >> 8),
+                                                           _mm512_extracti64x4_epi64(color, 1), lane_colors.coordinates, 8);
+    const __m512i d = scaled_distance(first_two, third, _mm512_permutex2var_epi32(low_lanes, even_halves, high_lanes),
+                                      _mm512_permutex2var_epi32(low_lanes, odd_halves, high_lanes));
     const __mmask16 nearer = _mm512_mask_cmplt_epi32_mask(more, d, least);
     least = _mm512_mask_mov_epi32(least, nearer, d);
     best = _mm512_mask_mov_epi32(best, nearer, color);
