@@ -705,7 +705,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lane
       for (int c = 0; c < 3; ++c) {
         const __m512i from_above = _mm512_alignr_epi32(below[v][c][0], handed[c], 15);
         handed[c] = below[v][c][0];
-        const __m512i value = _mm512_and_si512(_mm512_srli_epi32(pixel, 8 * c), top);
+        const __m512i value = _mm512_and_si512(_mm512_srli_epi32(pixel, static_cast<unsigned>(8 * c)), top);
         wanted[c] = _mm512_min_epi32(
             _mm512_max_epi32(_mm512_add_epi32(_mm512_add_epi32(value, from_above), left[v][c]), zero), top);
       }
@@ -728,7 +728,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lane
         // A lane off the picture leaves no residual.
         const __m512i chosen =
             Colors > 0 ? _mm512_permutexvar_epi32(index, _mm512_load_si512(lane_colors.levels[c]))
-                       : _mm512_and_si512(_mm512_srli_epi32(chosen_levels, 8 * c), top);
+                       : _mm512_and_si512(_mm512_srli_epi32(chosen_levels, static_cast<unsigned>(8 * c)), top);
         const __m512i r = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
         const __m512i magnitude = _mm512_abs_epi32(r);
         const __mmask16 negative = _mm512_cmplt_epi32_mask(r, zero);
