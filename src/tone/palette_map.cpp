@@ -212,7 +212,7 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
   // nearest there. The difference of the two squared distances is linear
   // in the point, so its least value over the box is at a corner. The
   // colours nearest the box's centre are the likeliest to rule others out.
-  constexpr int rivals_tried = 4;
+  constexpr int rivals_tried = 3;
   std::array<int, rivals_tried> rivals{};
   std::array<int64_t, rivals_tried> rival_distance{};
   int rival_count = 0;
