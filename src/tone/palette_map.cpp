@@ -663,6 +663,58 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_by
   return _mm512_mask_mov_epi32(index, listed, best);
 }
 
+// Where each byte of 16 words comes from in 48 bytes of packed triples:
+// word j takes the triple of pixel j (its fourth byte the next one's red,
+// which nothing reads).
+struct TripleWords {
+  alignas(64) uint8_t from[64];
+};
+constexpr TripleWords make_triple_words() {
+  TripleWords t{};
+  for (int j = 0; j < 16; ++j)
+    for (int b = 0; b < 4; ++b) t.from[4 * j + b] = static_cast<uint8_t>(3 * j + b);
+  return t;
+}
+constexpr TripleWords triple_words = make_triple_words();
+
+// The pixels of the next 16 steps of the 16 rows of a vector, from step
+// t0: word k of pixels[j] is the triple of row k0 + k at column t0 + j -
+// 2 (k0 + k), 0 off the picture or past the group. Each row's 16 pixels
+// are read at once (only the bytes on the picture), then turned: four
+// rounds that interleave word by word the rows i and i + 8 turn a 16 x 16
+// tile of words.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void next_pixels(__m512i* pixels, const uint8_t* rgb,
+                                                                              int32_t stride, int k0, int count,
+                                                                              int t0, int width) {
+  const __m512i spread = _mm512_load_si512(triple_words.from);
+  for (int i = 0; i < 16; ++i) {
+    const int k = k0 + i;
+    const int x0 = t0 - 2 * k;
+    const int first = std::max(0, -x0);
+    const int last = std::min(16, width - x0);
+    if (k >= count || first >= last) {
+      pixels[i] = _mm512_setzero_si512();
+      continue;
+    }
+    // The bytes of pixels first .. last - 1 of the 16; the address is made
+    // as a number, since it may lie before the row, where nothing is read.
+    const uint64_t bytes = ((uint64_t{1} << 3 * (last - first)) - 1) << 3 * first;
+    const auto at = reinterpret_cast<uintptr_t>(rgb) + static_cast<uintptr_t>(static_cast<intptr_t>(k) * stride) +
+                    static_cast<uintptr_t>(static_cast<intptr_t>(3 * x0));
+    pixels[i] = _mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(bytes, reinterpret_cast<const void*>(at)));
+  }
+  const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
+  for (int round = 0; round < 4; ++round) {
+    __m512i turned[16];
+    for (int i = 0; i < 8; ++i) {
+      turned[2 * i] = _mm512_permutex2var_epi32(pixels[i], low, pixels[i + 8]);
+      turned[2 * i + 1] = _mm512_permutex2var_epi32(pixels[i], high, pixels[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) pixels[i] = turned[i];
+  }
+}
+
 // The `count` rows (1 .. 16 Vectors) of the group whose row k has its
 // packed triples at rgb + k * stride (one spare byte after the last), 16
 // rows a vector; the index of row k at column x goes to
@@ -676,16 +728,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lane
   const __m512i zero = _mm512_setzero_si512();
   const __m512i top = _mm512_set1_epi32(255);
   const __m512i columns = _mm512_set1_epi32(width);
-  // Each lane's column and the place of its pixel; per component, the left
-  // share and the shares the row below takes at the next three steps,
-  // gathered so far.
-  __m512i column[Vectors], place[Vectors], left[Vectors][3], below[Vectors][3][3];
+  // Each lane's column; per component, the left share and the shares the
+  // row below takes at the next three steps, gathered so far.
+  __m512i column[Vectors], left[Vectors][3], below[Vectors][3][3];
   __mmask16 rows[Vectors];
   for (int v = 0; v < Vectors; ++v) {
     const __m512i row = _mm512_add_epi32(lane, _mm512_set1_epi32(16 * v));
     column[v] = _mm512_sub_epi32(zero, _mm512_slli_epi32(row, 1));
-    place[v] = _mm512_add_epi32(_mm512_mullo_epi32(row, _mm512_set1_epi32(stride)),
-                                _mm512_mullo_epi32(column[v], _mm512_set1_epi32(3)));
     rows[v] = _mm512_cmplt_epi32_mask(row, _mm512_set1_epi32(count));
     for (int c = 0; c < 3; ++c) left[v][c] = below[v][c][0] = below[v][c][1] = below[v][c][2] = zero;
   }
@@ -694,13 +743,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lane
   int32_t* const shares[3] = {state.next_row_shares.data(), state.next_row_shares.data() + width,
                               state.next_row_shares.data() + 2 * static_cast<size_t>(width)};
   uint8_t* out = state.step_indices.data();
+  __m512i pixels[Vectors][16];
   for (int t = 0; t < width + 2 * count; ++t) {
     // The row below each lane's takes its shares a lane on.
     __m512i handed[3];
     for (int c = 0; c < 3; ++c) handed[c] = _mm512_set1_epi32(t < width ? shares[c][t] : 0);
     for (int v = 0; v < Vectors; ++v) {
       const __mmask16 active = _mm512_cmplt_epu32_mask(column[v], columns) & rows[v];
-      const __m512i pixel = _mm512_mask_i32gather_epi32(zero, active, place[v], rgb, 1);
+      if (t % 16 == 0) next_pixels(pixels[v], rgb, stride, 16 * v, count, t, width);
+      const __m512i pixel = pixels[v][t % 16];
       __m512i wanted[3];
       for (int c = 0; c < 3; ++c) {
         const __m512i from_above = _mm512_alignr_epi32(below[v][c][0], handed[c], 15);
@@ -752,7 +803,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lane
         for (int c = 0; c < 3; ++c)
           shares[c][x] = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(last_lane, handed[c])));
       column[v] = _mm512_add_epi32(column[v], _mm512_set1_epi32(1));
-      place[v] = _mm512_add_epi32(place[v], _mm512_set1_epi32(3));
     }
   }
 }
