@@ -851,15 +851,21 @@ template <bool Oklab, int Colors> void diffuse_rows_by_count(const uint8_t* rgb,
     diffuse_rows_in_lanes<Oklab, 1, Colors>(rgb, stride, count, width);
 }
 
-// Up to 16 colours each by its distance, more through the grid.
+// Up to 16 colours each by its distance, as many as the next power of two
+// (the colours past the palette repeat its last, and never win, having
+// higher indices); more through the grid.
 template <bool Oklab> void diffuse_rows_by_colors(const uint8_t* rgb, int32_t stride, int count, int width) {
-  if (state.palette->count > lane_colors_most) {
+  const int colors = state.palette->count;
+  if (colors > lane_colors_most)
     diffuse_rows_by_count<Oklab, 0>(rgb, stride, count, width);
-    return;
-  }
-  with_count<lane_colors_most>(state.palette->count, [&](auto colors) {
-    diffuse_rows_by_count<Oklab, colors>(rgb, stride, count, width);
-  });
+  else if (colors > 8)
+    diffuse_rows_by_count<Oklab, lane_colors_most>(rgb, stride, count, width);
+  else if (colors > 4)
+    diffuse_rows_by_count<Oklab, 8>(rgb, stride, count, width);
+  else if (colors > 2)
+    diffuse_rows_by_count<Oklab, 4>(rgb, stride, count, width);
+  else
+    diffuse_rows_by_count<Oklab, 2>(rgb, stride, count, width);
 }
 #endif
 
