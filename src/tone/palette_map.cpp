@@ -432,6 +432,11 @@ struct LaneColors {
   alignas(64) int32_t first_two[max_palette_colors];
   alignas(64) int32_t third[max_palette_colors];
   alignas(64) int32_t levels[3][lane_colors_most];
+  // For the few: 8 L and 8 a as halves of a word, 8 b, and 16 |c|^2 plus
+  // the index (see nearest_of_few).
+  alignas(64) int32_t first_two_8[lane_colors_most];
+  alignas(64) int32_t third_8[lane_colors_most];
+  alignas(64) int32_t weight[lane_colors_most];
   // The levels of each colour as the bytes of a word, red lowest.
   alignas(64) int32_t packed_levels[max_palette_colors];
   // first_two and third of each colour as the low and high half of one
@@ -456,6 +461,10 @@ void prepare_lane_colors() {
     lane_colors.coordinates[i] = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.first_two[i])) |
                                                       static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.third[i])) << 32);
     if (i >= lane_colors_most) continue;
+    lane_colors.first_two_8[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(8 * c.l)) |
+                                                      static_cast<uint32_t>(static_cast<uint16_t>(8 * c.a)) << 16);
+    lane_colors.third_8[i] = 8 * c.b;
+    lane_colors.weight[i] = 16 * (c.l * c.l + c.a * c.a + c.b * c.b) + i;
     lane_colors.levels[0][i] = color.r;
     lane_colors.levels[1][i] = color.g;
     lane_colors.levels[2][i] = color.b;
@@ -568,14 +577,18 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i scaled_dis
 }
 
 // The nearest of the first Colors colours in every lane: the least of 16 x
-// distance + index, the lowest index of equally near ones.
+// distance + index, the lowest index of equally near ones. Less 16 |p|^2,
+// the same in every lane's keys, that is 16 |c|^2 + index - 32 p . c: a
+// multiply-add of the halves of 4 p and 8 c for the first two coordinates,
+// a product for the third (every product and sum within 31 bits).
 template <int Colors>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_of_few(__m512i first_two, __m512i third) {
   __m512i keys[Colors];
   for (int i = 0; i < Colors; ++i)
-    keys[i] = _mm512_add_epi32(scaled_distance(first_two, third, _mm512_set1_epi32(lane_colors.first_two[i]),
-                                               _mm512_set1_epi32(lane_colors.third[i])),
-                               _mm512_set1_epi32(i));
+    keys[i] = _mm512_sub_epi32(
+        _mm512_sub_epi32(_mm512_set1_epi32(lane_colors.weight[i]),
+                         _mm512_madd_epi16(first_two, _mm512_set1_epi32(lane_colors.first_two_8[i]))),
+        _mm512_mullo_epi32(third, _mm512_set1_epi32(lane_colors.third_8[i])));
   return _mm512_and_si512(least_key<Colors, 0>(keys), _mm512_set1_epi32(15));
 }
 
