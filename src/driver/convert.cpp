@@ -454,13 +454,18 @@ template <typename Use> void for_each_target_triples(const ImageDesc& source, co
   }
 }
 
+// Whether the rows go to the palette as the filter's linear values: a
+// diffusion in linear light after a filter takes them, but for the gray of
+// an RGB row, which a gray target takes from the stored levels as without
+// a filter.
+bool maps_filtered_linear_values(const ImageDesc& source, const ImageDesc& target) {
+  return filtering && palette_map_is_linear() && !(is_gray_target(target) && source.pixel_class == CLASS_RGB);
+}
+
 // Target row y mapped onto the palette and written in the target format.
-// A diffusion in linear light after a filter takes the filter's linear
-// values, but for the gray of an RGB row, which a gray target takes from the
-// stored levels as without a filter.
 void put_palette_row(const ImageDesc& source, const ImageDesc& target, int16_t y) {
   const int32_t width = target.width;
-  if (filtering && palette_map_is_linear() && !(is_gray_target(target) && source.pixel_class == CLASS_RGB))
+  if (maps_filtered_linear_values(source, target))
     map_palette_linear_row(filtered_linear_triples(source, width), index_row, y);
   else
     for_each_target_triples(source, target, [y](const uint8_t* triples, int32_t x0, int32_t n) {
@@ -474,8 +479,7 @@ void write_palette_row(ImageFormat format, int32_t width, const uint8_t* indices
   switch (format) {
   case FMT_RAW_PPM:
     for_each_triple_chunk(
-        width, [](const uint8_t* triples, int32_t, int32_t n) { put_bytes(triples, 3 * n); }, indices,
-        palette_triples);
+        width, [](const uint8_t* triples, int32_t, int32_t n) { put_bytes(triples, 3 * n); }, indices, palette_triples);
     return;
   case FMT_RAW_PGM:
   case FMT_PNG_GRAY: {
@@ -735,10 +739,12 @@ void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageD
 
   png_target = is_png_target(target.format);
   arm_exit_hook(hand_on_converted_rows);
-  if (palette != nullptr && palette_map_takes_rows() && make_room_for_pending_rows(GROUP_PALETTE, width))
+  // Rows side by side take their stored values, not a filter's linear ones.
+  if (palette != nullptr && palette_map_takes_rows() && !maps_filtered_linear_values(shown, target) &&
+      make_room_for_pending_rows(GROUP_PALETTE, width))
     convert_rows_in_groups(src, source, shown, target, layout);
   else if (palette == nullptr && diffuses_two_level(shown, target, h) &&
-      make_room_for_pending_rows(GROUP_TWO_LEVEL, width, h.linear))
+           make_room_for_pending_rows(GROUP_TWO_LEVEL, width, h.linear))
     convert_rows_in_groups(src, source, shown, target, layout);
   else if (palette == nullptr && diffuses_color(shown, target, h) &&
            make_room_for_pending_rows(GROUP_COLOR, width, h.linear))

@@ -126,7 +126,7 @@ struct MapState {
   // ascending order.
   std::vector<uint32_t> cells;
   std::vector<uint32_t> parts;
-  std::vector<uint32_t> blocks; // per block: 0 until filled, then its entry, as a part's
+  std::vector<uint32_t> blocks;    // per block: 0 until filled, then its entry, as a part's
   std::vector<uint8_t> candidates; // then list_slack bytes of 0
   // The answers of recent searches, by a hash of the colour (see
   // search_cell): 0 empty, else remembered_flag, the low 16 bits of the
@@ -151,6 +151,9 @@ struct MapState {
   bool rows_at_once = false;
   std::vector<int32_t> next_row_shares;
   std::vector<uint8_t> step_indices;
+  // In linear light: encode_linear of every linear value (and three bytes
+  // more, for reads of four).
+  std::vector<uint8_t> encoded;
 };
 MapState state;
 
@@ -207,7 +210,8 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
   std::array<uint8_t, max_palette_colors> kept;
   int kept_count = 0;
   for (int k = 0; k < count; ++k)
-    if (nearest_gap[static_cast<size_t>(k)] <= bound) kept[static_cast<size_t>(kept_count++)] = from[static_cast<size_t>(k)];
+    if (nearest_gap[static_cast<size_t>(k)] <= bound)
+      kept[static_cast<size_t>(kept_count++)] = from[static_cast<size_t>(k)];
   // A colour farther than another at every point of the box is never the
   // nearest there. The difference of the two squared distances is linear
   // in the point, so its least value over the box is at a corner. The
@@ -279,7 +283,8 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
   const size_t place = state.candidates.size() - list_slack;
   state.candidates.resize(place + 1 + size + list_slack, 0);
   state.candidates[place] = static_cast<uint8_t>(size - 1);
-  std::copy(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(size), state.candidates.begin() + static_cast<std::ptrdiff_t>(place) + 1);
+  std::copy(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(size),
+            state.candidates.begin() + static_cast<std::ptrdiff_t>(place) + 1);
   return static_cast<uint32_t>(place + 1);
 }
 
@@ -357,7 +362,8 @@ int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
   const size_t cell = static_cast<size_t>(cell_of(r, g, b));
   if (state.cells[cell] == 0) fill_cell(r, g, b);
   if ((state.cells[cell] & one_candidate) != 0) return static_cast<int>(state.cells[cell] & 255);
-  const uint32_t entry = part_entry(state.cells[cell], r, g, b) != 0 ? part_entry(state.cells[cell], r, g, b) : fill_part(r, g, b);
+  const uint32_t entry =
+      part_entry(state.cells[cell], r, g, b) != 0 ? part_entry(state.cells[cell], r, g, b) : fill_part(r, g, b);
   if ((entry & one_candidate) != 0) return static_cast<int>(entry & 255);
   const uint8_t* list = list_at(entry);
   const int size = list_size(entry);
@@ -366,8 +372,7 @@ int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
   // The least of distance x 256 + index: the nearest, the lowest index of
   // equally near ones, without a branch.
   int64_t least = INT64_MAX;
-  for (int k = 0; k < size; ++k)
-    least = std::min(least, int64_t{lab_distance(v, state.labs[list[k]])} << 8 | list[k]);
+  for (int k = 0; k < size; ++k) least = std::min(least, int64_t{lab_distance(v, state.labs[list[k]])} << 8 | list[k]);
   const int best = static_cast<int>(least & 255);
   state.recent[slot] = mark | static_cast<uint32_t>(best);
   return best;
@@ -432,6 +437,9 @@ struct LaneColors {
   alignas(64) int32_t first_two[max_palette_colors];
   alignas(64) int32_t third[max_palette_colors];
   alignas(64) int32_t levels[3][lane_colors_most];
+  // The colours' levels in linear light, of the few and of all.
+  alignas(64) int32_t linear_levels[3][lane_colors_most];
+  alignas(64) int32_t all_linear_levels[3][max_palette_colors];
   // For the few: 8 L and 8 a as halves of a word, 8 b, and 16 |c|^2 plus
   // the index (see nearest_of_few).
   alignas(64) int32_t first_two_8[lane_colors_most];
@@ -458,8 +466,13 @@ void prepare_lane_colors() {
     lane_colors.third[i] = 4 * c.b;
     const RgbPixel& color = p.colors[static_cast<size_t>(k)];
     lane_colors.packed_levels[i] = color.r | color.g << 8 | color.b << 16;
-    lane_colors.coordinates[i] = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.first_two[i])) |
-                                                      static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.third[i])) << 32);
+    for (int ch = 0; ch < 3; ++ch) {
+      lane_colors.all_linear_levels[ch][i] = state.levels[static_cast<size_t>(k)][static_cast<size_t>(ch)];
+      if (i < lane_colors_most) lane_colors.linear_levels[ch][i] = lane_colors.all_linear_levels[ch][i];
+    }
+    lane_colors.coordinates[i] =
+        static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.first_two[i])) |
+                             static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.third[i])) << 32);
     if (i >= lane_colors_most) continue;
     lane_colors.first_two_8[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(8 * c.l)) |
                                                       static_cast<uint32_t>(static_cast<uint16_t>(8 * c.a)) << 16);
@@ -510,25 +523,30 @@ constexpr WordPicks word_picks = make_word_picks();
 // A byte of the table at each byte's level: two byte permutes over the
 // halves of the table, the level's top bit choosing between them.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i byte_lookup(const uint8_t* table,
-                                                                                __m512i levels) {
+                                                                                  __m512i levels) {
   const __m512i lower = _mm512_permutex2var_epi8(_mm512_load_si512(table), levels, _mm512_load_si512(table + 64));
   const __m512i upper =
       _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), levels, _mm512_load_si512(table + 192));
   return _mm512_mask_blend_epi8(_mm512_movepi8_mask(levels), lower, upper);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_lanes(const __m512i* rgb, __m512i* lab) {
-  // The three levels of a lane as the bytes of its word, each looked up
-  // in the byte tables of linear_of; the words of red and green, then
-  // blue, put back together.
-  const __m512i levels =
-      _mm512_or_si512(_mm512_or_si512(rgb[0], _mm512_slli_epi32(rgb[1], 8)), _mm512_slli_epi32(rgb[2], 16));
+// linear_of of the levels of each lane, red, green and blue as the three
+// low bytes of its word (the fourth is not read): each byte looked up in
+// the byte tables of linear_of, the words of red and green, then blue, put
+// back together.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void linear_lanes(__m512i levels, __m512i* linear) {
   const __m512i low = byte_lookup(lane_colors.linear_low, levels);
   const __m512i high = byte_lookup(lane_colors.linear_high, levels);
   const __m512i red_green = _mm512_permutex2var_epi8(low, _mm512_load_si512(word_picks.red_green), high);
-  const __m512i blue = _mm512_maskz_permutex2var_epi8(0x3333333333333333u, low, _mm512_load_si512(word_picks.blue), high);
-  const __m512i linear[3] = {_mm512_and_si512(red_green, _mm512_set1_epi32(0xFFFF)), _mm512_srli_epi32(red_green, 16),
-                             blue};
+  linear[0] = _mm512_and_si512(red_green, _mm512_set1_epi32(0xFFFF));
+  linear[1] = _mm512_srli_epi32(red_green, 16);
+  linear[2] = _mm512_maskz_permutex2var_epi8(0x3333333333333333u, low, _mm512_load_si512(word_picks.blue), high);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_lanes(const __m512i* rgb, __m512i* lab) {
+  __m512i linear[3];
+  linear_lanes(_mm512_or_si512(_mm512_or_si512(rgb[0], _mm512_slli_epi32(rgb[1], 8)), _mm512_slli_epi32(rgb[2], 16)),
+               linear);
   __m512i response[3];
   for (int k = 0; k < 3; ++k) {
     const __m512i sum =
@@ -568,9 +586,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i least_key(
 
 // 16 x the squared distance of the lanes' coordinates (as first_two and
 // third) to a colour's (the same, broadcast or gathered).
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i scaled_distance(__m512i first_two, __m512i third,
-                                                                                    __m512i color_two,
-                                                                                    __m512i color_third) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+scaled_distance(__m512i first_two, __m512i third, __m512i color_two, __m512i color_third) {
   const __m512i d2 = _mm512_sub_epi16(first_two, color_two);
   const __m512i d1 = _mm512_sub_epi32(third, color_third);
   return _mm512_add_epi32(_mm512_madd_epi16(d2, d2), _mm512_mullo_epi32(d1, d1));
@@ -585,18 +602,17 @@ template <int Colors>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_of_few(__m512i first_two, __m512i third) {
   __m512i keys[Colors];
   for (int i = 0; i < Colors; ++i)
-    keys[i] = _mm512_sub_epi32(
-        _mm512_sub_epi32(_mm512_set1_epi32(lane_colors.weight[i]),
-                         _mm512_madd_epi16(first_two, _mm512_set1_epi32(lane_colors.first_two_8[i]))),
-        _mm512_mullo_epi32(third, _mm512_set1_epi32(lane_colors.third_8[i])));
+    keys[i] =
+        _mm512_sub_epi32(_mm512_sub_epi32(_mm512_set1_epi32(lane_colors.weight[i]),
+                                          _mm512_madd_epi16(first_two, _mm512_set1_epi32(lane_colors.first_two_8[i]))),
+                         _mm512_mullo_epi32(third, _mm512_set1_epi32(lane_colors.third_8[i])));
   return _mm512_and_si512(least_key<Colors, 0>(keys), _mm512_set1_epi32(15));
 }
 
 // The lanes of `lanes` whose entries in `entries` (gathered at `at`) are
 // 0: each filled by `fill` from the lane's levels, then all gathered again.
-template <typename Fill>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i fill_empty(__m512i entries, __mmask16 lanes,
-                                                                               const __m512i* wanted, Fill fill) {
+template <typename Fill> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+fill_empty(__m512i entries, __mmask16 lanes, const __m512i* wanted, Fill fill) {
   __mmask16 empty = _mm512_mask_cmpeq_epi32_mask(lanes, entries, _mm512_setzero_si512());
   if (empty == 0) return entries;
   alignas(64) int32_t levels[3][16];
@@ -615,16 +631,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i fill_empty
 // distances to its colours (ascending, so that the first of equally near
 // ones is the lowest index), as many rounds as the longest list. Cells and
 // parts that no pixel has reached are filled first, lane by lane.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_by_grid(const __m512i* wanted,
-                                                                                    __m512i first_two, __m512i third,
-                                                                                    __mmask16 lanes) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+nearest_by_grid(const __m512i* wanted, __m512i first_two, __m512i third, __mmask16 lanes) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i low_byte = _mm512_set1_epi32(255);
   const __m512i one = _mm512_set1_epi32(static_cast<int32_t>(one_candidate));
-  const __m512i cell_at = _mm512_or_si512(
-      _mm512_or_si512(_mm512_slli_epi32(_mm512_srli_epi32(wanted[0], cell_shift), 2 * (8 - cell_shift)),
-                      _mm512_slli_epi32(_mm512_srli_epi32(wanted[1], cell_shift), 8 - cell_shift)),
-      _mm512_srli_epi32(wanted[2], cell_shift));
+  const __m512i cell_at =
+      _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(_mm512_srli_epi32(wanted[0], cell_shift), 2 * (8 - cell_shift)),
+                                      _mm512_slli_epi32(_mm512_srli_epi32(wanted[1], cell_shift), 8 - cell_shift)),
+                      _mm512_srli_epi32(wanted[2], cell_shift));
   __m512i cell = _mm512_mask_i32gather_epi32(zero, lanes, cell_at, state.cells.data(), 4);
   cell = fill_empty(cell, lanes, wanted, [&](int r, int g, int b) {
     fill_cell(r, g, b);
@@ -635,10 +650,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_by
   if (split == 0) return index;
   // The part: halves of the cell each way, red slowest.
   const __m512i half = _mm512_set1_epi32(1 << (cell_shift - 1));
-  const __m512i part_of_cell = _mm512_or_si512(
-      _mm512_or_si512(_mm512_srli_epi32(_mm512_and_si512(wanted[0], half), cell_shift - 3),
-                      _mm512_srli_epi32(_mm512_and_si512(wanted[1], half), cell_shift - 2)),
-      _mm512_srli_epi32(_mm512_and_si512(wanted[2], half), cell_shift - 1));
+  const __m512i part_of_cell =
+      _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(_mm512_and_si512(wanted[0], half), cell_shift - 3),
+                                      _mm512_srli_epi32(_mm512_and_si512(wanted[1], half), cell_shift - 2)),
+                      _mm512_srli_epi32(_mm512_and_si512(wanted[2], half), cell_shift - 1));
   const __m512i part_at = _mm512_add_epi32(_mm512_sub_epi32(cell, _mm512_set1_epi32(1)), part_of_cell);
   __m512i part = _mm512_mask_i32gather_epi32(zero, split, part_at, state.parts.data(), 4);
   part = fill_empty(part, split, wanted, fill_part);
@@ -665,8 +680,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_by
     // The colours' coordinates, eight lanes a gather, then taken apart.
     const __m512i low_lanes = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(more),
                                                           _mm512_castsi512_si256(color), lane_colors.coordinates, 8);
-    const __m512i high_lanes = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(more >> 8),
-                                                           _mm512_extracti64x4_epi64(color, 1), lane_colors.coordinates, 8);
+    const __m512i high_lanes = _mm512_mask_i32gather_epi64(
+        zero, static_cast<__mmask8>(more >> 8), _mm512_extracti64x4_epi64(color, 1), lane_colors.coordinates, 8);
     const __m512i d = scaled_distance(first_two, third, _mm512_permutex2var_epi32(low_lanes, even_halves, high_lanes),
                                       _mm512_permutex2var_epi32(low_lanes, odd_halves, high_lanes));
     const __mmask16 nearer = _mm512_mask_cmplt_epi32_mask(more, d, least);
@@ -696,9 +711,8 @@ constexpr TripleWords triple_words = make_triple_words();
 // are read at once (only the bytes on the picture), then turned: four
 // rounds that interleave word by word the rows i and i + 8 turn a 16 x 16
 // tile of words.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void next_pixels(__m512i* pixels, const uint8_t* rgb,
-                                                                              int32_t stride, int k0, int count,
-                                                                              int t0, int width) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void
+next_pixels(__m512i* pixels, const uint8_t* rgb, int32_t stride, int k0, int count, int t0, int width) {
   const __m512i spread = _mm512_load_si512(triple_words.from);
   for (int i = 0; i < 16; ++i) {
     const int k = k0 + i;
@@ -734,12 +748,17 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void next_pixels(_
 // step_indices[max_palette_rows * (x + 2k) + k]. Colors is the palette's
 // size. The rows of a vector take the shares of the last row of the vector
 // before (the first, those of the row before the group).
-template <bool Oklab, int Vectors, int Colors>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride,
-                                                                                  int count, int width) {
+template <bool Oklab, int Vectors, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int width) {
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i zero = _mm512_setzero_si512();
   const __m512i top = _mm512_set1_epi32(255);
+  // In linear light the values are the levels' linear_of, the colour is
+  // chosen for the levels nearest to the wanted values (encode_linear), and
+  // the levels of the colours are linear.
+  const bool linear = state.linear;
+  const __m512i full_scale = _mm512_set1_epi32(linear ? linear_full_scale : 255);
+  const int32_t(&few_levels)[3][lane_colors_most] = linear ? lane_colors.linear_levels : lane_colors.levels;
   const __m512i columns = _mm512_set1_epi32(width);
   // Each lane's column; per component, the left share and the shares the
   // row below takes at the next three steps, gathered so far.
@@ -765,19 +784,26 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lane
       const __mmask16 active = _mm512_cmplt_epu32_mask(column[v], columns) & rows[v];
       if (t % 16 == 0) next_pixels(pixels[v], rgb, stride, 16 * v, count, t, width);
       const __m512i pixel = pixels[v][t % 16];
-      __m512i wanted[3];
+      __m512i value[3];
+      if (linear)
+        linear_lanes(pixel, value);
+      else
+        for (int c = 0; c < 3; ++c)
+          value[c] = _mm512_and_si512(_mm512_srli_epi32(pixel, static_cast<unsigned>(8 * c)), top);
+      __m512i wanted[3], nearest_to[3];
       for (int c = 0; c < 3; ++c) {
         const __m512i from_above = _mm512_alignr_epi32(below[v][c][0], handed[c], 15);
         handed[c] = below[v][c][0];
-        const __m512i value = _mm512_and_si512(_mm512_srli_epi32(pixel, static_cast<unsigned>(8 * c)), top);
         wanted[c] = _mm512_min_epi32(
-            _mm512_max_epi32(_mm512_add_epi32(_mm512_add_epi32(value, from_above), left[v][c]), zero), top);
+            _mm512_max_epi32(_mm512_add_epi32(_mm512_add_epi32(value[c], from_above), left[v][c]), zero), full_scale);
+        nearest_to[c] =
+            linear ? _mm512_and_si512(_mm512_i32gather_epi32(wanted[c], state.encoded.data(), 1), top) : wanted[c];
       }
       __m512i p[3];
       if constexpr (Oklab)
-        lab_lanes(wanted, p);
+        lab_lanes(nearest_to, p);
       else
-        for (int c = 0; c < 3; ++c) p[c] = wanted[c];
+        for (int c = 0; c < 3; ++c) p[c] = nearest_to[c];
       const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
                                                 _mm512_slli_epi32(p[1], 18));
       const __m512i third = _mm512_slli_epi32(p[2], 2);
@@ -785,13 +811,14 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lane
       if constexpr (Colors > 0) {
         index = nearest_of_few<Colors>(first_two, third);
       } else {
-        index = nearest_by_grid(wanted, first_two, third, active);
-        chosen_levels = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
+        index = nearest_by_grid(nearest_to, first_two, third, active);
+        if (!linear) chosen_levels = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
       }
       for (int c = 0; c < 3; ++c) {
         // A lane off the picture leaves no residual.
         const __m512i chosen =
-            Colors > 0 ? _mm512_permutexvar_epi32(index, _mm512_load_si512(lane_colors.levels[c]))
+            Colors > 0 ? _mm512_permutexvar_epi32(index, _mm512_load_si512(few_levels[c]))
+            : linear   ? _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.all_linear_levels[c], 4)
                        : _mm512_and_si512(_mm512_srli_epi32(chosen_levels, static_cast<unsigned>(8 * c)), top);
         const __m512i r = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
         const __m512i magnitude = _mm512_abs_epi32(r);
@@ -825,7 +852,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void diffuse_rows_in_lane
 // column t0 - 2k of row k. Four rounds that interleave row i with row i + 8
 // turn a 16 x 16 tile of bytes.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void unskew_indices(uint8_t* const* indices, int count,
-                                                                          int width) {
+                                                                           int width) {
   const uint8_t* by_step = state.step_indices.data();
   for (int k0 = 0; k0 < count; k0 += 16) {
     for (int t0 = 0; t0 < width + 2 * count; t0 += 16) {
@@ -1038,8 +1065,9 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
   state.recent.assign(size_t{1} << recent_bits, 0);
   for (int i = 0; i < p.count; ++i) {
     const RgbPixel& c = p.colors[static_cast<size_t>(i)];
-    state.levels[static_cast<size_t>(i)] = h.linear ? std::array<int32_t, 3>{linear_of(c.r), linear_of(c.g), linear_of(c.b)}
-                                                    : std::array<int32_t, 3>{c.r, c.g, c.b};
+    state.levels[static_cast<size_t>(i)] = h.linear
+                                               ? std::array<int32_t, 3>{linear_of(c.r), linear_of(c.g), linear_of(c.b)}
+                                               : std::array<int32_t, 3>{c.r, c.g, c.b};
   }
   state.width = width;
   const DitherMethod m = h.method;
@@ -1053,9 +1081,13 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     const int32_t full_scale = h.linear ? linear_full_scale : 255;
     state.diffuser.start(m == DITHER_ED ? 0 : m - DITHER_FS, width, {h.serpentine, h.strength}, full_scale, 1);
 #ifdef RASTREL_PALETTE_LANES
-    state.rows_at_once = (m == DITHER_ED || m == DITHER_FS) && !h.serpentine && h.strength == 100 && !h.linear &&
-                         cpu_has_avx512_vbmi();
+    state.rows_at_once =
+        (m == DITHER_ED || m == DITHER_FS) && !h.serpentine && h.strength == 100 && cpu_has_avx512_vbmi();
 #endif
+    if (state.rows_at_once && h.linear) {
+      state.encoded.assign(linear_full_scale + 4, 0);
+      for (int32_t v = 0; v <= linear_full_scale; ++v) state.encoded[static_cast<size_t>(v)] = encode_linear(v);
+    }
     if (state.rows_at_once) {
       prepare_lane_colors();
       state.next_row_shares.assign(3 * static_cast<size_t>(width), 0);
