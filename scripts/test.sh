@@ -196,6 +196,9 @@ option_sets=(
   "-gif -palette=web216"
   "-ppm -colors=40"
   "-gif -colors=200 -hsize=150 -filter=box"
+  "-gif -palette=acep7 -linear"
+  "-gif -palette=spectra6 -dither=bn"
+  "-ppm -palette=web216 -dither=th"
 )
 
 compared=0

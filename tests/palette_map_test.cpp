@@ -271,6 +271,35 @@ TEST(PaletteRows, MatchRowAfterRow) {
     }
 }
 
+// Nearest colour only, span by span (16 pixels a vector where the
+// processor has the lanes): every pixel the colour of a full search, spans
+// of every length up to 40 and their last partial vector included.
+TEST(PaletteSpans, NearestOfEveryPixel) {
+  std::vector<Palette> palettes(4);
+  ASSERT_TRUE(builtin_palette("acep7", palettes[0]));
+  ASSERT_TRUE(builtin_palette("web216", palettes[1]));
+  palettes[2] = scattered_palette(13, 41);
+  palettes[3] = scattered_palette(256, 43);
+  for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
+    for (const Palette& p : palettes) {
+      start_palette_map(p, distance, HalftoneSettings{DITHER_TH}, 40);
+      uint32_t seed = 13;
+      for (int n = 1; n <= 40; ++n) {
+        std::vector<uint8_t> rgb(3 * static_cast<size_t>(n)), indices(static_cast<size_t>(n) + 1, 0xEE);
+        for (uint8_t& v : rgb) v = static_cast<uint8_t>(next(seed) >> 8);
+        map_palette_span(rgb.data(), indices.data(), 0, 0, n);
+        for (int i = 0; i < n; ++i) {
+          const RgbPixel c{rgb[3 * static_cast<size_t>(i)], rgb[3 * static_cast<size_t>(i) + 1],
+                           rgb[3 * static_cast<size_t>(i) + 2]};
+          ASSERT_EQ(indices[static_cast<size_t>(i)], nearest_by_search(p, c, distance))
+              << p.count << " colours, n " << n;
+        }
+        EXPECT_EQ(indices[static_cast<size_t>(n)], 0xEE) << "written past the span";
+      }
+    }
+  }
+}
+
 TEST(PaletteSpacing, MedianNearestStep) {
   Palette p;
   ASSERT_TRUE(builtin_palette("gray4", p));

@@ -154,6 +154,10 @@ struct MapState {
   // In linear light: encode_linear of every linear value (and three bytes
   // more, for reads of four).
   std::vector<uint8_t> encoded;
+  // Nearest colour only and the screens: whether spans go through the
+  // lanes, and the offsets of a span's columns.
+  bool span_lanes = false;
+  std::vector<int32_t> span_offsets;
 };
 MapState state;
 
@@ -891,21 +895,66 @@ template <bool Oklab, int Colors> void diffuse_rows_by_count(const uint8_t* rgb,
     diffuse_rows_in_lanes<Oklab, 1, Colors>(rgb, stride, count, width);
 }
 
-// Up to 16 colours each by its distance, as many as the next power of two
-// (the colours past the palette repeat its last, and never win, having
-// higher indices); more through the grid.
-template <bool Oklab> void diffuse_rows_by_colors(const uint8_t* rgb, int32_t stride, int count, int width) {
+// Calls f(oklab, colors) with the distance and the palette's size as
+// constants: up to 16 colours each by its distance, as many as the next
+// power of two (the colours past the palette repeat its last, and never
+// win, having higher indices); more (colors 0) through the grid.
+template <typename F> void with_lane_build(F f) {
   const int colors = state.palette->count;
-  if (colors > lane_colors_most)
-    diffuse_rows_by_count<Oklab, 0>(rgb, stride, count, width);
-  else if (colors > 8)
-    diffuse_rows_by_count<Oklab, lane_colors_most>(rgb, stride, count, width);
-  else if (colors > 4)
-    diffuse_rows_by_count<Oklab, 8>(rgb, stride, count, width);
-  else if (colors > 2)
-    diffuse_rows_by_count<Oklab, 4>(rgb, stride, count, width);
+  const auto by_colors = [&](auto oklab) {
+    if (colors > lane_colors_most)
+      f(oklab, std::integral_constant<int, 0>{});
+    else if (colors > 8)
+      f(oklab, std::integral_constant<int, lane_colors_most>{});
+    else if (colors > 4)
+      f(oklab, std::integral_constant<int, 8>{});
+    else if (colors > 2)
+      f(oklab, std::integral_constant<int, 4>{});
+    else
+      f(oklab, std::integral_constant<int, 2>{});
+  };
+  if (state.distance == PaletteDistance::oklab)
+    by_colors(std::true_type{});
   else
-    diffuse_rows_by_count<Oklab, 2>(rgb, stride, count, width);
+    by_colors(std::false_type{});
+}
+
+// The nearest colour of n pixels (packed triples), 16 a vector, each moved
+// first by the screen's offset of its column in `offsets` when it is not
+// null (offsets[i] for pixel i; as many as the pixels, and 15 more).
+template <bool Oklab, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+nearest_in_lanes(const uint8_t* rgb, uint8_t* indices, const int32_t* offsets, int n) {
+  const __m512i spread = _mm512_load_si512(triple_words.from);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i top = _mm512_set1_epi32(255);
+  for (int i = 0; i < n; i += 16) {
+    const int m = std::min(16, n - i);
+    const auto lanes = static_cast<__mmask16>((1u << m) - 1);
+    const __m512i pixel =
+        _mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8((uint64_t{1} << 3 * m) - 1, rgb + 3 * i));
+    const __m512i offset = offsets != nullptr ? _mm512_loadu_si512(offsets + i) : zero;
+    __m512i wanted[3];
+    for (int c = 0; c < 3; ++c)
+      wanted[c] = _mm512_min_epi32(
+          _mm512_max_epi32(
+              _mm512_add_epi32(_mm512_and_si512(_mm512_srli_epi32(pixel, static_cast<unsigned>(8 * c)), top), offset),
+              zero),
+          top);
+    __m512i p[3];
+    if constexpr (Oklab)
+      lab_lanes(wanted, p);
+    else
+      for (int c = 0; c < 3; ++c) p[c] = wanted[c];
+    const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
+                                              _mm512_slli_epi32(p[1], 18));
+    const __m512i third = _mm512_slli_epi32(p[2], 2);
+    __m512i index;
+    if constexpr (Colors > 0)
+      index = nearest_of_few<Colors>(first_two, third);
+    else
+      index = nearest_by_grid(wanted, first_two, third, lanes);
+    _mm512_mask_storeu_epi8(indices + i, lanes, _mm512_castsi128_si512(_mm512_cvtepi32_epi8(index)));
+  }
 }
 #endif
 
@@ -1053,6 +1102,7 @@ int nearest_by_search(const Palette& p, RgbPixel c, PaletteDistance distance) {
 
 void start_palette_map(const Palette& p, PaletteDistance distance, const HalftoneSettings& h, int width) {
   state.rows_at_once = false;
+  state.span_lanes = false;
   state.palette = &p;
   state.distance = distance;
   state.cube_root = cube_root_table();
@@ -1110,11 +1160,32 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
       }
     }
   }
+#ifdef RASTREL_PALETTE_LANES
+  // Without a chain from pixel to pixel, 16 pixels of a span at a time.
+  if (state.mapping != PaletteMapping::diffusion && cpu_has_avx512_vbmi()) {
+    prepare_lane_colors();
+    state.span_lanes = true;
+  }
+#endif
 }
 
 int nearest_color(RgbPixel c) { return nearest_of(c.r, c.g, c.b); }
 
 void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n) {
+#ifdef RASTREL_PALETTE_LANES
+  if (state.mapping != PaletteMapping::diffusion && state.span_lanes) {
+    // The screen's offsets of the span's columns, from the row's, repeated.
+    const int32_t* offsets = nullptr;
+    if (state.mapping == PaletteMapping::screen) {
+      const int32_t* row = state.offsets.data() + (y % state.side) * state.side;
+      state.span_offsets.resize(static_cast<size_t>(n) + 15);
+      for (int i = 0; i < n + 15; ++i) state.span_offsets[static_cast<size_t>(i)] = row[(x0 + i) % state.side];
+      offsets = state.span_offsets.data();
+    }
+    with_lane_build([&](auto oklab, auto colors) { nearest_in_lanes<oklab, colors>(rgb, indices, offsets, n); });
+    return;
+  }
+#endif
   switch (state.mapping) {
   case PaletteMapping::nearest:
     for (int i = 0; i < n; ++i)
@@ -1158,10 +1229,9 @@ bool palette_map_takes_rows() { return state.rows_at_once; }
 void map_palette_rows(const uint8_t* rgb, size_t stride, uint8_t* const* indices, int count) {
 #ifdef RASTREL_PALETTE_LANES
   const int width = state.width;
-  if (state.distance == PaletteDistance::oklab)
-    diffuse_rows_by_colors<true>(rgb, static_cast<int32_t>(stride), count, width);
-  else
-    diffuse_rows_by_colors<false>(rgb, static_cast<int32_t>(stride), count, width);
+  with_lane_build([&](auto oklab, auto colors) {
+    diffuse_rows_by_count<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
+  });
   unskew_indices(indices, count, width);
 #else
   (void)rgb, (void)stride, (void)indices, (void)count;
