@@ -229,7 +229,7 @@ TEST(PaletteRows, MatchRowAfterRow) {
   palettes[3] = scattered_palette(16, 23);
   palettes[4] = scattered_palette(17, 29);
   palettes[5] = scattered_palette(256, 31);
-  const std::vector<int> group_sizes = {1, max_palette_rows, 5, 16, 17, 31, 2, max_palette_rows, 3};
+  const std::vector<int> group_sizes = {1, max_palette_rows, 5, 15, 2, max_palette_rows, 3, 7, 1, max_palette_rows};
   for (bool linear : {false, true})
     for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
       const HalftoneSettings h{DITHER_ED, false, 100, linear};

@@ -210,12 +210,11 @@ void put_two_level_row(const uint8_t* values, ImageFormat format, int32_t width)
 // side by side); their gray values or triples wait here until the last of
 // them has been read.
 enum GroupKind : uint8_t { GROUP_TWO_LEVEL, GROUP_COLOR, GROUP_PALETTE };
-constexpr int32_t most_pending_rows = max_linear_rows > max_palette_rows ? max_linear_rows : max_palette_rows;
 struct PendingRows {
-  uint8_t* rows[most_pending_rows] = {};
+  uint8_t* rows[max_linear_rows] = {};
   uint16_t* linear_rows[max_linear_rows] = {}; // two-level rows diffused in linear light
   bool linear = false;
-  uint8_t* indices[most_pending_rows] = {}; // the colour and palette rows' indices
+  uint8_t* indices[max_linear_color_rows] = {}; // the colour and palette rows' indices
   GroupKind kind = GROUP_TWO_LEVEL;
   int32_t most = 1;    // the most rows in a group
   int32_t first_y = 0; // the target row in rows[0]
@@ -225,7 +224,7 @@ struct PendingRows {
 };
 PendingRows pending;
 static_assert(max_color_rows <= max_linear_color_rows && max_linear_color_rows <= max_linear_rows &&
-              max_binarized_rows <= max_linear_rows);
+              max_binarized_rows <= max_linear_rows && max_palette_rows <= max_linear_color_rows);
 
 void write_palette_row(ImageFormat format, int32_t width, const uint8_t* indices);
 

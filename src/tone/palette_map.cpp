@@ -355,6 +355,8 @@ int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
 // The nearest colour of a cell of several candidates (or one not filled
 // yet): remembered, or searched through the cell's candidates.
 [[gnu::noinline]] int search_cell(int r, int g, int b) {
+  // Made at the first search: a run through the lanes makes few or none.
+  if (state.recent.empty()) state.recent.assign(size_t{1} << recent_bits, 0);
   const auto key = static_cast<uint32_t>(r << 16 | g << 8 | b);
   // The hash is one-to-one on 32 bits: its high bits choose the slot, and
   // its low 16 bits, kept in the slot, tell the colours of a slot apart.
@@ -709,22 +711,20 @@ constexpr TripleWords make_triple_words() {
 }
 constexpr TripleWords triple_words = make_triple_words();
 
-// The pixels of the next 16 steps of the 16 rows of a vector, from step
-// t0: word k of pixels[j] is the triple of row k0 + k at column t0 + j -
-// 2 (k0 + k), 0 off the picture or past the group. Each row's 16 pixels
-// are read at once (only the bytes on the picture), then turned: four
-// rounds that interleave word by word the rows i and i + 8 turn a 16 x 16
-// tile of words.
+// The pixels of the next 16 steps of the rows, from step t0: word k of
+// pixels[j] is the triple of row k at column t0 + j - 2k, 0 off the
+// picture or past the group. Each row's 16 pixels are read at once (only
+// the bytes on the picture), then turned: four rounds that interleave word
+// by word the rows i and i + 8 turn a 16 x 16 tile of words.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void
-next_pixels(__m512i* pixels, const uint8_t* rgb, int32_t stride, int k0, int count, int t0, int width) {
+next_pixels(__m512i* pixels, const uint8_t* rgb, int32_t stride, int count, int t0, int width) {
   const __m512i spread = _mm512_load_si512(triple_words.from);
-  for (int i = 0; i < 16; ++i) {
-    const int k = k0 + i;
+  for (int k = 0; k < 16; ++k) {
     const int x0 = t0 - 2 * k;
     const int first = std::max(0, -x0);
     const int last = std::min(16, width - x0);
     if (k >= count || first >= last) {
-      pixels[i] = _mm512_setzero_si512();
+      pixels[k] = _mm512_setzero_si512();
       continue;
     }
     // The bytes of pixels first .. last - 1 of the 16; the address is made
@@ -732,7 +732,7 @@ next_pixels(__m512i* pixels, const uint8_t* rgb, int32_t stride, int k0, int cou
     const uint64_t bytes = ((uint64_t{1} << 3 * (last - first)) - 1) << 3 * first;
     const auto at = reinterpret_cast<uintptr_t>(rgb) + static_cast<uintptr_t>(static_cast<intptr_t>(k) * stride) +
                     static_cast<uintptr_t>(static_cast<intptr_t>(3 * x0));
-    pixels[i] = _mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(bytes, reinterpret_cast<const void*>(at)));
+    pixels[k] = _mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(bytes, reinterpret_cast<const void*>(at)));
   }
   const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
@@ -746,14 +746,14 @@ next_pixels(__m512i* pixels, const uint8_t* rgb, int32_t stride, int k0, int cou
   }
 }
 
-// The `count` rows (1 .. 16 Vectors) of the group whose row k has its
-// packed triples at rgb + k * stride (one spare byte after the last), 16
-// rows a vector; the index of row k at column x goes to
-// step_indices[max_palette_rows * (x + 2k) + k]. Colors is the palette's
-// size. The rows of a vector take the shares of the last row of the vector
-// before (the first, those of the row before the group).
-template <bool Oklab, int Vectors, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+// The `count` rows (1 .. 16) of the group whose row k has its packed
+// triples at rgb + k * stride (one spare byte after the last), row k in
+// lane k; the index of row k at column x goes to step_indices[16 (x + 2k) +
+// k]. Colors is the palette's size (see with_lane_build). The first row
+// takes the shares of the row before the group.
+template <bool Oklab, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
 diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int width) {
+  static_assert(max_palette_rows == 16, "a row a lane of one vector");
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i zero = _mm512_setzero_si512();
   const __m512i top = _mm512_set1_epi32(255);
@@ -766,133 +766,113 @@ diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int width) 
   const __m512i columns = _mm512_set1_epi32(width);
   // Each lane's column; per component, the left share and the shares the
   // row below takes at the next three steps, gathered so far.
-  __m512i column[Vectors], left[Vectors][3], below[Vectors][3][3];
-  __mmask16 rows[Vectors];
-  for (int v = 0; v < Vectors; ++v) {
-    const __m512i row = _mm512_add_epi32(lane, _mm512_set1_epi32(16 * v));
-    column[v] = _mm512_sub_epi32(zero, _mm512_slli_epi32(row, 1));
-    rows[v] = _mm512_cmplt_epi32_mask(row, _mm512_set1_epi32(count));
-    for (int c = 0; c < 3; ++c) left[v][c] = below[v][c][0] = below[v][c][1] = below[v][c][2] = zero;
-  }
-  const int last_vector = (count - 1) / 16;
-  const __m512i last_lane = _mm512_set1_epi32((count - 1) % 16);
+  __m512i column = _mm512_sub_epi32(zero, _mm512_slli_epi32(lane, 1));
+  const auto rows = static_cast<__mmask16>((1u << count) - 1);
+  __m512i left[3], below[3][3];
+  for (int c = 0; c < 3; ++c) left[c] = below[c][0] = below[c][1] = below[c][2] = zero;
+  const __m512i last_lane = _mm512_set1_epi32(count - 1);
   int32_t* const shares[3] = {state.next_row_shares.data(), state.next_row_shares.data() + width,
                               state.next_row_shares.data() + 2 * static_cast<size_t>(width)};
   uint8_t* out = state.step_indices.data();
-  __m512i pixels[Vectors][16];
+  __m512i pixels[16];
   for (int t = 0; t < width + 2 * count; ++t) {
-    // The row below each lane's takes its shares a lane on.
-    __m512i handed[3];
-    for (int c = 0; c < 3; ++c) handed[c] = _mm512_set1_epi32(t < width ? shares[c][t] : 0);
-    for (int v = 0; v < Vectors; ++v) {
-      const __mmask16 active = _mm512_cmplt_epu32_mask(column[v], columns) & rows[v];
-      if (t % 16 == 0) next_pixels(pixels[v], rgb, stride, 16 * v, count, t, width);
-      const __m512i pixel = pixels[v][t % 16];
-      __m512i value[3];
-      if (linear)
-        linear_lanes(pixel, value);
-      else
-        for (int c = 0; c < 3; ++c)
-          value[c] = _mm512_and_si512(_mm512_srli_epi32(pixel, static_cast<unsigned>(8 * c)), top);
-      __m512i wanted[3], nearest_to[3];
-      for (int c = 0; c < 3; ++c) {
-        const __m512i from_above = _mm512_alignr_epi32(below[v][c][0], handed[c], 15);
-        handed[c] = below[v][c][0];
-        wanted[c] = _mm512_min_epi32(
-            _mm512_max_epi32(_mm512_add_epi32(_mm512_add_epi32(value[c], from_above), left[v][c]), zero), full_scale);
-        nearest_to[c] =
-            linear ? _mm512_and_si512(_mm512_i32gather_epi32(wanted[c], state.encoded.data(), 1), top) : wanted[c];
-      }
-      __m512i p[3];
-      if constexpr (Oklab)
-        lab_lanes(nearest_to, p);
-      else
-        for (int c = 0; c < 3; ++c) p[c] = nearest_to[c];
-      const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
-                                                _mm512_slli_epi32(p[1], 18));
-      const __m512i third = _mm512_slli_epi32(p[2], 2);
-      __m512i index, chosen_levels = zero;
-      if constexpr (Colors > 0) {
-        index = nearest_of_few<Colors>(first_two, third);
-      } else {
-        index = nearest_by_grid(nearest_to, first_two, third, active);
-        if (!linear) chosen_levels = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
-      }
-      for (int c = 0; c < 3; ++c) {
-        // A lane off the picture leaves no residual.
-        const __m512i chosen =
-            Colors > 0 ? _mm512_permutexvar_epi32(index, _mm512_load_si512(few_levels[c]))
-            : linear   ? _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.all_linear_levels[c], 4)
-                       : _mm512_and_si512(_mm512_srli_epi32(chosen_levels, static_cast<unsigned>(8 * c)), top);
-        const __m512i r = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
-        const __m512i magnitude = _mm512_abs_epi32(r);
-        const __mmask16 negative = _mm512_cmplt_epi32_mask(r, zero);
-        // The kernel's shares: 7/16 right, then 3/16, 5/16 and 1/16 below,
-        // left to right, each the difference of running truncated sums.
-        const __m512i s7 = share_of<7>(magnitude, negative);
-        const __m512i s10 = share_of<10>(magnitude, negative);
-        const __m512i s15 = share_of<15>(magnitude, negative);
-        left[v][c] = s7;
-        below[v][c][0] = _mm512_add_epi32(below[v][c][1], _mm512_sub_epi32(s10, s7));
-        below[v][c][1] = _mm512_add_epi32(below[v][c][2], _mm512_sub_epi32(s15, s10));
-        below[v][c][2] = _mm512_sub_epi32(r, s15);
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + max_palette_rows * static_cast<size_t>(t) + 16 * v),
-                       _mm512_cvtepi32_epi8(index));
-      // The last row's shares, for the row after the group: the row below
-      // lane k at step t works on column t - 2 (k + 1). They overwrite
-      // columns the first lane has passed.
-      const int x = t - 2 * count;
-      if (v == last_vector && x >= 0 && x < width)
-        for (int c = 0; c < 3; ++c)
-          shares[c][x] = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(last_lane, handed[c])));
-      column[v] = _mm512_add_epi32(column[v], _mm512_set1_epi32(1));
+    const __mmask16 active = _mm512_cmplt_epu32_mask(column, columns) & rows;
+    if (t % 16 == 0) next_pixels(pixels, rgb, stride, count, t, width);
+    const __m512i pixel = pixels[t % 16];
+    __m512i value[3];
+    if (linear)
+      linear_lanes(pixel, value);
+    else
+      for (int c = 0; c < 3; ++c)
+        value[c] = _mm512_and_si512(_mm512_srli_epi32(pixel, static_cast<unsigned>(8 * c)), top);
+    __m512i wanted[3], nearest_to[3], handed[3];
+    for (int c = 0; c < 3; ++c) {
+      // The row below each lane's takes its shares a lane on, the first
+      // lane those of the row before the group.
+      handed[c] = below[c][0];
+      const __m512i from_above = _mm512_alignr_epi32(handed[c], _mm512_set1_epi32(t < width ? shares[c][t] : 0), 15);
+      wanted[c] = _mm512_min_epi32(
+          _mm512_max_epi32(_mm512_add_epi32(_mm512_add_epi32(value[c], from_above), left[c]), zero), full_scale);
+      nearest_to[c] =
+          linear ? _mm512_and_si512(_mm512_i32gather_epi32(wanted[c], state.encoded.data(), 1), top) : wanted[c];
     }
+    __m512i p[3];
+    if constexpr (Oklab)
+      lab_lanes(nearest_to, p);
+    else
+      for (int c = 0; c < 3; ++c) p[c] = nearest_to[c];
+    const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
+                                              _mm512_slli_epi32(p[1], 18));
+    const __m512i third = _mm512_slli_epi32(p[2], 2);
+    __m512i index, chosen_levels = zero;
+    if constexpr (Colors > 0) {
+      index = nearest_of_few<Colors>(first_two, third);
+    } else {
+      index = nearest_by_grid(nearest_to, first_two, third, active);
+      if (!linear) chosen_levels = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
+    }
+    for (int c = 0; c < 3; ++c) {
+      // A lane off the picture leaves no residual.
+      const __m512i chosen =
+          Colors > 0 ? _mm512_permutexvar_epi32(index, _mm512_load_si512(few_levels[c]))
+          : linear   ? _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.all_linear_levels[c], 4)
+                     : _mm512_and_si512(_mm512_srli_epi32(chosen_levels, static_cast<unsigned>(8 * c)), top);
+      const __m512i r = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
+      const __m512i magnitude = _mm512_abs_epi32(r);
+      const __mmask16 negative = _mm512_cmplt_epi32_mask(r, zero);
+      // The kernel's shares: 7/16 right, then 3/16, 5/16 and 1/16 below,
+      // left to right, each the difference of running truncated sums.
+      const __m512i s7 = share_of<7>(magnitude, negative);
+      const __m512i s10 = share_of<10>(magnitude, negative);
+      const __m512i s15 = share_of<15>(magnitude, negative);
+      left[c] = s7;
+      below[c][0] = _mm512_add_epi32(below[c][1], _mm512_sub_epi32(s10, s7));
+      below[c][1] = _mm512_add_epi32(below[c][2], _mm512_sub_epi32(s15, s10));
+      below[c][2] = _mm512_sub_epi32(r, s15);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + max_palette_rows * static_cast<size_t>(t)),
+                     _mm512_cvtepi32_epi8(index));
+    // The last row's shares, for the row after the group: the row below
+    // lane k at step t works on column t - 2 (k + 1). They overwrite
+    // columns the first lane has passed.
+    const int x = t - 2 * count;
+    if (x >= 0 && x < width)
+      for (int c = 0; c < 3; ++c)
+        shares[c][x] = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(last_lane, handed[c])));
+    column = _mm512_add_epi32(column, _mm512_set1_epi32(1));
   }
 }
 
-// The indices of the steps into the rows: tiles of 16 steps by 16 rows
-// turned, each row of a tile 16 consecutive columns of one row, from
+// The indices of the steps into the rows: tiles of 16 steps by the 16
+// lanes turned, each row of a tile 16 consecutive columns of one row, from
 // column t0 - 2k of row k. Four rounds that interleave row i with row i + 8
 // turn a 16 x 16 tile of bytes.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void unskew_indices(uint8_t* const* indices, int count,
                                                                            int width) {
   const uint8_t* by_step = state.step_indices.data();
-  for (int k0 = 0; k0 < count; k0 += 16) {
-    for (int t0 = 0; t0 < width + 2 * count; t0 += 16) {
-      __m128i tile[16], turned[16];
+  for (int t0 = 0; t0 < width + 2 * count; t0 += 16) {
+    __m128i tile[16], turned[16];
+    for (int j = 0; j < 16; ++j)
+      tile[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(by_step + 16 * static_cast<size_t>(t0 + j)));
+    for (int round = 0; round < 4; ++round) {
+      for (int i = 0; i < 8; ++i) {
+        turned[2 * i] = _mm_unpacklo_epi8(tile[i], tile[i + 8]);
+        turned[2 * i + 1] = _mm_unpackhi_epi8(tile[i], tile[i + 8]);
+      }
+      for (int i = 0; i < 16; ++i) tile[i] = turned[i];
+    }
+    for (int k = 0; k < count; ++k) {
+      const int x0 = t0 - 2 * k;
+      if (x0 >= 0 && x0 + 16 <= width) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(indices[k] + x0), tile[k]);
+        continue;
+      }
+      alignas(16) uint8_t bytes[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes), tile[k]);
       for (int j = 0; j < 16; ++j)
-        tile[j] = _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(by_step + max_palette_rows * static_cast<size_t>(t0 + j) + k0));
-      for (int round = 0; round < 4; ++round) {
-        for (int i = 0; i < 8; ++i) {
-          turned[2 * i] = _mm_unpacklo_epi8(tile[i], tile[i + 8]);
-          turned[2 * i + 1] = _mm_unpackhi_epi8(tile[i], tile[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i) tile[i] = turned[i];
-      }
-      for (int i = 0; i < 16 && k0 + i < count; ++i) {
-        const int k = k0 + i;
-        const int x0 = t0 - 2 * k;
-        if (x0 >= 0 && x0 + 16 <= width) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(indices[k] + x0), tile[i]);
-          continue;
-        }
-        alignas(16) uint8_t bytes[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), tile[i]);
-        for (int j = 0; j < 16; ++j)
-          if (x0 + j >= 0 && x0 + j < width) indices[k][x0 + j] = bytes[j];
-      }
+        if (x0 + j >= 0 && x0 + j < width) indices[k][x0 + j] = bytes[j];
     }
   }
-}
-
-// The kernel for the palette's size and the group's.
-template <bool Oklab, int Colors> void diffuse_rows_by_count(const uint8_t* rgb, int32_t stride, int count, int width) {
-  if (count > 16)
-    diffuse_rows_in_lanes<Oklab, 2, Colors>(rgb, stride, count, width);
-  else
-    diffuse_rows_in_lanes<Oklab, 1, Colors>(rgb, stride, count, width);
 }
 
 // Calls f(oklab, colors) with the distance and the palette's size as
@@ -1112,7 +1092,7 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
   state.blocks.assign(block_count, 0);
   state.parts.clear();
   state.candidates.assign(list_slack, 0);
-  state.recent.assign(size_t{1} << recent_bits, 0);
+  state.recent.clear();
   for (int i = 0; i < p.count; ++i) {
     const RgbPixel& c = p.colors[static_cast<size_t>(i)];
     state.levels[static_cast<size_t>(i)] = h.linear
@@ -1230,7 +1210,7 @@ void map_palette_rows(const uint8_t* rgb, size_t stride, uint8_t* const* indices
 #ifdef RASTREL_PALETTE_LANES
   const int width = state.width;
   with_lane_build([&](auto oklab, auto colors) {
-    diffuse_rows_by_count<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
+    diffuse_rows_in_lanes<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
   });
   unskew_indices(indices, count, width);
 #else

@@ -85,7 +85,7 @@ int nearest_color(RgbPixel c);
 void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n);
 
 // The most rows that map_palette_rows takes at once.
-inline constexpr int max_palette_rows = 32;
+inline constexpr int max_palette_rows = 16;
 
 // Whether the run's mapping takes several rows at once (map_palette_rows):
 // error diffusion by ed or fs, without serpentine rows or a strength, where
