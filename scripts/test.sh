@@ -199,6 +199,8 @@ option_sets=(
   "-gif -palette=acep7 -linear"
   "-gif -palette=spectra6 -dither=bn"
   "-ppm -palette=web216 -dither=th"
+  "-gif -palette=acep7 -dither=jjn"
+  "-ppm -colors=20 -dither=atkinson -linear"
 )
 
 compared=0

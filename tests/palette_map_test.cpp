@@ -216,8 +216,9 @@ TEST(NearestColour, FastSearchAgreesWithFullSearch) {
 }
 
 // Rows mapped side by side must be the rows mapped one after the other:
-// palettes of a few colours (each by its distance) and of many (through the
-// grid), both distances, in stored values and in linear light, widths
+// Floyd-Steinberg and every other kernel, palettes of a few colours (each
+// by its distance) and of many (through the grid), both distances, in
+// stored values and in linear light, widths
 // around the two-column lag and the 16-lane vectors, groups of every size
 // in turn. Rows mix flat stretches at both ends, ramps and noise, so that
 // values leave the cube and come back.
@@ -230,45 +231,48 @@ TEST(PaletteRows, MatchRowAfterRow) {
   palettes[4] = scattered_palette(17, 29);
   palettes[5] = scattered_palette(256, 31);
   const std::vector<int> group_sizes = {1, max_palette_rows, 5, 15, 2, max_palette_rows, 3, 7, 1, max_palette_rows};
-  for (bool linear : {false, true})
-    for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
-      const HalftoneSettings h{DITHER_ED, false, 100, linear};
-      for (const Palette& p : palettes) {
-        for (int width : {1, 2, 3, 15, 16, 17, 33, 100, 257}) {
-          std::vector<uint8_t> rgb;
-          uint32_t seed = static_cast<uint32_t>(width * 7 + p.count);
-          int height = 0;
-          for (int count : group_sizes) height += count;
-          for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-              for (int c = 0; c < 3; ++c) {
-                const int kind = (x / 13 + y / 3 + c) % 4;
-                rgb.push_back(static_cast<uint8_t>(kind == 0   ? 0
-                                                   : kind == 1 ? 255
-                                                   : kind == 2 ? (x * 29 + y * 11 + c * 80) & 255
-                                                               : next(seed) >> 8));
-              }
-          rgb.push_back(0); // the spare byte past the last row
-          const size_t stride = 3 * static_cast<size_t>(width);
-          start_palette_map(p, distance, h, width);
-          if (!palette_map_takes_rows()) GTEST_SKIP() << "this processor maps rows one at a time";
-          std::vector<uint8_t> side_by_side(static_cast<size_t>(height * width));
-          int y = 0;
-          for (int count : group_sizes) {
-            uint8_t* indices[max_palette_rows];
-            for (int k = 0; k < count; ++k) indices[k] = side_by_side.data() + static_cast<size_t>((y + k) * width);
-            map_palette_rows(rgb.data() + static_cast<size_t>(y) * stride, stride, indices, count);
-            y += count;
+  for (DitherMethod method : {DITHER_ED, DITHER_ATKINSON, DITHER_JJN, DITHER_STUCKI, DITHER_BURKES, DITHER_SIERRA3,
+                              DITHER_SIERRA2, DITHER_SIERRA_LITE})
+    for (bool linear : {false, true})
+      for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
+        const HalftoneSettings h{method, false, 100, linear};
+        for (const Palette& p : palettes) {
+          for (int width : {1, 2, 3, 15, 16, 17, 33, 100, 257}) {
+            std::vector<uint8_t> rgb;
+            uint32_t seed = static_cast<uint32_t>(width * 7 + p.count);
+            int height = 0;
+            for (int count : group_sizes) height += count;
+            for (int y = 0; y < height; ++y)
+              for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                  const int kind = (x / 13 + y / 3 + c) % 4;
+                  rgb.push_back(static_cast<uint8_t>(kind == 0   ? 0
+                                                     : kind == 1 ? 255
+                                                     : kind == 2 ? (x * 29 + y * 11 + c * 80) & 255
+                                                                 : next(seed) >> 8));
+                }
+            rgb.push_back(0); // the spare byte past the last row
+            const size_t stride = 3 * static_cast<size_t>(width);
+            start_palette_map(p, distance, h, width);
+            if (!palette_map_takes_rows()) GTEST_SKIP() << "this processor maps rows one at a time";
+            std::vector<uint8_t> side_by_side(static_cast<size_t>(height * width));
+            int y = 0;
+            for (int count : group_sizes) {
+              uint8_t* indices[max_palette_rows];
+              for (int k = 0; k < count; ++k) indices[k] = side_by_side.data() + static_cast<size_t>((y + k) * width);
+              map_palette_rows(rgb.data() + static_cast<size_t>(y) * stride, stride, indices, count);
+              y += count;
+            }
+            start_palette_map(p, distance, h, width);
+            std::vector<uint8_t> one_by_one(static_cast<size_t>(height * width));
+            for (y = 0; y < height; ++y)
+              map_palette_span(rgb.data() + static_cast<size_t>(y) * stride,
+                               one_by_one.data() + static_cast<size_t>(y * width), y, 0, width);
+            ASSERT_EQ(side_by_side, one_by_one)
+                << "method " << method << ", " << p.count << " colours, width " << width << (linear ? ", linear" : "");
           }
-          start_palette_map(p, distance, h, width);
-          std::vector<uint8_t> one_by_one(static_cast<size_t>(height * width));
-          for (y = 0; y < height; ++y)
-            map_palette_span(rgb.data() + static_cast<size_t>(y) * stride,
-                             one_by_one.data() + static_cast<size_t>(y * width), y, 0, width);
-          ASSERT_EQ(side_by_side, one_by_one) << p.count << " colours, width " << width << (linear ? ", linear" : "");
         }
       }
-    }
 }
 
 // Nearest colour only, span by span (16 pixels a vector where the

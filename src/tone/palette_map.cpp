@@ -149,6 +149,8 @@ struct MapState {
   // the next row's share of the residuals (per component, a plane of
   // `width`), and the indices of each step, lane by lane.
   bool rows_at_once = false;
+  int kernel = 0; // the kernel of the rows, see diffusion_rule
+  int lag = 2;    // the steps from row to row (kernel_lag)
   std::vector<int32_t> next_row_shares;
   std::vector<uint8_t> step_indices;
   // In linear light: encode_linear of every linear value (and three bytes
@@ -712,15 +714,15 @@ constexpr TripleWords make_triple_words() {
 constexpr TripleWords triple_words = make_triple_words();
 
 // The pixels of the next 16 steps of the rows, from step t0: word k of
-// pixels[j] is the triple of row k at column t0 + j - 2k, 0 off the
+// pixels[j] is the triple of row k at column t0 + j - lag k, 0 off the
 // picture or past the group. Each row's 16 pixels are read at once (only
 // the bytes on the picture), then turned: four rounds that interleave word
 // by word the rows i and i + 8 turn a 16 x 16 tile of words.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void
-next_pixels(__m512i* pixels, const uint8_t* rgb, int32_t stride, int count, int t0, int width) {
+next_pixels(__m512i* pixels, const uint8_t* rgb, int32_t stride, int count, int t0, int width, int lag) {
   const __m512i spread = _mm512_load_si512(triple_words.from);
   for (int k = 0; k < 16; ++k) {
-    const int x0 = t0 - 2 * k;
+    const int x0 = t0 - lag * k;
     const int first = std::max(0, -x0);
     const int last = std::min(16, width - x0);
     if (k >= count || first >= last) {
@@ -746,23 +748,79 @@ next_pixels(__m512i* pixels, const uint8_t* rgb, int32_t stride, int count, int 
   }
 }
 
+// What a step of the lanes needs to know about the run: in linear light the
+// values are the levels' linear_of, the colour is chosen for the levels
+// nearest to the wanted values (encode_linear), and the levels of the
+// colours are linear.
+struct LaneRun {
+  bool linear;
+  __m512i full_scale;
+  const int32_t (*few_levels)[lane_colors_most];
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline LaneRun lane_run() {
+  const bool linear = state.linear;
+  return {linear, _mm512_set1_epi32(linear ? linear_full_scale : 255),
+          linear ? lane_colors.linear_levels : lane_colors.levels};
+}
+
+// One step of every lane: the pixels' values (packed triples) plus the
+// error that reaches them, clamped to the scale, their colours (to
+// `index`), and the residuals (0 in a lane off the picture, `active`
+// clear).
+template <bool Oklab, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void
+choose_in_lanes(const LaneRun& run, __m512i pixel, const __m512i* error, __mmask16 active, __m512i& index,
+                __m512i* residual) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i top = _mm512_set1_epi32(255);
+  __m512i value[3];
+  if (run.linear)
+    linear_lanes(pixel, value);
+  else
+    for (int c = 0; c < 3; ++c)
+      value[c] = _mm512_and_si512(_mm512_srli_epi32(pixel, static_cast<unsigned>(8 * c)), top);
+  __m512i wanted[3], nearest_to[3];
+  for (int c = 0; c < 3; ++c) {
+    wanted[c] = _mm512_min_epi32(_mm512_max_epi32(_mm512_add_epi32(value[c], error[c]), zero), run.full_scale);
+    nearest_to[c] =
+        run.linear ? _mm512_and_si512(_mm512_i32gather_epi32(wanted[c], state.encoded.data(), 1), top) : wanted[c];
+  }
+  __m512i p[3];
+  if constexpr (Oklab)
+    lab_lanes(nearest_to, p);
+  else
+    for (int c = 0; c < 3; ++c) p[c] = nearest_to[c];
+  const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
+                                            _mm512_slli_epi32(p[1], 18));
+  const __m512i third = _mm512_slli_epi32(p[2], 2);
+  __m512i chosen_levels = zero;
+  if constexpr (Colors > 0) {
+    index = nearest_of_few<Colors>(first_two, third);
+  } else {
+    index = nearest_by_grid(nearest_to, first_two, third, active);
+    if (!run.linear) chosen_levels = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
+  }
+  for (int c = 0; c < 3; ++c) {
+    const __m512i chosen = Colors > 0 ? _mm512_permutexvar_epi32(index, _mm512_load_si512(run.few_levels[c]))
+                           : run.linear
+                               ? _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.all_linear_levels[c], 4)
+                               : _mm512_and_si512(_mm512_srli_epi32(chosen_levels, static_cast<unsigned>(8 * c)), top);
+    residual[c] = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
+  }
+}
+
 // The `count` rows (1 .. 16) of the group whose row k has its packed
 // triples at rgb + k * stride (one spare byte after the last), row k in
-// lane k; the index of row k at column x goes to step_indices[16 (x + 2k) +
-// k]. Colors is the palette's size (see with_lane_build). The first row
-// takes the shares of the row before the group.
+// lane k, by Floyd-Steinberg; the index of row k at column x goes to
+// step_indices[16 (x + 2k) + k]. Colors is the palette's size (see
+// with_lane_build). The first row takes the shares of the row before the
+// group.
 template <bool Oklab, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
 diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int width) {
   static_assert(max_palette_rows == 16, "a row a lane of one vector");
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i top = _mm512_set1_epi32(255);
-  // In linear light the values are the levels' linear_of, the colour is
-  // chosen for the levels nearest to the wanted values (encode_linear), and
-  // the levels of the colours are linear.
-  const bool linear = state.linear;
-  const __m512i full_scale = _mm512_set1_epi32(linear ? linear_full_scale : 255);
-  const int32_t(&few_levels)[3][lane_colors_most] = linear ? lane_colors.linear_levels : lane_colors.levels;
+  const LaneRun run = lane_run();
   const __m512i columns = _mm512_set1_epi32(width);
   // Each lane's column; per component, the left share and the shares the
   // row below takes at the next three steps, gathered so far.
@@ -777,49 +835,20 @@ diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int width) 
   __m512i pixels[16];
   for (int t = 0; t < width + 2 * count; ++t) {
     const __mmask16 active = _mm512_cmplt_epu32_mask(column, columns) & rows;
-    if (t % 16 == 0) next_pixels(pixels, rgb, stride, count, t, width);
-    const __m512i pixel = pixels[t % 16];
-    __m512i value[3];
-    if (linear)
-      linear_lanes(pixel, value);
-    else
-      for (int c = 0; c < 3; ++c)
-        value[c] = _mm512_and_si512(_mm512_srli_epi32(pixel, static_cast<unsigned>(8 * c)), top);
-    __m512i wanted[3], nearest_to[3], handed[3];
+    if (t % 16 == 0) next_pixels(pixels, rgb, stride, count, t, width, 2);
+    __m512i error[3], handed[3];
     for (int c = 0; c < 3; ++c) {
       // The row below each lane's takes its shares a lane on, the first
       // lane those of the row before the group.
       handed[c] = below[c][0];
-      const __m512i from_above = _mm512_alignr_epi32(handed[c], _mm512_set1_epi32(t < width ? shares[c][t] : 0), 15);
-      wanted[c] = _mm512_min_epi32(
-          _mm512_max_epi32(_mm512_add_epi32(_mm512_add_epi32(value[c], from_above), left[c]), zero), full_scale);
-      nearest_to[c] =
-          linear ? _mm512_and_si512(_mm512_i32gather_epi32(wanted[c], state.encoded.data(), 1), top) : wanted[c];
+      error[c] = _mm512_add_epi32(_mm512_alignr_epi32(handed[c], _mm512_set1_epi32(t < width ? shares[c][t] : 0), 15),
+                                  left[c]);
     }
-    __m512i p[3];
-    if constexpr (Oklab)
-      lab_lanes(nearest_to, p);
-    else
-      for (int c = 0; c < 3; ++c) p[c] = nearest_to[c];
-    const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
-                                              _mm512_slli_epi32(p[1], 18));
-    const __m512i third = _mm512_slli_epi32(p[2], 2);
-    __m512i index, chosen_levels = zero;
-    if constexpr (Colors > 0) {
-      index = nearest_of_few<Colors>(first_two, third);
-    } else {
-      index = nearest_by_grid(nearest_to, first_two, third, active);
-      if (!linear) chosen_levels = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
-    }
+    __m512i index, r[3];
+    choose_in_lanes<Oklab, Colors>(run, pixels[t % 16], error, active, index, r);
     for (int c = 0; c < 3; ++c) {
-      // A lane off the picture leaves no residual.
-      const __m512i chosen =
-          Colors > 0 ? _mm512_permutexvar_epi32(index, _mm512_load_si512(few_levels[c]))
-          : linear   ? _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.all_linear_levels[c], 4)
-                     : _mm512_and_si512(_mm512_srli_epi32(chosen_levels, static_cast<unsigned>(8 * c)), top);
-      const __m512i r = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
-      const __m512i magnitude = _mm512_abs_epi32(r);
-      const __mmask16 negative = _mm512_cmplt_epi32_mask(r, zero);
+      const __m512i magnitude = _mm512_abs_epi32(r[c]);
+      const __mmask16 negative = _mm512_cmplt_epi32_mask(r[c], zero);
       // The kernel's shares: 7/16 right, then 3/16, 5/16 and 1/16 below,
       // left to right, each the difference of running truncated sums.
       const __m512i s7 = share_of<7>(magnitude, negative);
@@ -828,7 +857,7 @@ diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int width) 
       left[c] = s7;
       below[c][0] = _mm512_add_epi32(below[c][1], _mm512_sub_epi32(s10, s7));
       below[c][1] = _mm512_add_epi32(below[c][2], _mm512_sub_epi32(s15, s10));
-      below[c][2] = _mm512_sub_epi32(r, s15);
+      below[c][2] = _mm512_sub_epi32(r[c], s15);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + max_palette_rows * static_cast<size_t>(t)),
                      _mm512_cvtepi32_epi8(index));
@@ -843,14 +872,137 @@ diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int width) 
   }
 }
 
+// The steps by which each row of a kernel's lanes follows the one above:
+// enough that every row a tap reaches has passed, one step or more before,
+// the column whose share it takes.
+constexpr int kernel_lag(const KernelWeights& k) {
+  int lag = 1;
+  for (int i = 0; i < k.count; ++i) {
+    // A tap dy rows down reaches the row dy lanes on, dx columns across:
+    // there, dy * lag + dx steps later.
+    const KernelTap& t = k.taps[i];
+    while (t.dy > 0 && t.dy * lag + t.dx < 1) ++lag;
+  }
+  return lag;
+}
+static_assert(kernel_lag(kernel_weights[0]) == 2, "Floyd-Steinberg's rows two steps apart");
+constexpr bool lags_fit_the_rings() {
+  for (const KernelWeights& k : kernel_weights)
+    for (int i = 0; i < k.count; ++i)
+      if (k.taps[i].dy * kernel_lag(k) + k.taps[i].dx >= 16 || kernel_lag(k) > 3) return false;
+  return true;
+}
+static_assert(lags_fit_the_rings(), "every share waits less than 16 steps");
+
+// trunc(m x c / d) for the magnitudes m (at most 65535) of the lanes: a
+// shift for a power of two, else the float quotient, at most one off, put
+// right by the products (every one exact in 32 bits).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i quotient(__m512i m, int32_t c, int32_t d) {
+  const __m512i product = _mm512_mullo_epi32(m, _mm512_set1_epi32(c));
+  if ((d & (d - 1)) == 0)
+    return _mm512_srli_epi32(product, static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(d))));
+  __m512i q =
+      _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(product), _mm512_set1_ps(1.0f / static_cast<float>(d))));
+  const __m512i divisor = _mm512_set1_epi32(d);
+  const __m512i one = _mm512_set1_epi32(1);
+  q = _mm512_mask_sub_epi32(q, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(q, divisor), product), q, one);
+  q = _mm512_mask_add_epi32(q, _mm512_cmple_epi32_mask(_mm512_mullo_epi32(_mm512_add_epi32(q, one), divisor), product),
+                            q, one);
+  return q;
+}
+
+// The same rows by any kernel (see KernelDiffuser): each row `lag` steps
+// behind the one above (kernel_lag). The shares that reach later steps wait
+// in rings of 16 steps, by the rows down that they go (0, 1 or 2), and
+// those for the next group's first two rows in the run's share rows: the
+// next row's from the last row, and from the last two rows for the two
+// rows after it.
+template <bool Oklab, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+diffuse_kernel_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int width) {
+  const KernelWeights& k = kernel_weights[state.kernel];
+  const int lag = state.lag;
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i zero = _mm512_setzero_si512();
+  const LaneRun run = lane_run();
+  const __m512i columns = _mm512_set1_epi32(width);
+  __m512i column = _mm512_sub_epi32(zero, _mm512_mullo_epi32(lane, _mm512_set1_epi32(lag)));
+  const auto rows = static_cast<__mmask16>((1u << count) - 1);
+  __m512i waiting[3][3][16]; // [rows down][component][step % 16]
+  for (auto& by_rows : waiting)
+    for (auto& by_component : by_rows)
+      for (__m512i& v : by_component) v = zero;
+  const size_t plane = static_cast<size_t>(width);
+  int32_t* const next = state.next_row_shares.data(); // from the last row, for the next
+  int32_t* const second = next + 3 * plane;           // from the last but one, for the next
+  int32_t* const second_next = second + 3 * plane;    // from the last, for the one after the next
+  const __m512i from_last = _mm512_set1_epi32(16 + count - 1);
+  const __m512i from_last_but_one = _mm512_set1_epi32(16 + count - 2);
+  uint8_t* out = state.step_indices.data();
+  __m512i pixels[16];
+  const int steps = width + lag * (count + 1);
+  for (int t = 0; t < steps; ++t) {
+    const int slot = t % 16;
+    const __mmask16 active = _mm512_cmplt_epu32_mask(column, columns) & rows;
+    if (slot == 0) next_pixels(pixels, rgb, stride, count, t, width, lag);
+    __m512i error[3], one_down[3], two_down[3];
+    for (int c = 0; c < 3; ++c) {
+      const size_t at = static_cast<size_t>(c) * plane;
+      // The share rows of the group before: lane 0 at column t, lane 1 at t
+      // - lag.
+      const __m512i insert_one = _mm512_set1_epi32(t < width ? next[at + static_cast<size_t>(t)] : 0);
+      const __m512i insert_two =
+          _mm512_mask_set1_epi32(_mm512_set1_epi32(t < width ? second[at + static_cast<size_t>(t)] : 0), 0x8000,
+                                 t >= lag && t - lag < width ? second_next[at + static_cast<size_t>(t - lag)] : 0);
+      one_down[c] = waiting[1][c][slot];
+      two_down[c] = waiting[2][c][slot];
+      error[c] =
+          _mm512_add_epi32(_mm512_add_epi32(waiting[0][c][slot], _mm512_alignr_epi32(one_down[c], insert_one, 15)),
+                           _mm512_alignr_epi32(two_down[c], insert_two, 14));
+      // The shares for the next group's rows, from the concatenation of
+      // the inserts and this step's shares.
+      const int x = t - lag * count;
+      if (x >= 0 && x < width) {
+        next[at + static_cast<size_t>(x)] =
+            _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutex2var_epi32(insert_one, from_last, one_down[c])));
+        second[at + static_cast<size_t>(x)] = _mm_cvtsi128_si32(
+            _mm512_castsi512_si128(_mm512_permutex2var_epi32(insert_two, from_last_but_one, two_down[c])));
+      }
+      if (x - lag >= 0 && x - lag < width)
+        second_next[at + static_cast<size_t>(x - lag)] =
+            _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutex2var_epi32(insert_two, from_last, two_down[c])));
+      for (auto& by_rows : waiting) by_rows[c][slot] = zero;
+    }
+    __m512i index, r[3];
+    choose_in_lanes<Oklab, Colors>(run, pixels[slot], error, active, index, r);
+    for (int c = 0; c < 3; ++c) {
+      const __m512i magnitude = _mm512_abs_epi32(r[c]);
+      const __mmask16 negative = _mm512_cmplt_epi32_mask(r[c], zero);
+      __m512i given = zero;
+      int32_t cumulative = 0;
+      for (int i = 0; i < k.count; ++i) {
+        const KernelTap& tap = k.taps[i];
+        cumulative += tap.weight;
+        const __m512i m = quotient(magnitude, cumulative, k.divisor);
+        const __m512i upto = _mm512_mask_sub_epi32(m, negative, zero, m);
+        const int when = (t + tap.dy * lag + tap.dx) % 16;
+        waiting[tap.dy][c][when] = _mm512_add_epi32(waiting[tap.dy][c][when], _mm512_sub_epi32(upto, given));
+        given = upto;
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + max_palette_rows * static_cast<size_t>(t)),
+                     _mm512_cvtepi32_epi8(index));
+    column = _mm512_add_epi32(column, _mm512_set1_epi32(1));
+  }
+}
+
 // The indices of the steps into the rows: tiles of 16 steps by the 16
 // lanes turned, each row of a tile 16 consecutive columns of one row, from
-// column t0 - 2k of row k. Four rounds that interleave row i with row i + 8
-// turn a 16 x 16 tile of bytes.
+// column t0 - lag k of row k. Four rounds that interleave row i with row i
+// + 8 turn a 16 x 16 tile of bytes.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void unskew_indices(uint8_t* const* indices, int count,
-                                                                           int width) {
+                                                                           int width, int lag) {
   const uint8_t* by_step = state.step_indices.data();
-  for (int t0 = 0; t0 < width + 2 * count; t0 += 16) {
+  for (int t0 = 0; t0 < width + lag * count; t0 += 16) {
     __m128i tile[16], turned[16];
     for (int j = 0; j < 16; ++j)
       tile[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(by_step + 16 * static_cast<size_t>(t0 + j)));
@@ -862,7 +1014,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void unskew_indices(uint8
       for (int i = 0; i < 16; ++i) tile[i] = turned[i];
     }
     for (int k = 0; k < count; ++k) {
-      const int x0 = t0 - 2 * k;
+      const int x0 = t0 - lag * k;
       if (x0 >= 0 && x0 + 16 <= width) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(indices[k] + x0), tile[k]);
         continue;
@@ -1111,8 +1263,9 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     const int32_t full_scale = h.linear ? linear_full_scale : 255;
     state.diffuser.start(m == DITHER_ED ? 0 : m - DITHER_FS, width, {h.serpentine, h.strength}, full_scale, 1);
 #ifdef RASTREL_PALETTE_LANES
-    state.rows_at_once =
-        (m == DITHER_ED || m == DITHER_FS) && !h.serpentine && h.strength == 100 && cpu_has_avx512_vbmi();
+    state.rows_at_once = !h.serpentine && h.strength == 100 && cpu_has_avx512_vbmi();
+    state.kernel = m == DITHER_ED ? 0 : m - DITHER_FS;
+    state.lag = kernel_lag(kernel_weights[state.kernel]);
 #endif
     if (state.rows_at_once && h.linear) {
       state.encoded.assign(linear_full_scale + 4, 0);
@@ -1120,9 +1273,11 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     }
     if (state.rows_at_once) {
       prepare_lane_colors();
-      state.next_row_shares.assign(3 * static_cast<size_t>(width), 0);
+      // Three share rows of three components (Floyd-Steinberg's rows use
+      // the first).
+      state.next_row_shares.assign(9 * static_cast<size_t>(width), 0);
       // The steps of a group, and those that the last tile reads past them.
-      state.step_indices.assign(max_palette_rows * (static_cast<size_t>(width) + 2 * max_palette_rows + 16), 0);
+      state.step_indices.assign(max_palette_rows * (static_cast<size_t>(width) + 3 * (max_palette_rows + 1) + 16), 0);
     }
   } else {
     state.mapping = PaletteMapping::screen;
@@ -1210,9 +1365,12 @@ void map_palette_rows(const uint8_t* rgb, size_t stride, uint8_t* const* indices
 #ifdef RASTREL_PALETTE_LANES
   const int width = state.width;
   with_lane_build([&](auto oklab, auto colors) {
-    diffuse_rows_in_lanes<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
+    if (state.kernel == 0)
+      diffuse_rows_in_lanes<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
+    else
+      diffuse_kernel_rows_in_lanes<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
   });
-  unskew_indices(indices, count, width);
+  unskew_indices(indices, count, width, state.lag);
 #else
   (void)rgb, (void)stride, (void)indices, (void)count;
 #endif
