@@ -201,6 +201,7 @@ option_sets=(
   "-ppm -palette=web216 -dither=th"
   "-gif -palette=acep7 -dither=jjn"
   "-ppm -colors=20 -dither=atkinson -linear"
+  "-gif -palette=bwr -strength=70"
 )
 
 compared=0

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tone/palette_map.h"
@@ -216,12 +217,12 @@ TEST(NearestColour, FastSearchAgreesWithFullSearch) {
 }
 
 // Rows mapped side by side must be the rows mapped one after the other:
-// Floyd-Steinberg and every other kernel, palettes of a few colours (each
-// by its distance) and of many (through the grid), both distances, in
-// stored values and in linear light, widths
-// around the two-column lag and the 16-lane vectors, groups of every size
-// in turn. Rows mix flat stretches at both ends, ramps and noise, so that
-// values leave the cube and come back.
+// Floyd-Steinberg and every other kernel, strengths below 100 %, palettes
+// of a few colours (each by its distance) and of many (through the grid),
+// both distances, in stored values and in linear light, widths around the
+// lags and the 16-lane vectors, groups of every size in turn. Rows mix flat
+// stretches at both ends, ramps and noise, so that values leave the cube
+// and come back.
 TEST(PaletteRows, MatchRowAfterRow) {
   std::vector<Palette> palettes(6);
   ASSERT_TRUE(builtin_palette("bw", palettes[0]));
@@ -231,11 +232,14 @@ TEST(PaletteRows, MatchRowAfterRow) {
   palettes[4] = scattered_palette(17, 29);
   palettes[5] = scattered_palette(256, 31);
   const std::vector<int> group_sizes = {1, max_palette_rows, 5, 15, 2, max_palette_rows, 3, 7, 1, max_palette_rows};
-  for (DitherMethod method : {DITHER_ED, DITHER_ATKINSON, DITHER_JJN, DITHER_STUCKI, DITHER_BURKES, DITHER_SIERRA3,
-                              DITHER_SIERRA2, DITHER_SIERRA_LITE})
+  const std::pair<DitherMethod, int16_t> methods[] = {
+      {DITHER_ED, 100},      {DITHER_ED, 37},           {DITHER_ATKINSON, 100}, {DITHER_JJN, 100},
+      {DITHER_JJN, 81},      {DITHER_STUCKI, 100},      {DITHER_BURKES, 100},   {DITHER_SIERRA3, 100},
+      {DITHER_SIERRA2, 100}, {DITHER_SIERRA_LITE, 100}, {DITHER_SIERRA_LITE, 5}};
+  for (const auto& [method, strength] : methods)
     for (bool linear : {false, true})
       for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
-        const HalftoneSettings h{method, false, 100, linear};
+        const HalftoneSettings h{method, false, strength, linear};
         for (const Palette& p : palettes) {
           for (int width : {1, 2, 3, 15, 16, 17, 33, 100, 257}) {
             std::vector<uint8_t> rgb;
@@ -268,8 +272,8 @@ TEST(PaletteRows, MatchRowAfterRow) {
             for (y = 0; y < height; ++y)
               map_palette_span(rgb.data() + static_cast<size_t>(y) * stride,
                                one_by_one.data() + static_cast<size_t>(y * width), y, 0, width);
-            ASSERT_EQ(side_by_side, one_by_one)
-                << "method " << method << ", " << p.count << " colours, width " << width << (linear ? ", linear" : "");
+            ASSERT_EQ(side_by_side, one_by_one) << "method " << method << " at " << strength << " %, " << p.count
+                                                << " colours, width " << width << (linear ? ", linear" : "");
           }
         }
       }

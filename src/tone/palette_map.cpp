@@ -149,8 +149,9 @@ struct MapState {
   // the next row's share of the residuals (per component, a plane of
   // `width`), and the indices of each step, lane by lane.
   bool rows_at_once = false;
-  int kernel = 0; // the kernel of the rows, see diffusion_rule
-  int lag = 2;    // the steps from row to row (kernel_lag)
+  int kernel = 0;         // the kernel of the rows, see diffusion_rule
+  int lag = 2;            // the steps from row to row (kernel_lag)
+  int32_t strength = 100; // the share of each residual diffused, in percent
   std::vector<int32_t> next_row_shares;
   std::vector<uint8_t> step_indices;
   // In linear light: encode_linear of every linear value (and three bytes
@@ -894,9 +895,10 @@ constexpr bool lags_fit_the_rings() {
 }
 static_assert(lags_fit_the_rings(), "every share waits less than 16 steps");
 
-// trunc(m x c / d) for the magnitudes m (at most 65535) of the lanes: a
-// shift for a power of two, else the float quotient, at most one off, put
-// right by the products (every one exact in 32 bits).
+// trunc(m x c / d) for the magnitudes m of the lanes, m x c below 2^23 (m
+// at most 65535, c at most 100): a shift for a power of two, else the float
+// quotient, exact in its product and at most one off, put right by the
+// products (every one exact in 32 bits).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i quotient(__m512i m, int32_t c, int32_t d) {
   const __m512i product = _mm512_mullo_epi32(m, _mm512_set1_epi32(c));
   if ((d & (d - 1)) == 0)
@@ -921,6 +923,7 @@ template <bool Oklab, int Colors> __attribute__((target("avx512f,avx512bw,avx512
 diffuse_kernel_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int width) {
   const KernelWeights& k = kernel_weights[state.kernel];
   const int lag = state.lag;
+  const int32_t strength = state.strength;
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i zero = _mm512_setzero_si512();
   const LaneRun run = lane_run();
@@ -975,7 +978,9 @@ diffuse_kernel_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int 
     __m512i index, r[3];
     choose_in_lanes<Oklab, Colors>(run, pixels[slot], error, active, index, r);
     for (int c = 0; c < 3; ++c) {
-      const __m512i magnitude = _mm512_abs_epi32(r[c]);
+      // The share of the residual diffused: trunc(r x strength / 100).
+      const __m512i whole = _mm512_abs_epi32(r[c]);
+      const __m512i magnitude = strength == 100 ? whole : quotient(whole, strength, 100);
       const __mmask16 negative = _mm512_cmplt_epi32_mask(r[c], zero);
       __m512i given = zero;
       int32_t cumulative = 0;
@@ -1263,8 +1268,9 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     const int32_t full_scale = h.linear ? linear_full_scale : 255;
     state.diffuser.start(m == DITHER_ED ? 0 : m - DITHER_FS, width, {h.serpentine, h.strength}, full_scale, 1);
 #ifdef RASTREL_PALETTE_LANES
-    state.rows_at_once = !h.serpentine && h.strength == 100 && cpu_has_avx512_vbmi();
+    state.rows_at_once = !h.serpentine && cpu_has_avx512_vbmi();
     state.kernel = m == DITHER_ED ? 0 : m - DITHER_FS;
+    state.strength = h.strength;
     state.lag = kernel_lag(kernel_weights[state.kernel]);
 #endif
     if (state.rows_at_once && h.linear) {
@@ -1365,7 +1371,7 @@ void map_palette_rows(const uint8_t* rgb, size_t stride, uint8_t* const* indices
 #ifdef RASTREL_PALETTE_LANES
   const int width = state.width;
   with_lane_build([&](auto oklab, auto colors) {
-    if (state.kernel == 0)
+    if (state.kernel == 0 && state.strength == 100)
       diffuse_rows_in_lanes<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
     else
       diffuse_kernel_rows_in_lanes<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);

@@ -88,8 +88,8 @@ void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n
 inline constexpr int max_palette_rows = 16;
 
 // Whether the run's mapping takes several rows at once (map_palette_rows):
-// error diffusion by ed or a kernel, without serpentine rows or a strength,
-// where the processor has AVX-512 (BW and VBMI). Such a run takes every row that
+// error diffusion by ed or a kernel, without serpentine rows, where the
+// processor has AVX-512 (BW and VBMI). Such a run takes every row that
 // way, but for rows of linear values (map_palette_linear_row).
 bool palette_map_takes_rows();
 
