@@ -552,10 +552,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void linear_lanes(
   linear[2] = _mm512_maskz_permutex2var_epi8(0x3333333333333333u, low, _mm512_load_si512(word_picks.blue), high);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_lanes(const __m512i* rgb, __m512i* lab) {
+// The same from the levels as the three low bytes of each lane's word.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_of_levels(__m512i levels, __m512i* lab) {
   __m512i linear[3];
-  linear_lanes(_mm512_or_si512(_mm512_or_si512(rgb[0], _mm512_slli_epi32(rgb[1], 8)), _mm512_slli_epi32(rgb[2], 16)),
-               linear);
+  linear_lanes(levels, linear);
   __m512i response[3];
   for (int k = 0; k < 3; ++k) {
     const __m512i sum =
@@ -575,12 +575,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_lanes(con
   }
 }
 
-// trunc(r x Weight / 16), truncated toward zero, from |r| and the lanes
-// where r < 0.
-template <int Weight>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i share_of(__m512i magnitude, __mmask16 negative) {
-  const __m512i m = _mm512_srli_epi32(_mm512_mullo_epi32(magnitude, _mm512_set1_epi32(Weight)), 4);
-  return _mm512_mask_sub_epi32(m, negative, _mm512_setzero_si512(), m);
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_lanes(const __m512i* rgb, __m512i* lab) {
+  lab_of_levels(_mm512_or_si512(_mm512_or_si512(rgb[0], _mm512_slli_epi32(rgb[1], 8)), _mm512_slli_epi32(rgb[2], 16)),
+                lab);
 }
 
 // The least of the keys of the first N colours from colour I on, as a
@@ -810,65 +807,119 @@ choose_in_lanes(const LaneRun& run, __m512i pixel, const __m512i* error, __mmask
   }
 }
 
+// trunc(r x Weight / 16) in each 16-bit half, from |r| and the halves
+// where r < 0.
+template <int Weight> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+half_share_of(__m512i magnitude, __mmask32 negative) {
+  const __m512i m = _mm512_srli_epi16(_mm512_mullo_epi16(magnitude, _mm512_set1_epi16(Weight)), 4);
+  return _mm512_mask_sub_epi16(m, negative, _mm512_setzero_si512(), m);
+}
+
 // The `count` rows (1 .. 16) of the group whose row k has its packed
 // triples at rgb + k * stride (one spare byte after the last), row k in
-// lane k, by Floyd-Steinberg; the index of row k at column x goes to
-// step_indices[16 (x + 2k) + k]. Colors is the palette's size (see
-// with_lane_build). The first row takes the shares of the row before the
-// group.
+// lane k, by Floyd-Steinberg in stored values; the index of row k at
+// column x goes to step_indices[16 (x + 2k) + k]. Colors is the palette's
+// size (see with_lane_build). The first row takes the shares of the row
+// before the group. The components go in 16-bit halves: red and green as
+// the low and high half of one word a lane, blue as the low half of
+// another (every value of the chain, from -510 to 510, fits), so that
+// their steps take two vectors where they would take three. The share row
+// of the run holds the two words of each column.
 template <bool Oklab, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
-diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int width) {
+diffuse_rows_in_halves(const uint8_t* rgb, int32_t stride, int count, int width) {
   static_assert(max_palette_rows == 16, "a row a lane of one vector");
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i zero = _mm512_setzero_si512();
-  const LaneRun run = lane_run();
+  const __m512i top = _mm512_set1_epi32(255);
+  const __m512i tops = _mm512_set1_epi16(255);
   const __m512i columns = _mm512_set1_epi32(width);
-  // Each lane's column; per component, the left share and the shares the
-  // row below takes at the next three steps, gathered so far.
   __m512i column = _mm512_sub_epi32(zero, _mm512_slli_epi32(lane, 1));
   const auto rows = static_cast<__mmask16>((1u << count) - 1);
-  __m512i left[3], below[3][3];
-  for (int c = 0; c < 3; ++c) left[c] = below[c][0] = below[c][1] = below[c][2] = zero;
-  const __m512i last_lane = _mm512_set1_epi32(count - 1);
-  int32_t* const shares[3] = {state.next_row_shares.data(), state.next_row_shares.data() + width,
-                              state.next_row_shares.data() + 2 * static_cast<size_t>(width)};
+  // Per word (red and green, blue): the left share and the shares the row
+  // below takes at the next three steps.
+  __m512i left[2], below[2][3];
+  for (int w = 0; w < 2; ++w) left[w] = below[w][0] = below[w][1] = below[w][2] = zero;
+  const auto last_lane = static_cast<__mmask16>(1u << (count - 1));
+  int32_t* const shares[2] = {state.next_row_shares.data(), state.next_row_shares.data() + width};
+  const __m512i few_red_green = _mm512_or_si512(_mm512_load_si512(lane_colors.levels[0]),
+                                                _mm512_slli_epi32(_mm512_load_si512(lane_colors.levels[1]), 16));
+  const __m512i few_blue = _mm512_load_si512(lane_colors.levels[2]);
   uint8_t* out = state.step_indices.data();
   __m512i pixels[16];
   for (int t = 0; t < width + 2 * count; ++t) {
     const __mmask16 active = _mm512_cmplt_epu32_mask(column, columns) & rows;
     if (t % 16 == 0) next_pixels(pixels, rgb, stride, count, t, width, 2);
-    __m512i error[3], handed[3];
-    for (int c = 0; c < 3; ++c) {
-      // The row below each lane's takes its shares a lane on, the first
-      // lane those of the row before the group.
-      handed[c] = below[c][0];
-      error[c] = _mm512_add_epi32(_mm512_alignr_epi32(handed[c], _mm512_set1_epi32(t < width ? shares[c][t] : 0), 15),
-                                  left[c]);
+    const __m512i pixel = pixels[t % 16];
+    // The pixel's red and green, and blue, as halves.
+    const __m512i value[2] = {
+        _mm512_or_si512(_mm512_and_si512(pixel, top),
+                        _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(pixel, 8), top), 16)),
+        _mm512_and_si512(_mm512_srli_epi32(pixel, 16), top)};
+    __m512i wanted[2], handed[2];
+    for (int w = 0; w < 2; ++w) {
+      handed[w] = below[w][0];
+      const __m512i from_above = _mm512_alignr_epi32(handed[w], _mm512_set1_epi32(t < width ? shares[w][t] : 0), 15);
+      wanted[w] = _mm512_min_epi16(
+          _mm512_max_epi16(_mm512_add_epi16(_mm512_add_epi16(value[w], from_above), left[w]), zero), tops);
     }
-    __m512i index, r[3];
-    choose_in_lanes<Oklab, Colors>(run, pixels[t % 16], error, active, index, r);
-    for (int c = 0; c < 3; ++c) {
-      const __m512i magnitude = _mm512_abs_epi32(r[c]);
-      const __mmask16 negative = _mm512_cmplt_epi32_mask(r[c], zero);
+    // The levels as the bytes of a word: red, then green, then blue.
+    const __m512i levels =
+        _mm512_or_si512(_mm512_or_si512(_mm512_and_si512(wanted[0], top), _mm512_srli_epi32(wanted[0], 8)),
+                        _mm512_slli_epi32(wanted[1], 16));
+    __m512i p[3];
+    if constexpr (Oklab) {
+      lab_of_levels(levels, p);
+    } else {
+      p[0] = _mm512_and_si512(wanted[0], _mm512_set1_epi32(0xFFFF));
+      p[1] = _mm512_srli_epi32(wanted[0], 16);
+      p[2] = wanted[1];
+    }
+    const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
+                                              _mm512_slli_epi32(p[1], 18));
+    const __m512i third = _mm512_slli_epi32(p[2], 2);
+    __m512i index, chosen[2];
+    if constexpr (Colors > 0) {
+      index = nearest_of_few<Colors>(first_two, third);
+      chosen[0] = _mm512_permutexvar_epi32(index, few_red_green);
+      chosen[1] = _mm512_permutexvar_epi32(index, few_blue);
+    } else {
+      const __m512i bytes[3] = {_mm512_and_si512(wanted[0], _mm512_set1_epi32(0xFFFF)),
+                                _mm512_srli_epi32(wanted[0], 16), wanted[1]};
+      index = nearest_by_grid(bytes, first_two, third, active);
+      const __m512i packed = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
+      chosen[0] = _mm512_or_si512(_mm512_and_si512(packed, top),
+                                  _mm512_slli_epi32(_mm512_and_si512(packed, _mm512_set1_epi32(0xFF00)), 8));
+      chosen[1] = _mm512_and_si512(_mm512_srli_epi32(packed, 16), top);
+    }
+    for (int w = 0; w < 2; ++w) {
+      // A lane off the picture leaves no residual.
+      const __m512i r = _mm512_maskz_mov_epi32(active, _mm512_sub_epi16(wanted[w], chosen[w]));
+      const __m512i magnitude = _mm512_abs_epi16(r);
+      const __mmask32 negative = _mm512_movepi16_mask(r);
       // The kernel's shares: 7/16 right, then 3/16, 5/16 and 1/16 below,
       // left to right, each the difference of running truncated sums.
-      const __m512i s7 = share_of<7>(magnitude, negative);
-      const __m512i s10 = share_of<10>(magnitude, negative);
-      const __m512i s15 = share_of<15>(magnitude, negative);
-      left[c] = s7;
-      below[c][0] = _mm512_add_epi32(below[c][1], _mm512_sub_epi32(s10, s7));
-      below[c][1] = _mm512_add_epi32(below[c][2], _mm512_sub_epi32(s15, s10));
-      below[c][2] = _mm512_sub_epi32(r[c], s15);
+      const __m512i s7 = half_share_of<7>(magnitude, negative);
+      const __m512i s10 = half_share_of<10>(magnitude, negative);
+      const __m512i s15 = half_share_of<15>(magnitude, negative);
+      left[w] = s7;
+      below[w][0] = _mm512_add_epi16(below[w][1], _mm512_sub_epi16(s10, s7));
+      below[w][1] = _mm512_add_epi16(below[w][2], _mm512_sub_epi16(s15, s10));
+      below[w][2] = _mm512_sub_epi16(r, s15);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + max_palette_rows * static_cast<size_t>(t)),
                      _mm512_cvtepi32_epi8(index));
     // The last row's shares, for the row after the group: the row below
     // lane k at step t works on column t - 2 (k + 1). They overwrite
-    // columns the first lane has passed.
+    // columns the first lane has passed. Only the last lane's word is
+    // stored, where lane k's would be stored k words before it (the address
+    // made as a number: it may lie before the row, where nothing is
+    // written).
     const int x = t - 2 * count;
     if (x >= 0 && x < width)
-      for (int c = 0; c < 3; ++c)
-        shares[c][x] = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(last_lane, handed[c])));
+      for (int w = 0; w < 2; ++w)
+        _mm512_mask_storeu_epi32(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(shares[w] + x) -
+                                                         sizeof(int32_t) * static_cast<uintptr_t>(count - 1)),
+                                 last_lane, handed[w]);
     column = _mm512_add_epi32(column, _mm512_set1_epi32(1));
   }
 }
@@ -1371,8 +1422,8 @@ void map_palette_rows(const uint8_t* rgb, size_t stride, uint8_t* const* indices
 #ifdef RASTREL_PALETTE_LANES
   const int width = state.width;
   with_lane_build([&](auto oklab, auto colors) {
-    if (state.kernel == 0 && state.strength == 100)
-      diffuse_rows_in_lanes<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
+    if (state.kernel == 0 && state.strength == 100 && !state.linear)
+      diffuse_rows_in_halves<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
     else
       diffuse_kernel_rows_in_lanes<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
   });
