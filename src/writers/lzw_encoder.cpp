@@ -201,6 +201,52 @@ inline uint32_t tag_key(uint32_t tag) { return (tag >> 12) - 1u; }
 inline uint32_t tag_prefix_code(uint32_t tag) { return ((tag >> 12) * scramble_k_inv - 1u) & 0xFFFu; }
 inline uint32_t tag_classic_key(uint32_t tag) { return (tag_key(tag) >> 12) << 12 | tag_prefix_code(tag); }
 
+// ---- choices without a branch ----------------------------------------------
+//
+// These helpers choose without a branch. On x86-64 they are written
+// out, because the compiler turns the plain forms back into branches on the
+// outcome of the look-up; a build with RASTREL_NO_INLINE_ASM (the CMake
+// option RASTREL_PLAIN_C) takes the plain forms there too.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(RASTREL_NO_INLINE_ASM)
+#define RASTREL_LZW_ASM 1
+#else
+#define RASTREL_LZW_ASM 0
+#endif
+
+// x when x < 4096 (its entry matched), else other; `found` becomes all ones
+// when it matched, else 0.
+inline uint32_t matched_or(uint32_t x, uint32_t other, uint32_t& found) {
+#if RASTREL_LZW_ASM
+  uint32_t m;
+  __asm__("cmp $4096, %2\n\tcmovb %2, %0\n\tsbb %1, %1" : "+r"(other), "=r"(m) : "r"(x) : "cc");
+  found = m;
+  return other;
+#else
+  found = x < 4096 ? 0xFFFFFFFFu : 0u;
+  return x < 4096 ? x : other;
+#endif
+}
+
+// a when m is not 0, else b.
+inline size_t pick(uint32_t m, size_t a, size_t b) {
+#if RASTREL_LZW_ASM
+  __asm__("test %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(m), "r"(a) : "cc");
+  return b;
+#else
+  return m != 0 ? a : b;
+#endif
+}
+
+// The smaller of a and b.
+inline uint32_t smaller(uint32_t a, uint32_t b) {
+#if RASTREL_LZW_ASM
+  __asm__("cmp %1, %0\n\tcmova %1, %0" : "+r"(a) : "r"(b) : "cc");
+  return a;
+#else
+  return a < b ? a : b;
+#endif
+}
+
 // ---- classic table, when key 0 may be lost -----------------------------------
 
 constexpr int32_t classic_slots = 5003;  // prime: every probe sequence reaches every slot
@@ -232,16 +278,58 @@ inline uint32_t classic_home(uint32_t key) { return (key >> 12 << 4) ^ (key & 0x
 // 2h, 3h, ... (mod 5003); from slot 0 it is 1 and they count down. Either
 // way every slot comes before the first again, and a free slot always
 // exists.
+//
+// A slot that holds a key above 0 keeps it until the restart, and a slot
+// once taken never becomes free, so every probe up to where the last
+// string from the same first slot went still finds its slot taken: the
+// next walk from there starts on from that slot (`walk_end`), unless it is
+// key 0's. Whether a
+// probe finds its slot taken follows the table's fill and is predicted
+// badly, so four probes are loaded together and the slot is chosen among
+// them without a branch.
+uint16_t* walk_end = nullptr; // max_codes entries, by first slot
+
+// Marks a first slot that no string has been placed from yet; the rest is
+// the slot one probe before the first (0 for a first slot above 0, 1 for 0).
+constexpr uint16_t unwalked = 0x8000;
+
+void clear_walk_ends() {
+  for (uint32_t h = 0; h < max_codes; ++h) walk_end[h] = unwalked;
+  walk_end[0] = unwalked | 1u;
+}
+
+// slot modulo 5003, for slot below 2 x 5003.
+inline uint32_t classic_wrap(uint32_t slot) { return smaller(slot, slot - classic_slots); }
+
 int32_t classic_place(uint32_t key) {
-  auto slot = static_cast<int32_t>(classic_home(key));
-  if (occupancy[slot] == OCC_FREE) return slot;
-  const int32_t d = slot == 0 ? 1 : classic_slots - slot;
-  for (int32_t probe = 0; probe < classic_slots; ++probe) {
-    slot -= d;
-    if (slot < 0) slot += classic_slots;
-    if (occupancy[slot] != OCC_KEY) break;
+  const uint32_t h = classic_home(key);
+  const uint32_t step = h == 0 ? classic_slots - 1 : h; // one probe on, modulo 5003
+  const uint32_t from = walk_end[h];
+  // Only the first probe from a first slot not yet walked stops on free
+  // slots alone.
+  uint32_t first_probe = from >> 15;
+  uint32_t slot = from & 0x7FFFu;
+  for (int32_t probe = 0; probe < classic_slots; probe += 4) {
+    const uint32_t s1 = classic_wrap(slot + step);
+    const uint32_t s2 = classic_wrap(s1 + step);
+    const uint32_t s3 = classic_wrap(s2 + step);
+    const uint32_t s4 = classic_wrap(s3 + step);
+    const uint32_t o1 = occupancy[s1];
+    const uint32_t open1 = (o1 != OCC_KEY) & ((o1 != OCC_KEY0) | (first_probe ^ 1u));
+    const uint32_t open2 = occupancy[s2] != OCC_KEY;
+    const uint32_t open3 = occupancy[s3] != OCC_KEY;
+    const uint32_t open4 = occupancy[s4] != OCC_KEY;
+    slot = s4;
+    if (__builtin_expect((open1 | open2 | open3 | open4) != 0, 1)) {
+      slot = static_cast<uint32_t>(pick(open1, s1, pick(open2, s2, pick(open3, s3, s4))));
+      break;
+    }
+    first_probe = 0;
   }
-  return slot;
+  // Key 0's slot stays open to later probes: a walk from its first slot
+  // must still stop there.
+  if (key != key0) walk_end[h] = static_cast<uint16_t>(slot);
+  return static_cast<int32_t>(slot);
 }
 
 // Stores `key` in the mirrored classic table; a string stored over key 0
@@ -262,6 +350,7 @@ void decide_key0_fate(uint32_t first_code, uint32_t code) {
     if (classic_home(tag_classic_key(code_tags[c])) == 0) key0_fate = KEY0_TRACKED;
   if (key0_fate == KEY0_SAFE) return;
   std::memset(occupancy, OCC_FREE, classic_slots);
+  clear_walk_ends();
   for (uint32_t c = first_code; c < code; ++c) classic_store(tag_classic_key(code_tags[c]));
   classic_store(key0);
   classic_placed = code + 1;
@@ -332,50 +421,6 @@ void pack_stored(Coder& k, Packer& p) {
   for (; t != end; ++t) pack_code(q, tag_prefix_code(*t), n);
   k.packed = k.next_code;
   p = q;
-}
-
-// The helpers below choose without a branch. On x86-64 they are written
-// out, because the compiler turns the plain forms back into branches on the
-// outcome of the look-up; a build with RASTREL_NO_INLINE_ASM (the CMake
-// option RASTREL_PLAIN_C) takes the plain forms there too.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(RASTREL_NO_INLINE_ASM)
-#define RASTREL_LZW_ASM 1
-#else
-#define RASTREL_LZW_ASM 0
-#endif
-
-// x when x < 4096 (its entry matched), else other; `found` becomes all ones
-// when it matched, else 0.
-inline uint32_t matched_or(uint32_t x, uint32_t other, uint32_t& found) {
-#if RASTREL_LZW_ASM
-  uint32_t m;
-  __asm__("cmp $4096, %2\n\tcmovb %2, %0\n\tsbb %1, %1" : "+r"(other), "=r"(m) : "r"(x) : "cc");
-  found = m;
-  return other;
-#else
-  found = x < 4096 ? 0xFFFFFFFFu : 0u;
-  return x < 4096 ? x : other;
-#endif
-}
-
-// a when m is not 0, else b.
-inline size_t pick(uint32_t m, size_t a, size_t b) {
-#if RASTREL_LZW_ASM
-  __asm__("test %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(m), "r"(a) : "cc");
-  return b;
-#else
-  return m != 0 ? a : b;
-#endif
-}
-
-// The smaller of a and b.
-inline uint32_t smaller(uint32_t a, uint32_t b) {
-#if RASTREL_LZW_ASM
-  __asm__("cmp %1, %0\n\tcmova %1, %0" : "+r"(a) : "r"(b) : "cc");
-  return a;
-#else
-  return a < b ? a : b;
-#endif
 }
 
 // Encodes indices from s on until `end`, until next code passes `last`, or
@@ -526,6 +571,7 @@ void start_lzw_encoder(int m) {
   if (code_tags == nullptr) {
     code_tags = static_cast<uint32_t*>(checked_far_alloc(static_cast<int16_t>(max_codes * sizeof(uint32_t))));
     occupancy = static_cast<uint8_t*>(checked_far_alloc(classic_slots));
+    walk_end = static_cast<uint16_t*>(checked_far_alloc(static_cast<int16_t>(max_codes * sizeof(uint16_t))));
   }
   packer = {0, 0, 0};
   coder.steady = false;
