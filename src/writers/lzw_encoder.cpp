@@ -465,11 +465,28 @@ void pack_stored(Coder& k, Packer& p) {
   p = q;
 }
 
+// Notes the tag where the next new string's goes, in case the look-up of
+// `tag` found none, and advances next code by 1 + found (0 or 1); true once
+// next code passes `last`.
+inline bool note_string(uint32_t& next, uint32_t tag, uint32_t found, uint32_t last) {
+  code_tags[next] = tag;
+  next += 1u + found;
+  return next > last;
+}
+
+// The loops below start on a cache line of their own: their speed varies
+// by a few percent with where they fall among the lines.
+#if defined(__GNUC__)
+#define RASTREL_LOOP_ALIGN __attribute__((aligned(64)))
+#else
+#define RASTREL_LOOP_ALIGN
+#endif
+
 // Encodes indices from s on until `end`, until next code passes `last`, or
 // up to a look-up of the string tagged `stop`; gives where it stopped. Each
 // index looks at its first entry and the one after it; only when both hold
 // other strings does it walk on.
-const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
+RASTREL_LOOP_ALIGN const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
   uint32_t y = k.prefix;
   uint32_t next = k.next_code;
   while (s != end) {
@@ -494,12 +511,9 @@ const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32
       found = v != 0 ? 0xFFFFFFFFu : 0u;
       y = v != 0 ? v & 0xFFFu : index_tables.single[c];
     }
-    // A string found stores into the spare entry, and its tag where the
-    // next new string's goes; next code advances by 1 + found, 0 or 1.
+    // A string found stores into the spare entry.
     string_map[pick(found, spare_entry, slot)] = tag | scrambled_codes.y[next];
-    code_tags[next] = tag;
-    next += 1u + found;
-    if (__builtin_expect(next > last, 0)) break;
+    if (__builtin_expect(note_string(next, tag, found, last), 0)) break;
   }
   k.prefix = y;
   k.next_code = next;
@@ -509,7 +523,7 @@ const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32
 // The same for rows where most indices find their string (flat areas, two
 // levels): there a branch on the outcome is predicted well and costs less
 // than doing a new string's work for every index.
-const uint8_t* encode_run_steady(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
+RASTREL_LOOP_ALIGN const uint8_t* encode_run_steady(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
   uint32_t y = k.prefix;
   uint32_t next = k.next_code;
   while (s != end) {
@@ -580,7 +594,7 @@ const uint8_t* encode_full_table(Coder& k, Packer& p, const uint8_t* s, const ui
 // The loop over the child table: the chain is a load and an XOR. Every
 // index does the work of a new string, as in encode_run.
 template <uint32_t Shift>
-const uint8_t* encode_run_child(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
+RASTREL_LOOP_ALIGN const uint8_t* encode_run_child(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
   uint32_t y = k.prefix;
   uint32_t next = k.next_code;
   while (s != end) {
@@ -596,9 +610,7 @@ const uint8_t* encode_run_child(Coder& k, const uint8_t* s, const uint8_t* end, 
     const uint32_t y_next = scrambled_codes.y[next];
     child_table[pick(found, child_spare<Shift>, e)] = static_cast<uint16_t>(y_next ^ single);
     empty_child_row<Shift>(y_next);
-    code_tags[next] = tag;
-    next += 1u + found;
-    if (__builtin_expect(next > last, 0)) break;
+    if (__builtin_expect(note_string(next, tag, found, last), 0)) break;
   }
   k.prefix = y;
   k.next_code = next;
