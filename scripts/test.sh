@@ -190,6 +190,12 @@ option_sets=(
   "-hsize=40 -filter=box -linear -dither=fs -gamma=0.7"
   "-ppm -hsize=45 -filter=box -linear -colors=6"
   "-ppm -hsize=60 -filter=lanczos3 -linear -palette=acep7"
+  "-gif -palette=acep7"
+  "-ppm -palette=bwr -dither=fs"
+  "-pgm -palette=gray4"
+  "-gif -palette=web216"
+  "-ppm -colors=40"
+  "-gif -colors=200 -hsize=150 -filter=box"
 )
 
 compared=0

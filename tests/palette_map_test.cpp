@@ -135,13 +135,15 @@ TEST(NearestColour, GridAgreesWithSearch) {
 // coordinates made once.
 struct FullSearch {
   FullSearch(const Palette& p, PaletteDistance distance) : count(p.count), distance(distance) {
-    for (int i = 0; i < p.count; ++i) coords[static_cast<size_t>(i)] = coordinates_of(p.colors[static_cast<size_t>(i)], distance);
+    for (int i = 0; i < p.count; ++i)
+      coords[static_cast<size_t>(i)] = coordinates_of(p.colors[static_cast<size_t>(i)], distance);
   }
   int nearest(RgbPixel c) const {
     const OkLab v = coordinates_of(c, distance);
     int best = 0;
     for (int i = 1; i < count; ++i)
-      if (lab_distance(v, coords[static_cast<size_t>(i)]) < lab_distance(v, coords[static_cast<size_t>(best)])) best = i;
+      if (lab_distance(v, coords[static_cast<size_t>(i)]) < lab_distance(v, coords[static_cast<size_t>(best)]))
+        best = i;
     return best;
   }
   int count;
@@ -211,6 +213,62 @@ TEST(NearestColour, FastSearchAgreesWithFullSearch) {
       }
     }
   }
+}
+
+// Rows mapped side by side must be the rows mapped one after the other:
+// palettes of a few colours (each by its distance) and of many (through the
+// grid), both distances, in stored values and in linear light, widths
+// around the two-column lag and the 16-lane vectors, groups of every size
+// in turn. Rows mix flat stretches at both ends, ramps and noise, so that
+// values leave the cube and come back.
+TEST(PaletteRows, MatchRowAfterRow) {
+  std::vector<Palette> palettes(6);
+  ASSERT_TRUE(builtin_palette("bw", palettes[0]));
+  ASSERT_TRUE(builtin_palette("acep7", palettes[1]));
+  ASSERT_TRUE(builtin_palette("web216", palettes[2]));
+  palettes[3] = scattered_palette(16, 23);
+  palettes[4] = scattered_palette(17, 29);
+  palettes[5] = scattered_palette(256, 31);
+  const std::vector<int> group_sizes = {1, max_palette_rows, 5, 16, 17, 31, 2, max_palette_rows, 3};
+  for (bool linear : {false, true})
+    for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
+      const HalftoneSettings h{DITHER_ED, false, 100, linear};
+      for (const Palette& p : palettes) {
+        for (int width : {1, 2, 3, 15, 16, 17, 33, 100, 257}) {
+          std::vector<uint8_t> rgb;
+          uint32_t seed = static_cast<uint32_t>(width * 7 + p.count);
+          int height = 0;
+          for (int count : group_sizes) height += count;
+          for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+              for (int c = 0; c < 3; ++c) {
+                const int kind = (x / 13 + y / 3 + c) % 4;
+                rgb.push_back(static_cast<uint8_t>(kind == 0   ? 0
+                                                   : kind == 1 ? 255
+                                                   : kind == 2 ? (x * 29 + y * 11 + c * 80) & 255
+                                                               : next(seed) >> 8));
+              }
+          rgb.push_back(0); // the spare byte past the last row
+          const size_t stride = 3 * static_cast<size_t>(width);
+          start_palette_map(p, distance, h, width);
+          if (!palette_map_takes_rows()) GTEST_SKIP() << "this processor maps rows one at a time";
+          std::vector<uint8_t> side_by_side(static_cast<size_t>(height * width));
+          int y = 0;
+          for (int count : group_sizes) {
+            uint8_t* indices[max_palette_rows];
+            for (int k = 0; k < count; ++k) indices[k] = side_by_side.data() + static_cast<size_t>((y + k) * width);
+            map_palette_rows(rgb.data() + static_cast<size_t>(y) * stride, stride, indices, count);
+            y += count;
+          }
+          start_palette_map(p, distance, h, width);
+          std::vector<uint8_t> one_by_one(static_cast<size_t>(height * width));
+          for (y = 0; y < height; ++y)
+            map_palette_span(rgb.data() + static_cast<size_t>(y) * stride,
+                             one_by_one.data() + static_cast<size_t>(y * width), y, 0, width);
+          ASSERT_EQ(side_by_side, one_by_one) << p.count << " colours, width " << width << (linear ? ", linear" : "");
+        }
+      }
+    }
 }
 
 TEST(PaletteSpacing, MedianNearestStep) {

@@ -209,12 +209,13 @@ void put_two_level_row(const uint8_t* values, ImageFormat format, int32_t width)
 // diffuser a few at a time (binarize_rows and diffuse_color_rows run them
 // side by side); their gray values or triples wait here until the last of
 // them has been read.
-enum GroupKind : uint8_t { GROUP_TWO_LEVEL, GROUP_COLOR };
+enum GroupKind : uint8_t { GROUP_TWO_LEVEL, GROUP_COLOR, GROUP_PALETTE };
+constexpr int32_t most_pending_rows = max_linear_rows > max_palette_rows ? max_linear_rows : max_palette_rows;
 struct PendingRows {
-  uint8_t* rows[max_linear_rows] = {};
+  uint8_t* rows[most_pending_rows] = {};
   uint16_t* linear_rows[max_linear_rows] = {}; // two-level rows diffused in linear light
   bool linear = false;
-  uint8_t* indices[max_linear_color_rows] = {}; // the colour rows' indices
+  uint8_t* indices[most_pending_rows] = {}; // the colour and palette rows' indices
   GroupKind kind = GROUP_TWO_LEVEL;
   int32_t most = 1;    // the most rows in a group
   int32_t first_y = 0; // the target row in rows[0]
@@ -226,6 +227,8 @@ PendingRows pending;
 static_assert(max_color_rows <= max_linear_color_rows && max_linear_color_rows <= max_linear_rows &&
               max_binarized_rows <= max_linear_rows);
 
+void write_palette_row(ImageFormat format, int32_t width, const uint8_t* indices);
+
 // Diffuses the waiting rows and writes them. Also called by the exit hook,
 // so that a run ending in a read still writes the rows read before.
 void finish_pending_rows() {
@@ -234,6 +237,12 @@ void finish_pending_rows() {
   if (count == 0) return;
   const int y = static_cast<int>(pending.first_y);
   const int width = static_cast<int>(pending.width);
+  if (pending.kind == GROUP_PALETTE) {
+    // The rows lie one after the other in the block of the first.
+    map_palette_rows(pending.rows[0], 3 * static_cast<size_t>(width), pending.indices, static_cast<int>(count));
+    for (int32_t k = 0; k < count; ++k) write_palette_row(pending.format, pending.width, pending.indices[k]);
+    return;
+  }
   if (pending.kind == GROUP_COLOR) {
     if (pending.linear)
       diffuse_linear_color_rows(pending.linear_rows, pending.indices, y, static_cast<int>(count), width);
@@ -273,6 +282,20 @@ bool diffuses_color(const ImageDesc& source, const ImageDesc& target, const Half
 bool make_room_for_pending_rows(GroupKind kind, int32_t width, bool linear = false) {
   pending.kind = kind;
   pending.linear = linear;
+  if (kind == GROUP_PALETTE) {
+    // One block for the rows' triples, with the spare byte that the
+    // mapping reads past the last.
+    pending.most = max_palette_rows;
+    const size_t row_bytes = 3 * static_cast<size_t>(width);
+    auto* block = static_cast<uint8_t*>(std::malloc(max_palette_rows * row_bytes + 1));
+    if (block == nullptr) return false;
+    for (int32_t k = 0; k < pending.most; ++k) {
+      pending.rows[k] = block + static_cast<size_t>(k) * row_bytes;
+      pending.indices[k] = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width)));
+      if (pending.indices[k] == nullptr) return false;
+    }
+    return true;
+  }
   if (kind == GROUP_COLOR)
     pending.most = linear ? max_linear_color_rows : max_color_rows;
   else
@@ -431,35 +454,44 @@ template <typename Use> void for_each_target_triples(const ImageDesc& source, co
   }
 }
 
+// Whether the rows go to the palette as the filter's linear values: a
+// diffusion in linear light after a filter takes them, but for the gray of
+// an RGB row, which a gray target takes from the stored levels as without
+// a filter.
+bool maps_filtered_linear_values(const ImageDesc& source, const ImageDesc& target) {
+  return filtering && palette_map_is_linear() && !(is_gray_target(target) && source.pixel_class == CLASS_RGB);
+}
+
 // Target row y mapped onto the palette and written in the target format.
-// A diffusion in linear light after a filter takes the filter's linear
-// values, but for the gray of an RGB row, which a gray target takes from the
-// stored levels as without a filter.
 void put_palette_row(const ImageDesc& source, const ImageDesc& target, int16_t y) {
   const int32_t width = target.width;
-  if (filtering && palette_map_is_linear() && !(is_gray_target(target) && source.pixel_class == CLASS_RGB))
+  if (maps_filtered_linear_values(source, target))
     map_palette_linear_row(filtered_linear_triples(source, width), index_row, y);
   else
     for_each_target_triples(source, target, [y](const uint8_t* triples, int32_t x0, int32_t n) {
       map_palette_span(triples, index_row + x0, y, x0, n);
     });
-  switch (target.format) {
+  write_palette_row(target.format, width, index_row);
+}
+
+// A row of palette indices in the target format.
+void write_palette_row(ImageFormat format, int32_t width, const uint8_t* indices) {
+  switch (format) {
   case FMT_RAW_PPM:
     for_each_triple_chunk(
-        width, [](const uint8_t* triples, int32_t, int32_t n) { put_bytes(triples, 3 * n); }, index_row,
-        palette_triples);
+        width, [](const uint8_t* triples, int32_t, int32_t n) { put_bytes(triples, 3 * n); }, indices, palette_triples);
     return;
   case FMT_RAW_PGM:
   case FMT_PNG_GRAY: {
     // An all-gray palette: each colour's level.
-    const bool png = target.format == FMT_PNG_GRAY;
+    const bool png = format == FMT_PNG_GRAY;
     uint8_t* out = png ? png_row_room() : take_output_room(width);
-    for (int32_t x = 0; x < width; ++x) out[x] = target_palette->colors[index_row[x]].r;
+    for (int32_t x = 0; x < width; ++x) out[x] = target_palette->colors[indices[x]].r;
     if (png) put_png_row(out);
     return;
   }
-  case FMT_PNG: put_png_row(index_row); return;
-  default: put_gif_row(index_row, width); return;
+  case FMT_PNG: put_png_row(indices); return;
+  default: put_gif_row(indices, width); return;
   }
 }
 
@@ -585,7 +617,11 @@ void convert_rows_in_groups(const OpenedSource& src, const ImageDesc& source, co
     for (int32_t k = 0; k < group; ++k, ++j) {
       read_rows_for(j, rows_read, src, source, target, layout);
       uint8_t* room = pending.rows[k];
-      if (pending.kind == GROUP_COLOR && pending.linear) {
+      if (pending.kind == GROUP_PALETTE) {
+        for_each_target_triples(shown, target, [room](const uint8_t* triples, int32_t x0, int32_t n) {
+          std::memcpy(room + 3 * x0, triples, 3 * static_cast<size_t>(n));
+        });
+      } else if (pending.kind == GROUP_COLOR && pending.linear) {
         linear_color_planes(target.width, pending.linear_rows[k]);
       } else if (pending.kind == GROUP_COLOR) {
         std::memcpy(room, source_row, 3 * static_cast<size_t>(target.width));
@@ -703,8 +739,12 @@ void convert_rows(const OpenedSource& src, const ImageDesc& source, const ImageD
 
   png_target = is_png_target(target.format);
   arm_exit_hook(hand_on_converted_rows);
-  if (palette == nullptr && diffuses_two_level(shown, target, h) &&
-      make_room_for_pending_rows(GROUP_TWO_LEVEL, width, h.linear))
+  // Rows side by side take their stored values, not a filter's linear ones.
+  if (palette != nullptr && palette_map_takes_rows() && !maps_filtered_linear_values(shown, target) &&
+      make_room_for_pending_rows(GROUP_PALETTE, width))
+    convert_rows_in_groups(src, source, shown, target, layout);
+  else if (palette == nullptr && diffuses_two_level(shown, target, h) &&
+           make_room_for_pending_rows(GROUP_TWO_LEVEL, width, h.linear))
     convert_rows_in_groups(src, source, shown, target, layout);
   else if (palette == nullptr && diffuses_color(shown, target, h) &&
            make_room_for_pending_rows(GROUP_COLOR, width, h.linear))

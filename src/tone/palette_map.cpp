@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/cpu_features.h"
 #include "tone/diffusion.h"
+#include "tone/lanes.h"
 #include "tone/tone.h"
 
 namespace rastrel {
@@ -24,11 +26,12 @@ static_assert(lab_matrix[0][0] + lab_matrix[0][1] + lab_matrix[0][2] == 16384 &&
               lab_matrix[2][0] + lab_matrix[2][1] + lab_matrix[2][2] == 0);
 
 // The cube root of x / 65536, times 65536 and rounded down, for every
-// 16-bit x: made once, on first use, by counting up.
+// 16-bit x: made once, on first use, by counting up. One entry more, 0,
+// lets a vector read two entries at once from the last.
 const uint16_t* cube_root_table() {
   static std::vector<uint16_t> table;
   if (table.empty()) {
-    table.resize(65536);
+    table.resize(65537);
     uint64_t y = 0;
     for (uint64_t x = 0; x < 65536; ++x) {
       while ((y + 1) * (y + 1) * (y + 1) <= x << 32) ++y;
@@ -80,7 +83,16 @@ constexpr int cell_shift = 3;
 constexpr int cells_per_axis = 256 >> cell_shift;
 constexpr int cell_count = cells_per_axis * cells_per_axis * cells_per_axis;
 
+// The blocks that the cells' candidates are chosen from: 8 a channel, each
+// 32 stored values wide.
+constexpr int block_shift = 5;
+constexpr int block_count = 1 << 3 * (8 - block_shift);
+
 constexpr uint32_t one_candidate = 0x80000000u;
+
+// The bytes after the last list, so that the lists can be read four bytes
+// at a time.
+constexpr size_t list_slack = 3;
 
 // The searches remembered: 65536 of them (256 KiB).
 constexpr int recent_bits = 16;
@@ -114,7 +126,8 @@ struct MapState {
   // ascending order.
   std::vector<uint32_t> cells;
   std::vector<uint32_t> parts;
-  std::vector<uint8_t> candidates;
+  std::vector<uint32_t> blocks;    // per block: 0 until filled, then its entry, as a part's
+  std::vector<uint8_t> candidates; // then list_slack bytes of 0
   // The answers of recent searches, by a hash of the colour (see
   // search_cell): 0 empty, else remembered_flag, the low 16 bits of the
   // hash and the answer.
@@ -132,6 +145,15 @@ struct MapState {
   // side.
   std::vector<int32_t> offsets;
   int side = 1;
+  // Rows side by side (see map_palette_rows): whether the run takes them,
+  // the next row's share of the residuals (per component, a plane of
+  // `width`), and the indices of each step, lane by lane.
+  bool rows_at_once = false;
+  std::vector<int32_t> next_row_shares;
+  std::vector<uint8_t> step_indices;
+  // In linear light: encode_linear of every linear value (and three bytes
+  // more, for reads of four).
+  std::vector<uint8_t> encoded;
 };
 MapState state;
 
@@ -166,7 +188,7 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
     }
   }
   // The colours to choose from: a list, or the whole palette.
-  std::array<uint8_t, max_palette_colors> from{};
+  std::array<uint8_t, max_palette_colors> from;
   int count = from_count;
   if (from_list != nullptr) {
     std::copy(from_list, from_list + from_count, from.begin());
@@ -175,7 +197,7 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
     for (int i = 0; i < count; ++i) from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   }
   int32_t bound = INT32_MAX;
-  std::array<int32_t, max_palette_colors> nearest_gap{};
+  std::array<int32_t, max_palette_colors> nearest_gap;
   for (int k = 0; k < count; ++k) {
     const OkLab& c = state.labs[from[static_cast<size_t>(k)]];
     nearest_gap[static_cast<size_t>(k)] = squared(near_gap(c.l, least[0], most[0])) +
@@ -185,15 +207,16 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
                              squared(far_gap(c.b, least[2], most[2]));
     bound = std::min(bound, farthest);
   }
-  std::array<uint8_t, max_palette_colors> kept{};
+  std::array<uint8_t, max_palette_colors> kept;
   int kept_count = 0;
   for (int k = 0; k < count; ++k)
-    if (nearest_gap[static_cast<size_t>(k)] <= bound) kept[static_cast<size_t>(kept_count++)] = from[static_cast<size_t>(k)];
+    if (nearest_gap[static_cast<size_t>(k)] <= bound)
+      kept[static_cast<size_t>(kept_count++)] = from[static_cast<size_t>(k)];
   // A colour farther than another at every point of the box is never the
   // nearest there. The difference of the two squared distances is linear
   // in the point, so its least value over the box is at a corner. The
   // colours nearest the box's centre are the likeliest to rule others out.
-  constexpr int rivals_tried = 4;
+  constexpr int rivals_tried = 3;
   std::array<int, rivals_tried> rivals{};
   std::array<int64_t, rivals_tried> rival_distance{};
   int rival_count = 0;
@@ -245,23 +268,23 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
     }
     return scaled > 0;
   };
-  const size_t place = state.candidates.size();
-  state.candidates.push_back(0);
+  std::array<uint8_t, max_palette_colors> listed;
+  size_t size = 0;
   for (int k = 0; k < kept_count; ++k) {
     const uint8_t i = kept[static_cast<size_t>(k)];
     bool beaten = false;
     for (int r = 0; r < rival_count && !beaten; ++r)
       beaten = rivals[static_cast<size_t>(r)] != i &&
                always_farther(state.labs[i], state.labs[static_cast<size_t>(rivals[static_cast<size_t>(r)])]);
-    if (!beaten) state.candidates.push_back(i);
+    if (!beaten) listed[size++] = i;
   }
-  const size_t size = state.candidates.size() - place - 1;
-  if (size == 1) {
-    const uint32_t only = one_candidate | state.candidates.back();
-    state.candidates.resize(place);
-    return only;
-  }
+  if (size == 1) return one_candidate | listed[0];
+  // The list takes the place of the slack, which follows it again.
+  const size_t place = state.candidates.size() - list_slack;
+  state.candidates.resize(place + 1 + size + list_slack, 0);
   state.candidates[place] = static_cast<uint8_t>(size - 1);
+  std::copy(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(size),
+            state.candidates.begin() + static_cast<std::ptrdiff_t>(place) + 1);
   return static_cast<uint32_t>(place + 1);
 }
 
@@ -280,8 +303,19 @@ int part_of(int r, int g, int b) {
 // of its eight parts in `parts`, each the entry of its box (0 until a pixel
 // reaches it).
 void fill_cell(int r, int g, int b) {
+  // The cell's candidates come from those of its block, which come from
+  // the whole palette.
+  uint32_t& block = state.blocks[static_cast<size_t>((r >> block_shift) << 2 * (8 - block_shift) |
+                                                     (g >> block_shift) << (8 - block_shift) | (b >> block_shift))];
+  if (block == 0) {
+    const int block_mask = ~((1 << block_shift) - 1);
+    block = fill_box(r & block_mask, g & block_mask, b & block_mask, 1 << block_shift, nullptr, 0);
+  }
   const int mask = ~((1 << cell_shift) - 1);
-  const uint32_t entry = fill_box(r & mask, g & mask, b & mask, 1 << cell_shift, nullptr, 0);
+  const uint32_t entry = (block & one_candidate) != 0
+                             ? block
+                             : fill_box(r & mask, g & mask, b & mask, 1 << cell_shift, state.candidates.data() + block,
+                                        state.candidates[block - 1] + 1);
   uint32_t& cell = state.cells[static_cast<size_t>(cell_of(r, g, b))];
   if ((entry & one_candidate) != 0) {
     cell = entry;
@@ -296,6 +330,18 @@ void fill_cell(int r, int g, int b) {
 
 uint32_t& part_entry(uint32_t cell, int r, int g, int b) {
   return state.parts[cell - 1 + static_cast<uint32_t>(part_of(r, g, b))];
+}
+
+// The entry of the part of a filled cell of several candidates that r, g,
+// b lies in, filled now: its box's candidates among the cell's.
+uint32_t fill_part(int r, int g, int b) {
+  constexpr int part_mask = ~((1 << (cell_shift - 1)) - 1);
+  const uint32_t cell = state.cells[static_cast<size_t>(cell_of(r, g, b))];
+  const uint32_t whole = state.parts[cell - 1 + parts_per_cell];
+  const uint32_t entry = fill_box(r & part_mask, g & part_mask, b & part_mask, 1 << (cell_shift - 1),
+                                  state.candidates.data() + whole, state.candidates[whole - 1] + 1);
+  part_entry(cell, r, g, b) = entry;
+  return entry;
 }
 
 // The list at `entry` (one more than its place in `candidates`).
@@ -316,14 +362,8 @@ int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
   const size_t cell = static_cast<size_t>(cell_of(r, g, b));
   if (state.cells[cell] == 0) fill_cell(r, g, b);
   if ((state.cells[cell] & one_candidate) != 0) return static_cast<int>(state.cells[cell] & 255);
-  uint32_t& part = part_entry(state.cells[cell], r, g, b);
-  if (part == 0) {
-    constexpr int part_mask = ~((1 << (cell_shift - 1)) - 1);
-    const uint32_t whole = state.parts[state.cells[cell] - 1 + parts_per_cell];
-    part = fill_box(r & part_mask, g & part_mask, b & part_mask, 1 << (cell_shift - 1), list_at(whole),
-                    list_size(whole));
-  }
-  const uint32_t entry = part;
+  const uint32_t entry =
+      part_entry(state.cells[cell], r, g, b) != 0 ? part_entry(state.cells[cell], r, g, b) : fill_part(r, g, b);
   if ((entry & one_candidate) != 0) return static_cast<int>(entry & 255);
   const uint8_t* list = list_at(entry);
   const int size = list_size(entry);
@@ -332,8 +372,7 @@ int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
   // The least of distance x 256 + index: the nearest, the lowest index of
   // equally near ones, without a branch.
   int64_t least = INT64_MAX;
-  for (int k = 0; k < size; ++k)
-    least = std::min(least, int64_t{lab_distance(v, state.labs[list[k]])} << 8 | list[k]);
+  for (int k = 0; k < size; ++k) least = std::min(least, int64_t{lab_distance(v, state.labs[list[k]])} << 8 | list[k]);
   const int best = static_cast<int>(least & 255);
   state.recent[slot] = mark | static_cast<uint32_t>(best);
   return best;
@@ -374,6 +413,501 @@ template <bool Linear> void diffuse_palette_row(uint8_t* row, int y) {
     row[x] = static_cast<uint8_t>(q);
   });
 }
+
+// ---- error diffusion of several rows at once -------------------------------
+//
+// Floyd-Steinberg from zero error rows, in stored values, onto at most 16
+// colours: the same as diffuse_palette_row<false> row after row, with the
+// rows of a group in the lanes of one AVX-512 vector. Lane k works on
+// column t - 2k at step t, so that the row above has finished the three
+// columns whose residuals it takes (at steps t - 3, t - 2 and t - 1) by the
+// time it needs them. Each lane keeps, per component, the shares of its
+// residuals that the row below takes; a shift by one lane hands them on,
+// the first lane taking those the last row of the group before left.
+
+// The most colours, one lane each in the table of levels.
+constexpr int lane_colors_most = 16;
+
+// The colours as the lanes take them: per colour, 4 L and 4 a as the two
+// halves of one word and 4 b (or 4 R, 4 G and 4 B for the stored
+// distance), so that 16 times the squared distance comes from one
+// multiply-add of halves and one product; and the levels of each
+// component. Entries past the palette repeat its last colour.
+struct LaneColors {
+  alignas(64) int32_t first_two[max_palette_colors];
+  alignas(64) int32_t third[max_palette_colors];
+  alignas(64) int32_t levels[3][lane_colors_most];
+  // The colours' levels in linear light, of the few and of all.
+  alignas(64) int32_t linear_levels[3][lane_colors_most];
+  alignas(64) int32_t all_linear_levels[3][max_palette_colors];
+  // For the few: 8 L and 8 a as halves of a word, 8 b, and 16 |c|^2 plus
+  // the index (see nearest_of_few).
+  alignas(64) int32_t first_two_8[lane_colors_most];
+  alignas(64) int32_t third_8[lane_colors_most];
+  alignas(64) int32_t weight[lane_colors_most];
+  // The levels of each colour as the bytes of a word, red lowest.
+  alignas(64) int32_t packed_levels[max_palette_colors];
+  // first_two and third of each colour as the low and high half of one
+  // 64-bit word, for the lists' colours (gathered eight at a time).
+  alignas(64) int64_t coordinates[max_palette_colors];
+  // The low and the high byte of linear_of of every level.
+  alignas(64) uint8_t linear_low[256];
+  alignas(64) uint8_t linear_high[256];
+};
+LaneColors lane_colors;
+
+void prepare_lane_colors() {
+  const Palette& p = *state.palette;
+  for (int i = 0; i < max_palette_colors; ++i) {
+    const int k = std::min(i, p.count - 1);
+    const OkLab& c = state.labs[static_cast<size_t>(k)];
+    lane_colors.first_two[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(4 * c.l)) |
+                                                    static_cast<uint32_t>(static_cast<uint16_t>(4 * c.a)) << 16);
+    lane_colors.third[i] = 4 * c.b;
+    const RgbPixel& color = p.colors[static_cast<size_t>(k)];
+    lane_colors.packed_levels[i] = color.r | color.g << 8 | color.b << 16;
+    for (int ch = 0; ch < 3; ++ch) {
+      lane_colors.all_linear_levels[ch][i] = state.levels[static_cast<size_t>(k)][static_cast<size_t>(ch)];
+      if (i < lane_colors_most) lane_colors.linear_levels[ch][i] = lane_colors.all_linear_levels[ch][i];
+    }
+    lane_colors.coordinates[i] =
+        static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.first_two[i])) |
+                             static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.third[i])) << 32);
+    if (i >= lane_colors_most) continue;
+    lane_colors.first_two_8[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(8 * c.l)) |
+                                                      static_cast<uint32_t>(static_cast<uint16_t>(8 * c.a)) << 16);
+    lane_colors.third_8[i] = 8 * c.b;
+    lane_colors.weight[i] = 16 * (c.l * c.l + c.a * c.a + c.b * c.b) + i;
+    lane_colors.levels[0][i] = color.r;
+    lane_colors.levels[1][i] = color.g;
+    lane_colors.levels[2][i] = color.b;
+  }
+  for (int v = 0; v < 256; ++v) {
+    const uint16_t linear = linear_of(static_cast<uint8_t>(v));
+    lane_colors.linear_low[v] = static_cast<uint8_t>(linear);
+    lane_colors.linear_high[v] = static_cast<uint8_t>(linear >> 8);
+  }
+}
+
+#ifdef RASTREL_LANES
+#define RASTREL_PALETTE_LANES 1
+
+// The coordinates of the colours in the lanes, each 0..255 (see oklab_of):
+// the same steps in 32-bit lanes. The sums of the Lab rows need more than
+// 31 bits only on the way, in products that wrap; every sum itself lies
+// within 31 bits for every colour (at most 2^30 for L, within 3.4 x 10^8
+// for a and b), so it comes out exact.
+// Where the bytes of the words of linear light come from, by byte of the
+// result (0..63 the low bytes' vector, 64..127 the high bytes'): red's and
+// green's words of each lane, then blue's.
+struct WordPicks {
+  alignas(64) uint8_t red_green[64];
+  alignas(64) uint8_t blue[64];
+};
+constexpr WordPicks make_word_picks() {
+  WordPicks w{};
+  for (int lane = 0; lane < 16; ++lane) {
+    const auto at = static_cast<uint8_t>(4 * lane);
+    const uint8_t rg[4] = {at, static_cast<uint8_t>(64 + at), static_cast<uint8_t>(at + 1),
+                           static_cast<uint8_t>(65 + at)};
+    const uint8_t b[4] = {static_cast<uint8_t>(at + 2), static_cast<uint8_t>(66 + at), 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      w.red_green[4 * lane + k] = rg[k];
+      w.blue[4 * lane + k] = b[k];
+    }
+  }
+  return w;
+}
+constexpr WordPicks word_picks = make_word_picks();
+
+// A byte of the table at each byte's level: two byte permutes over the
+// halves of the table, the level's top bit choosing between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i byte_lookup(const uint8_t* table,
+                                                                                  __m512i levels) {
+  const __m512i lower = _mm512_permutex2var_epi8(_mm512_load_si512(table), levels, _mm512_load_si512(table + 64));
+  const __m512i upper =
+      _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), levels, _mm512_load_si512(table + 192));
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(levels), lower, upper);
+}
+
+// linear_of of the levels of each lane, red, green and blue as the three
+// low bytes of its word (the fourth is not read): each byte looked up in
+// the byte tables of linear_of, the words of red and green, then blue, put
+// back together.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void linear_lanes(__m512i levels, __m512i* linear) {
+  const __m512i low = byte_lookup(lane_colors.linear_low, levels);
+  const __m512i high = byte_lookup(lane_colors.linear_high, levels);
+  const __m512i red_green = _mm512_permutex2var_epi8(low, _mm512_load_si512(word_picks.red_green), high);
+  linear[0] = _mm512_and_si512(red_green, _mm512_set1_epi32(0xFFFF));
+  linear[1] = _mm512_srli_epi32(red_green, 16);
+  linear[2] = _mm512_maskz_permutex2var_epi8(0x3333333333333333u, low, _mm512_load_si512(word_picks.blue), high);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_lanes(const __m512i* rgb, __m512i* lab) {
+  __m512i linear[3];
+  linear_lanes(_mm512_or_si512(_mm512_or_si512(rgb[0], _mm512_slli_epi32(rgb[1], 8)), _mm512_slli_epi32(rgb[2], 16)),
+               linear);
+  __m512i response[3];
+  for (int k = 0; k < 3; ++k) {
+    const __m512i sum =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(linear[0], _mm512_set1_epi32(lms_matrix[k][0])),
+                                          _mm512_mullo_epi32(linear[1], _mm512_set1_epi32(lms_matrix[k][1]))),
+                         _mm512_mullo_epi32(linear[2], _mm512_set1_epi32(lms_matrix[k][2])));
+    // Two entries from the one at the index: the lower one is its own.
+    response[k] = _mm512_and_si512(_mm512_i32gather_epi32(_mm512_srli_epi32(sum, 14), state.cube_root, 2),
+                                   _mm512_set1_epi32(0xFFFF));
+  }
+  for (int k = 0; k < 3; ++k) {
+    const __m512i sum =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(response[0], _mm512_set1_epi32(lab_matrix[k][0])),
+                                          _mm512_mullo_epi32(response[1], _mm512_set1_epi32(lab_matrix[k][1]))),
+                         _mm512_mullo_epi32(response[2], _mm512_set1_epi32(lab_matrix[k][2])));
+    lab[k] = _mm512_srai_epi32(sum, 18);
+  }
+}
+
+// trunc(r x Weight / 16), truncated toward zero, from |r| and the lanes
+// where r < 0.
+template <int Weight>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i share_of(__m512i magnitude, __mmask16 negative) {
+  const __m512i m = _mm512_srli_epi32(_mm512_mullo_epi32(magnitude, _mm512_set1_epi32(Weight)), 4);
+  return _mm512_mask_sub_epi32(m, negative, _mm512_setzero_si512(), m);
+}
+
+// The least of the keys of the first N colours from colour I on, as a
+// tree, so that the chain of minimums stays short.
+template <int N, int I>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i least_key(const __m512i* keys) {
+  if constexpr (N == 1)
+    return keys[I];
+  else
+    return _mm512_min_epi32(least_key<N / 2, I>(keys), least_key<N - N / 2, I + N / 2>(keys));
+}
+
+// 16 x the squared distance of the lanes' coordinates (as first_two and
+// third) to a colour's (the same, broadcast or gathered).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+scaled_distance(__m512i first_two, __m512i third, __m512i color_two, __m512i color_third) {
+  const __m512i d2 = _mm512_sub_epi16(first_two, color_two);
+  const __m512i d1 = _mm512_sub_epi32(third, color_third);
+  return _mm512_add_epi32(_mm512_madd_epi16(d2, d2), _mm512_mullo_epi32(d1, d1));
+}
+
+// The nearest of the first Colors colours in every lane: the least of 16 x
+// distance + index, the lowest index of equally near ones. Less 16 |p|^2,
+// the same in every lane's keys, that is 16 |c|^2 + index - 32 p . c: a
+// multiply-add of the halves of 4 p and 8 c for the first two coordinates,
+// a product for the third (every product and sum within 31 bits).
+template <int Colors>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_of_few(__m512i first_two, __m512i third) {
+  __m512i keys[Colors];
+  for (int i = 0; i < Colors; ++i)
+    keys[i] =
+        _mm512_sub_epi32(_mm512_sub_epi32(_mm512_set1_epi32(lane_colors.weight[i]),
+                                          _mm512_madd_epi16(first_two, _mm512_set1_epi32(lane_colors.first_two_8[i]))),
+                         _mm512_mullo_epi32(third, _mm512_set1_epi32(lane_colors.third_8[i])));
+  return _mm512_and_si512(least_key<Colors, 0>(keys), _mm512_set1_epi32(15));
+}
+
+// The lanes of `lanes` whose entries in `entries` (gathered at `at`) are
+// 0: each filled by `fill` from the lane's levels, then all gathered again.
+template <typename Fill> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+fill_empty(__m512i entries, __mmask16 lanes, const __m512i* wanted, Fill fill) {
+  __mmask16 empty = _mm512_mask_cmpeq_epi32_mask(lanes, entries, _mm512_setzero_si512());
+  if (empty == 0) return entries;
+  alignas(64) int32_t levels[3][16];
+  for (int c = 0; c < 3; ++c) _mm512_store_si512(levels[c], wanted[c]);
+  alignas(64) uint32_t filled[16];
+  _mm512_store_si512(filled, entries);
+  for (; empty != 0; empty = static_cast<__mmask16>(empty & (empty - 1))) {
+    const int k = __builtin_ctz(empty);
+    filled[k] = fill(levels[0][k], levels[1][k], levels[2][k]);
+  }
+  return _mm512_load_si512(filled);
+}
+
+// The nearest colour in every lane of `lanes` through the grid: a cell of
+// one candidate or a part of one answers at once, a part's list by the
+// distances to its colours (ascending, so that the first of equally near
+// ones is the lowest index), as many rounds as the longest list. Cells and
+// parts that no pixel has reached are filled first, lane by lane.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+nearest_by_grid(const __m512i* wanted, __m512i first_two, __m512i third, __mmask16 lanes) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i low_byte = _mm512_set1_epi32(255);
+  const __m512i one = _mm512_set1_epi32(static_cast<int32_t>(one_candidate));
+  const __m512i cell_at =
+      _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(_mm512_srli_epi32(wanted[0], cell_shift), 2 * (8 - cell_shift)),
+                                      _mm512_slli_epi32(_mm512_srli_epi32(wanted[1], cell_shift), 8 - cell_shift)),
+                      _mm512_srli_epi32(wanted[2], cell_shift));
+  __m512i cell = _mm512_mask_i32gather_epi32(zero, lanes, cell_at, state.cells.data(), 4);
+  cell = fill_empty(cell, lanes, wanted, [&](int r, int g, int b) {
+    fill_cell(r, g, b);
+    return state.cells[static_cast<size_t>(cell_of(r, g, b))];
+  });
+  __m512i index = _mm512_and_si512(cell, low_byte);
+  const __mmask16 split = _mm512_mask_testn_epi32_mask(lanes, cell, one);
+  if (split == 0) return index;
+  // The part: halves of the cell each way, red slowest.
+  const __m512i half = _mm512_set1_epi32(1 << (cell_shift - 1));
+  const __m512i part_of_cell =
+      _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(_mm512_and_si512(wanted[0], half), cell_shift - 3),
+                                      _mm512_srli_epi32(_mm512_and_si512(wanted[1], half), cell_shift - 2)),
+                      _mm512_srli_epi32(_mm512_and_si512(wanted[2], half), cell_shift - 1));
+  const __m512i part_at = _mm512_add_epi32(_mm512_sub_epi32(cell, _mm512_set1_epi32(1)), part_of_cell);
+  __m512i part = _mm512_mask_i32gather_epi32(zero, split, part_at, state.parts.data(), 4);
+  part = fill_empty(part, split, wanted, fill_part);
+  index = _mm512_mask_and_epi32(index, split, part, low_byte);
+  const __mmask16 listed = _mm512_mask_testn_epi32_mask(split, part, one);
+  if (listed == 0) return index;
+  // A list's first word: its size less one, then its first three colours;
+  // each word after it, the next four.
+  const uint8_t* lists = state.candidates.data();
+  __m512i word = _mm512_mask_i32gather_epi32(zero, listed, _mm512_sub_epi32(part, _mm512_set1_epi32(1)), lists, 1);
+  const __m512i size = _mm512_add_epi32(_mm512_and_si512(word, low_byte), _mm512_set1_epi32(1));
+  word = _mm512_srli_epi32(word, 8);
+  __m512i least = _mm512_set1_epi32(INT32_MAX);
+  __m512i best = zero;
+  const __m512i even_halves = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd_halves = _mm512_add_epi32(even_halves, _mm512_set1_epi32(1));
+  for (int k = 0;; ++k) {
+    const __mmask16 more = _mm512_mask_cmpgt_epi32_mask(listed, size, _mm512_set1_epi32(k));
+    if (more == 0) break;
+    if (k >= 3 && (k - 3) % 4 == 0)
+      word = _mm512_mask_i32gather_epi32(zero, more, _mm512_add_epi32(part, _mm512_set1_epi32(k)), lists, 1);
+    const __m512i color = _mm512_and_si512(word, low_byte);
+    word = _mm512_srli_epi32(word, 8);
+    // The colours' coordinates, eight lanes a gather, then taken apart.
+    const __m512i low_lanes = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(more),
+                                                          _mm512_castsi512_si256(color), lane_colors.coordinates, 8);
+    const __m512i high_lanes = _mm512_mask_i32gather_epi64(
+        zero, static_cast<__mmask8>(more >> 8), _mm512_extracti64x4_epi64(color, 1), lane_colors.coordinates, 8);
+    const __m512i d = scaled_distance(first_two, third, _mm512_permutex2var_epi32(low_lanes, even_halves, high_lanes),
+                                      _mm512_permutex2var_epi32(low_lanes, odd_halves, high_lanes));
+    const __mmask16 nearer = _mm512_mask_cmplt_epi32_mask(more, d, least);
+    least = _mm512_mask_mov_epi32(least, nearer, d);
+    best = _mm512_mask_mov_epi32(best, nearer, color);
+  }
+  return _mm512_mask_mov_epi32(index, listed, best);
+}
+
+// Where each byte of 16 words comes from in 48 bytes of packed triples:
+// word j takes the triple of pixel j (its fourth byte the next one's red,
+// which nothing reads).
+struct TripleWords {
+  alignas(64) uint8_t from[64];
+};
+constexpr TripleWords make_triple_words() {
+  TripleWords t{};
+  for (int j = 0; j < 16; ++j)
+    for (int b = 0; b < 4; ++b) t.from[4 * j + b] = static_cast<uint8_t>(3 * j + b);
+  return t;
+}
+constexpr TripleWords triple_words = make_triple_words();
+
+// The pixels of the next 16 steps of the 16 rows of a vector, from step
+// t0: word k of pixels[j] is the triple of row k0 + k at column t0 + j -
+// 2 (k0 + k), 0 off the picture or past the group. Each row's 16 pixels
+// are read at once (only the bytes on the picture), then turned: four
+// rounds that interleave word by word the rows i and i + 8 turn a 16 x 16
+// tile of words.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void
+next_pixels(__m512i* pixels, const uint8_t* rgb, int32_t stride, int k0, int count, int t0, int width) {
+  const __m512i spread = _mm512_load_si512(triple_words.from);
+  for (int i = 0; i < 16; ++i) {
+    const int k = k0 + i;
+    const int x0 = t0 - 2 * k;
+    const int first = std::max(0, -x0);
+    const int last = std::min(16, width - x0);
+    if (k >= count || first >= last) {
+      pixels[i] = _mm512_setzero_si512();
+      continue;
+    }
+    // The bytes of pixels first .. last - 1 of the 16; the address is made
+    // as a number, since it may lie before the row, where nothing is read.
+    const uint64_t bytes = ((uint64_t{1} << 3 * (last - first)) - 1) << 3 * first;
+    const auto at = reinterpret_cast<uintptr_t>(rgb) + static_cast<uintptr_t>(static_cast<intptr_t>(k) * stride) +
+                    static_cast<uintptr_t>(static_cast<intptr_t>(3 * x0));
+    pixels[i] = _mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(bytes, reinterpret_cast<const void*>(at)));
+  }
+  const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
+  for (int round = 0; round < 4; ++round) {
+    __m512i turned[16];
+    for (int i = 0; i < 8; ++i) {
+      turned[2 * i] = _mm512_permutex2var_epi32(pixels[i], low, pixels[i + 8]);
+      turned[2 * i + 1] = _mm512_permutex2var_epi32(pixels[i], high, pixels[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) pixels[i] = turned[i];
+  }
+}
+
+// The `count` rows (1 .. 16 Vectors) of the group whose row k has its
+// packed triples at rgb + k * stride (one spare byte after the last), 16
+// rows a vector; the index of row k at column x goes to
+// step_indices[max_palette_rows * (x + 2k) + k]. Colors is the palette's
+// size. The rows of a vector take the shares of the last row of the vector
+// before (the first, those of the row before the group).
+template <bool Oklab, int Vectors, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+diffuse_rows_in_lanes(const uint8_t* rgb, int32_t stride, int count, int width) {
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i top = _mm512_set1_epi32(255);
+  // In linear light the values are the levels' linear_of, the colour is
+  // chosen for the levels nearest to the wanted values (encode_linear), and
+  // the levels of the colours are linear.
+  const bool linear = state.linear;
+  const __m512i full_scale = _mm512_set1_epi32(linear ? linear_full_scale : 255);
+  const int32_t(&few_levels)[3][lane_colors_most] = linear ? lane_colors.linear_levels : lane_colors.levels;
+  const __m512i columns = _mm512_set1_epi32(width);
+  // Each lane's column; per component, the left share and the shares the
+  // row below takes at the next three steps, gathered so far.
+  __m512i column[Vectors], left[Vectors][3], below[Vectors][3][3];
+  __mmask16 rows[Vectors];
+  for (int v = 0; v < Vectors; ++v) {
+    const __m512i row = _mm512_add_epi32(lane, _mm512_set1_epi32(16 * v));
+    column[v] = _mm512_sub_epi32(zero, _mm512_slli_epi32(row, 1));
+    rows[v] = _mm512_cmplt_epi32_mask(row, _mm512_set1_epi32(count));
+    for (int c = 0; c < 3; ++c) left[v][c] = below[v][c][0] = below[v][c][1] = below[v][c][2] = zero;
+  }
+  const int last_vector = (count - 1) / 16;
+  const __m512i last_lane = _mm512_set1_epi32((count - 1) % 16);
+  int32_t* const shares[3] = {state.next_row_shares.data(), state.next_row_shares.data() + width,
+                              state.next_row_shares.data() + 2 * static_cast<size_t>(width)};
+  uint8_t* out = state.step_indices.data();
+  __m512i pixels[Vectors][16];
+  for (int t = 0; t < width + 2 * count; ++t) {
+    // The row below each lane's takes its shares a lane on.
+    __m512i handed[3];
+    for (int c = 0; c < 3; ++c) handed[c] = _mm512_set1_epi32(t < width ? shares[c][t] : 0);
+    for (int v = 0; v < Vectors; ++v) {
+      const __mmask16 active = _mm512_cmplt_epu32_mask(column[v], columns) & rows[v];
+      if (t % 16 == 0) next_pixels(pixels[v], rgb, stride, 16 * v, count, t, width);
+      const __m512i pixel = pixels[v][t % 16];
+      __m512i value[3];
+      if (linear)
+        linear_lanes(pixel, value);
+      else
+        for (int c = 0; c < 3; ++c)
+          value[c] = _mm512_and_si512(_mm512_srli_epi32(pixel, static_cast<unsigned>(8 * c)), top);
+      __m512i wanted[3], nearest_to[3];
+      for (int c = 0; c < 3; ++c) {
+        const __m512i from_above = _mm512_alignr_epi32(below[v][c][0], handed[c], 15);
+        handed[c] = below[v][c][0];
+        wanted[c] = _mm512_min_epi32(
+            _mm512_max_epi32(_mm512_add_epi32(_mm512_add_epi32(value[c], from_above), left[v][c]), zero), full_scale);
+        nearest_to[c] =
+            linear ? _mm512_and_si512(_mm512_i32gather_epi32(wanted[c], state.encoded.data(), 1), top) : wanted[c];
+      }
+      __m512i p[3];
+      if constexpr (Oklab)
+        lab_lanes(nearest_to, p);
+      else
+        for (int c = 0; c < 3; ++c) p[c] = nearest_to[c];
+      const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
+                                                _mm512_slli_epi32(p[1], 18));
+      const __m512i third = _mm512_slli_epi32(p[2], 2);
+      __m512i index, chosen_levels = zero;
+      if constexpr (Colors > 0) {
+        index = nearest_of_few<Colors>(first_two, third);
+      } else {
+        index = nearest_by_grid(nearest_to, first_two, third, active);
+        if (!linear) chosen_levels = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
+      }
+      for (int c = 0; c < 3; ++c) {
+        // A lane off the picture leaves no residual.
+        const __m512i chosen =
+            Colors > 0 ? _mm512_permutexvar_epi32(index, _mm512_load_si512(few_levels[c]))
+            : linear   ? _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.all_linear_levels[c], 4)
+                       : _mm512_and_si512(_mm512_srli_epi32(chosen_levels, static_cast<unsigned>(8 * c)), top);
+        const __m512i r = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
+        const __m512i magnitude = _mm512_abs_epi32(r);
+        const __mmask16 negative = _mm512_cmplt_epi32_mask(r, zero);
+        // The kernel's shares: 7/16 right, then 3/16, 5/16 and 1/16 below,
+        // left to right, each the difference of running truncated sums.
+        const __m512i s7 = share_of<7>(magnitude, negative);
+        const __m512i s10 = share_of<10>(magnitude, negative);
+        const __m512i s15 = share_of<15>(magnitude, negative);
+        left[v][c] = s7;
+        below[v][c][0] = _mm512_add_epi32(below[v][c][1], _mm512_sub_epi32(s10, s7));
+        below[v][c][1] = _mm512_add_epi32(below[v][c][2], _mm512_sub_epi32(s15, s10));
+        below[v][c][2] = _mm512_sub_epi32(r, s15);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + max_palette_rows * static_cast<size_t>(t) + 16 * v),
+                       _mm512_cvtepi32_epi8(index));
+      // The last row's shares, for the row after the group: the row below
+      // lane k at step t works on column t - 2 (k + 1). They overwrite
+      // columns the first lane has passed.
+      const int x = t - 2 * count;
+      if (v == last_vector && x >= 0 && x < width)
+        for (int c = 0; c < 3; ++c)
+          shares[c][x] = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(last_lane, handed[c])));
+      column[v] = _mm512_add_epi32(column[v], _mm512_set1_epi32(1));
+    }
+  }
+}
+
+// The indices of the steps into the rows: tiles of 16 steps by 16 rows
+// turned, each row of a tile 16 consecutive columns of one row, from
+// column t0 - 2k of row k. Four rounds that interleave row i with row i + 8
+// turn a 16 x 16 tile of bytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void unskew_indices(uint8_t* const* indices, int count,
+                                                                           int width) {
+  const uint8_t* by_step = state.step_indices.data();
+  for (int k0 = 0; k0 < count; k0 += 16) {
+    for (int t0 = 0; t0 < width + 2 * count; t0 += 16) {
+      __m128i tile[16], turned[16];
+      for (int j = 0; j < 16; ++j)
+        tile[j] = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(by_step + max_palette_rows * static_cast<size_t>(t0 + j) + k0));
+      for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+          turned[2 * i] = _mm_unpacklo_epi8(tile[i], tile[i + 8]);
+          turned[2 * i + 1] = _mm_unpackhi_epi8(tile[i], tile[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) tile[i] = turned[i];
+      }
+      for (int i = 0; i < 16 && k0 + i < count; ++i) {
+        const int k = k0 + i;
+        const int x0 = t0 - 2 * k;
+        if (x0 >= 0 && x0 + 16 <= width) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(indices[k] + x0), tile[i]);
+          continue;
+        }
+        alignas(16) uint8_t bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), tile[i]);
+        for (int j = 0; j < 16; ++j)
+          if (x0 + j >= 0 && x0 + j < width) indices[k][x0 + j] = bytes[j];
+      }
+    }
+  }
+}
+
+// The kernel for the palette's size and the group's.
+template <bool Oklab, int Colors> void diffuse_rows_by_count(const uint8_t* rgb, int32_t stride, int count, int width) {
+  if (count > 16)
+    diffuse_rows_in_lanes<Oklab, 2, Colors>(rgb, stride, count, width);
+  else
+    diffuse_rows_in_lanes<Oklab, 1, Colors>(rgb, stride, count, width);
+}
+
+// Up to 16 colours each by its distance, as many as the next power of two
+// (the colours past the palette repeat its last, and never win, having
+// higher indices); more through the grid.
+template <bool Oklab> void diffuse_rows_by_colors(const uint8_t* rgb, int32_t stride, int count, int width) {
+  const int colors = state.palette->count;
+  if (colors > lane_colors_most)
+    diffuse_rows_by_count<Oklab, 0>(rgb, stride, count, width);
+  else if (colors > 8)
+    diffuse_rows_by_count<Oklab, lane_colors_most>(rgb, stride, count, width);
+  else if (colors > 4)
+    diffuse_rows_by_count<Oklab, 8>(rgb, stride, count, width);
+  else if (colors > 2)
+    diffuse_rows_by_count<Oklab, 4>(rgb, stride, count, width);
+  else
+    diffuse_rows_by_count<Oklab, 2>(rgb, stride, count, width);
+}
+#endif
 
 uint8_t clamp_level(int32_t v) { return static_cast<uint8_t>(clamp_to(v, 255)); }
 
@@ -518,19 +1052,22 @@ int nearest_by_search(const Palette& p, RgbPixel c, PaletteDistance distance) {
 }
 
 void start_palette_map(const Palette& p, PaletteDistance distance, const HalftoneSettings& h, int width) {
+  state.rows_at_once = false;
   state.palette = &p;
   state.distance = distance;
   state.cube_root = cube_root_table();
   for (int i = 0; i < p.count; ++i)
     state.labs[static_cast<size_t>(i)] = coordinates_of(p.colors[static_cast<size_t>(i)], distance);
   state.cells.assign(cell_count, 0);
+  state.blocks.assign(block_count, 0);
   state.parts.clear();
-  state.candidates.clear();
+  state.candidates.assign(list_slack, 0);
   state.recent.assign(size_t{1} << recent_bits, 0);
   for (int i = 0; i < p.count; ++i) {
     const RgbPixel& c = p.colors[static_cast<size_t>(i)];
-    state.levels[static_cast<size_t>(i)] = h.linear ? std::array<int32_t, 3>{linear_of(c.r), linear_of(c.g), linear_of(c.b)}
-                                                    : std::array<int32_t, 3>{c.r, c.g, c.b};
+    state.levels[static_cast<size_t>(i)] = h.linear
+                                               ? std::array<int32_t, 3>{linear_of(c.r), linear_of(c.g), linear_of(c.b)}
+                                               : std::array<int32_t, 3>{c.r, c.g, c.b};
   }
   state.width = width;
   const DitherMethod m = h.method;
@@ -543,6 +1080,20 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     state.values.assign(3 * static_cast<size_t>(width), 0);
     const int32_t full_scale = h.linear ? linear_full_scale : 255;
     state.diffuser.start(m == DITHER_ED ? 0 : m - DITHER_FS, width, {h.serpentine, h.strength}, full_scale, 1);
+#ifdef RASTREL_PALETTE_LANES
+    state.rows_at_once =
+        (m == DITHER_ED || m == DITHER_FS) && !h.serpentine && h.strength == 100 && cpu_has_avx512_vbmi();
+#endif
+    if (state.rows_at_once && h.linear) {
+      state.encoded.assign(linear_full_scale + 4, 0);
+      for (int32_t v = 0; v <= linear_full_scale; ++v) state.encoded[static_cast<size_t>(v)] = encode_linear(v);
+    }
+    if (state.rows_at_once) {
+      prepare_lane_colors();
+      state.next_row_shares.assign(3 * static_cast<size_t>(width), 0);
+      // The steps of a group, and those that the last tile reads past them.
+      state.step_indices.assign(max_palette_rows * (static_cast<size_t>(width) + 2 * max_palette_rows + 16), 0);
+    }
   } else {
     state.mapping = PaletteMapping::screen;
     int side = 0;
@@ -600,6 +1151,21 @@ bool palette_map_is_linear() { return state.mapping == PaletteMapping::diffusion
 void map_palette_linear_row(const int32_t* linear, uint8_t* indices, int y) {
   std::copy(linear, linear + 3 * static_cast<size_t>(state.width), state.values.begin());
   diffuse_palette_row<true>(indices, y);
+}
+
+bool palette_map_takes_rows() { return state.rows_at_once; }
+
+void map_palette_rows(const uint8_t* rgb, size_t stride, uint8_t* const* indices, int count) {
+#ifdef RASTREL_PALETTE_LANES
+  const int width = state.width;
+  if (state.distance == PaletteDistance::oklab)
+    diffuse_rows_by_colors<true>(rgb, static_cast<int32_t>(stride), count, width);
+  else
+    diffuse_rows_by_colors<false>(rgb, static_cast<int32_t>(stride), count, width);
+  unskew_indices(indices, count, width);
+#else
+  (void)rgb, (void)stride, (void)indices, (void)count;
+#endif
 }
 
 } // namespace rastrel

@@ -84,6 +84,23 @@ int nearest_color(RgbPixel c);
 // 0; rows come in order from y = 0.
 void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n);
 
+// The most rows that map_palette_rows takes at once.
+inline constexpr int max_palette_rows = 32;
+
+// Whether the run's mapping takes several rows at once (map_palette_rows):
+// error diffusion by ed or fs, without serpentine rows or a strength, where
+// the processor has AVX-512 (BW and VBMI). Such a run takes every row that
+// way, but for rows of linear values (map_palette_linear_row).
+bool palette_map_takes_rows();
+
+// map_palette_span over the whole of the `count` consecutive rows that
+// follow the rows mapped so far (count 1 .. max_palette_rows): row k has
+// its packed triples at rgb + k * stride, with one spare byte after the
+// last row, and its indices go to indices[k]. The same as one row after
+// the other, but the rows run side by side, each two columns behind the
+// one above it.
+void map_palette_rows(const uint8_t* rgb, size_t stride, uint8_t* const* indices, int count);
+
 // Whether the mapping diffuses in linear light, so that it can take a row
 // as linear values (map_palette_linear_row).
 bool palette_map_is_linear();
