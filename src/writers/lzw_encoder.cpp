@@ -42,7 +42,10 @@
 // list of the strings stored, away from the chain. Where most indices find
 // their string (flat areas, two levels), the outcome is predictable and a
 // loop that branches on it is faster; each row takes the loop that suits
-// the row before it.
+// the row before it. With at most 32 indices (minimum code size 2 to 5) a
+// table with a row of entries for each prefix code takes the place of the
+// string map: the chain is then a load and an XOR, and no loop branches on
+// the outcome.
 #include "writers/lzw_encoder.h"
 
 #include <bit>
@@ -156,14 +159,14 @@ alignas(64) uint32_t string_map[map_slots + 1];
 struct IndexTables {
   uint32_t tag[256];
   uint16_t home[256];
-  uint16_t single[256];
+  uint32_t single[256];
 };
 constexpr IndexTables make_index_tables() {
   IndexTables t{};
   for (uint32_t c = 0; c < 256; ++c) {
     t.tag[c] = (c << 24) + (1u << 12);
     t.home[c] = static_cast<uint16_t>((c * 0x9E3779B1u) >> 19);
-    t.single[c] = static_cast<uint16_t>(scramble(c));
+    t.single[c] = scramble(c);
   }
   return t;
 }
@@ -195,11 +198,86 @@ uint32_t map_probe(uint32_t e, uint32_t tag) {
   return e;
 }
 
+// ---- child table, for at most 32 indices -----------------------------------
+//
+// With few indices (a minimum code size of 2 to 5) the strings are kept in
+// a table with a row for each prefix code (scrambled, as in the string map)
+// and an entry for each index: no hash, no probe, and one load on the
+// chain. An entry holds 0 when no string has that prefix and index, else
+// the scrambled code of the string XOR that of the index alone, so that the
+// XOR with the latter gives the next prefix whether the string was found or
+// not. A string's row is emptied when it is stored, the rows of the indices
+// alone when the table restarts. One more row past the table takes the
+// stores of look-ups that found their string. At 32 entries a row the table
+// is 256 KiB; with 64 it would outgrow the second-level cache and lose to
+// the string map.
+
+constexpr uint32_t child_shift_limit = 5; // 32 entries a row at most
+alignas(64) uint16_t child_table[(max_codes + 1) << child_shift_limit];
+
+// 0 (the string map) or the log2 of the entries in a row of the child table.
+uint32_t child_shift = 0;
+
+template <uint32_t Shift> inline uint32_t child_entry(uint32_t index, uint32_t y) { return (y << Shift) + index; }
+template <uint32_t Shift> constexpr uint32_t child_spare = max_codes << Shift;
+
+// Empties the row of the string with scrambled code y.
+template <uint32_t Shift> inline void empty_child_row(uint32_t y) {
+  uint16_t* row = child_table + (y << Shift);
+  for (uint32_t i = 0; i < (1u << Shift); ++i) row[i] = 0;
+}
+
 // The key of a tag as the entries hold it (shifted), the prefix code of its
 // string, and the classic key (index << 12 | prefix code).
 inline uint32_t tag_key(uint32_t tag) { return (tag >> 12) - 1u; }
 inline uint32_t tag_prefix_code(uint32_t tag) { return ((tag >> 12) * scramble_k_inv - 1u) & 0xFFFu; }
 inline uint32_t tag_classic_key(uint32_t tag) { return (tag_key(tag) >> 12) << 12 | tag_prefix_code(tag); }
+
+// ---- choices without a branch ----------------------------------------------
+//
+// These helpers choose without a branch. On x86-64 they are written
+// out, because the compiler turns the plain forms back into branches on the
+// outcome of the look-up; a build with RASTREL_NO_INLINE_ASM (the CMake
+// option RASTREL_PLAIN_C) takes the plain forms there too.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(RASTREL_NO_INLINE_ASM)
+#define RASTREL_LZW_ASM 1
+#else
+#define RASTREL_LZW_ASM 0
+#endif
+
+// x when x < 4096 (its entry matched), else other; `found` becomes all ones
+// when it matched, else 0.
+inline uint32_t matched_or(uint32_t x, uint32_t other, uint32_t& found) {
+#if RASTREL_LZW_ASM
+  uint32_t m;
+  __asm__("cmp $4096, %2\n\tcmovb %2, %0\n\tsbb %1, %1" : "+r"(other), "=r"(m) : "r"(x) : "cc");
+  found = m;
+  return other;
+#else
+  found = x < 4096 ? 0xFFFFFFFFu : 0u;
+  return x < 4096 ? x : other;
+#endif
+}
+
+// a when m is not 0, else b.
+inline size_t pick(uint32_t m, size_t a, size_t b) {
+#if RASTREL_LZW_ASM
+  __asm__("test %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(m), "r"(a) : "cc");
+  return b;
+#else
+  return m != 0 ? a : b;
+#endif
+}
+
+// The smaller of a and b.
+inline uint32_t smaller(uint32_t a, uint32_t b) {
+#if RASTREL_LZW_ASM
+  __asm__("cmp %1, %0\n\tcmova %1, %0" : "+r"(a) : "r"(b) : "cc");
+  return a;
+#else
+  return a < b ? a : b;
+#endif
+}
 
 // ---- classic table, when key 0 may be lost -----------------------------------
 
@@ -232,23 +310,70 @@ inline uint32_t classic_home(uint32_t key) { return (key >> 12 << 4) ^ (key & 0x
 // 2h, 3h, ... (mod 5003); from slot 0 it is 1 and they count down. Either
 // way every slot comes before the first again, and a free slot always
 // exists.
+//
+// A slot that holds a key above 0 keeps it until the restart, and a slot
+// once taken never becomes free, so every probe up to where the last
+// string from the same first slot went still finds its slot taken: the
+// next walk from there starts on from that slot (`walk_end`), unless it is
+// key 0's. Whether a
+// probe finds its slot taken follows the table's fill and is predicted
+// badly, so four probes are loaded together and the slot is chosen among
+// them without a branch.
+uint16_t* walk_end = nullptr; // max_codes entries, by first slot
+
+// Marks a first slot that no string has been placed from yet; the rest is
+// the slot one probe before the first (0 for a first slot above 0, 1 for 0).
+constexpr uint16_t unwalked = 0x8000;
+
+void clear_walk_ends() {
+  for (uint32_t h = 0; h < max_codes; ++h) walk_end[h] = unwalked;
+  walk_end[0] = unwalked | 1u;
+}
+
+// slot modulo 5003, for slot below 2 x 5003.
+inline uint32_t classic_wrap(uint32_t slot) { return smaller(slot, slot - classic_slots); }
+
 int32_t classic_place(uint32_t key) {
-  auto slot = static_cast<int32_t>(classic_home(key));
-  if (occupancy[slot] == OCC_FREE) return slot;
-  const int32_t d = slot == 0 ? 1 : classic_slots - slot;
-  for (int32_t probe = 0; probe < classic_slots; ++probe) {
-    slot -= d;
-    if (slot < 0) slot += classic_slots;
-    if (occupancy[slot] != OCC_KEY) break;
+  const uint32_t h = classic_home(key);
+  const uint32_t step = h == 0 ? classic_slots - 1 : h; // one probe on, modulo 5003
+  const uint32_t from = walk_end[h];
+  // Only the first probe from a first slot not yet walked stops on free
+  // slots alone.
+  uint32_t first_probe = from >> 15;
+  uint32_t slot = from & 0x7FFFu;
+  for (int32_t probe = 0; probe < classic_slots; probe += 4) {
+    const uint32_t s1 = classic_wrap(slot + step);
+    const uint32_t s2 = classic_wrap(s1 + step);
+    const uint32_t s3 = classic_wrap(s2 + step);
+    const uint32_t s4 = classic_wrap(s3 + step);
+    const uint32_t o1 = occupancy[s1];
+    const uint32_t open1 = (o1 != OCC_KEY) & ((o1 != OCC_KEY0) | (first_probe ^ 1u));
+    const uint32_t open2 = occupancy[s2] != OCC_KEY;
+    const uint32_t open3 = occupancy[s3] != OCC_KEY;
+    const uint32_t open4 = occupancy[s4] != OCC_KEY;
+    slot = s4;
+    if (__builtin_expect((open1 | open2 | open3 | open4) != 0, 1)) {
+      slot = static_cast<uint32_t>(pick(open1, s1, pick(open2, s2, pick(open3, s3, s4))));
+      break;
+    }
+    first_probe = 0;
   }
-  return slot;
+  // Key 0's slot stays open to later probes: a walk from its first slot
+  // must still stop there.
+  if (key != key0) walk_end[h] = static_cast<uint16_t>(slot);
+  return static_cast<int32_t>(slot);
 }
 
 // Stores `key` in the mirrored classic table; a string stored over key 0
 // takes it out of the string map.
 void classic_store(uint32_t key) {
   const int32_t slot = classic_place(key);
-  if (occupancy[slot] == OCC_KEY0) string_map[map_probe(map_home(0, key0_y), key0_y + 1u)] = removed_entry;
+  if (occupancy[slot] == OCC_KEY0) {
+    if (child_shift != 0)
+      child_table[(key0_y << child_shift) | 0u] = 0;
+    else
+      string_map[map_probe(map_home(0, key0_y), key0_y + 1u)] = removed_entry;
+  }
   occupancy[slot] = key == key0 ? OCC_KEY0 : OCC_KEY;
 }
 
@@ -262,6 +387,7 @@ void decide_key0_fate(uint32_t first_code, uint32_t code) {
     if (classic_home(tag_classic_key(code_tags[c])) == 0) key0_fate = KEY0_TRACKED;
   if (key0_fate == KEY0_SAFE) return;
   std::memset(occupancy, OCC_FREE, classic_slots);
+  clear_walk_ends();
   for (uint32_t c = first_code; c < code; ++c) classic_store(tag_classic_key(code_tags[c]));
   classic_store(key0);
   classic_placed = code + 1;
@@ -288,7 +414,12 @@ bool started = false; // an index has been taken since the start
 uint32_t clear_code = 4;
 
 void reset_table(Coder& k) {
-  std::memset(string_map, 0, map_slots * sizeof string_map[0]);
+  if (child_shift == 0) {
+    std::memset(string_map, 0, map_slots * sizeof string_map[0]);
+  } else {
+    for (uint32_t c = 0; c < clear_code; ++c)
+      std::memset(child_table + (index_tables.single[c] << child_shift), 0, sizeof child_table[0] << child_shift);
+  }
   key0_fate = KEY0_OPEN;
   k.next_code = clear_code + 2;
   k.packed = k.next_code;
@@ -334,55 +465,28 @@ void pack_stored(Coder& k, Packer& p) {
   p = q;
 }
 
-// The helpers below choose without a branch. On x86-64 they are written
-// out, because the compiler turns the plain forms back into branches on the
-// outcome of the look-up; a build with RASTREL_NO_INLINE_ASM (the CMake
-// option RASTREL_PLAIN_C) takes the plain forms there too.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(RASTREL_NO_INLINE_ASM)
-#define RASTREL_LZW_ASM 1
-#else
-#define RASTREL_LZW_ASM 0
-#endif
-
-// x when x < 4096 (its entry matched), else other; `found` becomes all ones
-// when it matched, else 0.
-inline uint32_t matched_or(uint32_t x, uint32_t other, uint32_t& found) {
-#if RASTREL_LZW_ASM
-  uint32_t m;
-  __asm__("cmp $4096, %2\n\tcmovb %2, %0\n\tsbb %1, %1" : "+r"(other), "=r"(m) : "r"(x) : "cc");
-  found = m;
-  return other;
-#else
-  found = x < 4096 ? 0xFFFFFFFFu : 0u;
-  return x < 4096 ? x : other;
-#endif
+// Notes the tag where the next new string's goes, in case the look-up of
+// `tag` found none, and advances next code by 1 + found (0 or 1); true once
+// next code passes `last`.
+inline bool note_string(uint32_t& next, uint32_t tag, uint32_t found, uint32_t last) {
+  code_tags[next] = tag;
+  next += 1u + found;
+  return next > last;
 }
 
-// a when m is not 0, else b.
-inline size_t pick(uint32_t m, size_t a, size_t b) {
-#if RASTREL_LZW_ASM
-  __asm__("test %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(m), "r"(a) : "cc");
-  return b;
+// The loops below start on a cache line of their own: their speed varies
+// by a few percent with where they fall among the lines.
+#if defined(__GNUC__)
+#define RASTREL_LOOP_ALIGN __attribute__((aligned(64)))
 #else
-  return m != 0 ? a : b;
+#define RASTREL_LOOP_ALIGN
 #endif
-}
-
-// The smaller of a and b.
-inline uint32_t smaller(uint32_t a, uint32_t b) {
-#if RASTREL_LZW_ASM
-  __asm__("cmp %1, %0\n\tcmova %1, %0" : "+r"(a) : "r"(b) : "cc");
-  return a;
-#else
-  return a < b ? a : b;
-#endif
-}
 
 // Encodes indices from s on until `end`, until next code passes `last`, or
 // up to a look-up of the string tagged `stop`; gives where it stopped. Each
 // index looks at its first entry and the one after it; only when both hold
 // other strings does it walk on.
-const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
+RASTREL_LOOP_ALIGN const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
   uint32_t y = k.prefix;
   uint32_t next = k.next_code;
   while (s != end) {
@@ -407,12 +511,9 @@ const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32
       found = v != 0 ? 0xFFFFFFFFu : 0u;
       y = v != 0 ? v & 0xFFFu : index_tables.single[c];
     }
-    // A string found stores into the spare entry, and its tag where the
-    // next new string's goes; next code advances by 1 + found, 0 or 1.
+    // A string found stores into the spare entry.
     string_map[pick(found, spare_entry, slot)] = tag | scrambled_codes.y[next];
-    code_tags[next] = tag;
-    next += 1u + found;
-    if (__builtin_expect(next > last, 0)) break;
+    if (__builtin_expect(note_string(next, tag, found, last), 0)) break;
   }
   k.prefix = y;
   k.next_code = next;
@@ -422,7 +523,7 @@ const uint8_t* encode_run(Coder& k, const uint8_t* s, const uint8_t* end, uint32
 // The same for rows where most indices find their string (flat areas, two
 // levels): there a branch on the outcome is predicted well and costs less
 // than doing a new string's work for every index.
-const uint8_t* encode_run_steady(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
+RASTREL_LOOP_ALIGN const uint8_t* encode_run_steady(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
   uint32_t y = k.prefix;
   uint32_t next = k.next_code;
   while (s != end) {
@@ -462,7 +563,16 @@ const uint8_t* encode_run_any(Coder& k, const uint8_t* s, const uint8_t* end, ui
 }
 
 // With every code given, an index that finds no string writes the prefix,
-// then the clear code, and the table restarts. Index 255 after code 4095
+// then the clear code, and the table restarts; gives the new prefix, the
+// string of that index alone.
+uint32_t restart_table(Coder& k, Packer& p, uint32_t y, uint32_t c) {
+  pack_code(p, unscramble(y), k.code_size);
+  pack_code(p, clear_code, k.code_size);
+  reset_table(k);
+  return index_tables.single[c];
+}
+
+// The loop with every code given. Index 255 after code 4095
 // (y 4095) can be looked up only here, where the tag is compared in full.
 const uint8_t* encode_full_table(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
   uint32_t y = k.prefix;
@@ -474,34 +584,91 @@ const uint8_t* encode_full_table(Coder& k, Packer& p, const uint8_t* s, const ui
       y = v & 0xFFFu;
       continue;
     }
-    pack_code(p, unscramble(y), k.code_size);
-    pack_code(p, clear_code, k.code_size);
-    reset_table(k);
-    y = index_tables.single[c];
+    y = restart_table(k, p, y, c);
     break;
   }
   k.prefix = y;
   return s;
 }
 
+// The loop over the child table: the chain is a load and an XOR. Every
+// index does the work of a new string, as in encode_run.
+template <uint32_t Shift>
+RASTREL_LOOP_ALIGN const uint8_t* encode_run_child(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
+  uint32_t y = k.prefix;
+  uint32_t next = k.next_code;
+  while (s != end) {
+    const uint32_t c = *s;
+    const uint32_t tag = index_tables.tag[c] + (y << 12);
+    if (__builtin_expect(tag == stop, 0)) break;
+    ++s;
+    const uint32_t e = child_entry<Shift>(c, y);
+    const uint32_t v = child_table[e];
+    const uint32_t single = index_tables.single[c];
+    y = v ^ single;
+    const uint32_t found = v != 0 ? 0xFFFFFFFFu : 0u;
+    const uint32_t y_next = scrambled_codes.y[next];
+    child_table[pick(found, child_spare<Shift>, e)] = static_cast<uint16_t>(y_next ^ single);
+    empty_child_row<Shift>(y_next);
+    if (__builtin_expect(note_string(next, tag, found, last), 0)) break;
+  }
+  k.prefix = y;
+  k.next_code = next;
+  return s;
+}
+
+// The same over the child table.
+template <uint32_t Shift> const uint8_t* encode_full_table_child(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
+  uint32_t y = k.prefix;
+  while (s != end) {
+    const uint32_t c = *s++;
+    const uint32_t v = child_table[child_entry<Shift>(c, y)];
+    if (v != 0) {
+      y = v ^ index_tables.single[c];
+      continue;
+    }
+    y = restart_table(k, p, y, c);
+    break;
+  }
+  k.prefix = y;
+  return s;
+}
+
+// How the strings are kept: the string map (Shift 0) or the child table.
+template <uint32_t Shift> struct Strings {
+  static const uint8_t* run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
+    if constexpr (Shift == 0)
+      return encode_run_any(k, s, end, last, stop);
+    else
+      return encode_run_child<Shift>(k, s, end, last, stop);
+  }
+  static const uint8_t* full_table(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
+    if constexpr (Shift == 0)
+      return encode_full_table(k, p, s, end);
+    else
+      return encode_full_table_child<Shift>(k, p, s, end);
+  }
+};
+
+template <uint32_t Shift>
 void encode_span(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
   const auto pixels = static_cast<uint32_t>(end - s);
   uint32_t added = 0; // strings stored
   while (s != end) {
     if (k.next_code == max_codes) {
       if (key0_fate == KEY0_TRACKED) place_stored_strings(k.next_code);
-      s = encode_full_table(k, p, s, end);
+      s = Strings<Shift>::full_table(k, p, s, end);
       continue;
     }
     const uint32_t first = k.next_code;
     const uint32_t last = last_code_at(k.code_size);
-    s = encode_run_any(k, s, end, last, key0_stop());
+    s = Strings<Shift>::run(k, s, end, last, key0_stop());
     if (s != end && k.next_code <= last && *s == 0 && k.prefix == key0_y) {
       // Stopped before a look-up of key 0, which goes alone, after the
       // placements it depends on; its first store decides its fate.
       if (key0_fate == KEY0_TRACKED) place_stored_strings(k.next_code);
       const uint32_t before = k.next_code;
-      s = encode_run_any(k, s, s + 1, last, no_tag);
+      s = Strings<Shift>::run(k, s, s + 1, last, no_tag);
       if (key0_fate == KEY0_OPEN && k.next_code > before) decide_key0_fate(clear_code + 2, before);
     }
     added += k.next_code - first;
@@ -523,9 +690,11 @@ void start_lzw_encoder(int m) {
   if (m < 2) m = 2;
   if (m > 8) m = 8;
   clear_code = 1u << m;
+  child_shift = m <= static_cast<int>(child_shift_limit) ? static_cast<uint32_t>(m) : 0u;
   if (code_tags == nullptr) {
     code_tags = static_cast<uint32_t*>(checked_far_alloc(static_cast<int16_t>(max_codes * sizeof(uint32_t))));
     occupancy = static_cast<uint8_t*>(checked_far_alloc(classic_slots));
+    walk_end = static_cast<uint16_t*>(checked_far_alloc(static_cast<int16_t>(max_codes * sizeof(uint16_t))));
   }
   packer = {0, 0, 0};
   coder.steady = false;
@@ -544,7 +713,13 @@ void put_gif_row(const uint8_t* indices, int32_t n) {
   }
   Coder k = coder;
   Packer p = packer;
-  encode_span(k, p, indices + i, indices + n);
+  switch (child_shift) {
+  case 2: encode_span<2>(k, p, indices + i, indices + n); break;
+  case 3: encode_span<3>(k, p, indices + i, indices + n); break;
+  case 4: encode_span<4>(k, p, indices + i, indices + n); break;
+  case 5: encode_span<5>(k, p, indices + i, indices + n); break;
+  default: encode_span<0>(k, p, indices + i, indices + n); break;
+  }
   coder = k;
   packer = p;
 }
