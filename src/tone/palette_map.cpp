@@ -501,11 +501,6 @@ void prepare_lane_colors() {
 #ifdef RASTREL_LANES
 #define RASTREL_PALETTE_LANES 1
 
-// The coordinates of the colours in the lanes, each 0..255 (see oklab_of):
-// the same steps in 32-bit lanes. The sums of the Lab rows need more than
-// 31 bits only on the way, in products that wrap; every sum itself lies
-// within 31 bits for every colour (at most 2^30 for L, within 3.4 x 10^8
-// for a and b), so it comes out exact.
 // Where the bytes of the words of linear light come from, by byte of the
 // result (0..63 the low bytes' vector, 64..127 the high bytes'): red's and
 // green's words of each lane, then blue's.
@@ -552,7 +547,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void linear_lanes(
   linear[2] = _mm512_maskz_permutex2var_epi8(0x3333333333333333u, low, _mm512_load_si512(word_picks.blue), high);
 }
 
-// The same from the levels as the three low bytes of each lane's word.
+// OKLab of the levels in the lanes, red, green and blue as the three low
+// bytes of each lane's word (see oklab_of): the same steps in 32-bit lanes.
+// The sums of the Lab rows need more than 31 bits only on the way, in
+// products that wrap; every sum itself lies within 31 bits for every colour
+// (at most 2^30 for L, within 3.4 x 10^8 for a and b), so it comes out
+// exact.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_of_levels(__m512i levels, __m512i* lab) {
   __m512i linear[3];
   linear_lanes(levels, linear);
@@ -573,11 +573,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_of_levels
                          _mm512_mullo_epi32(response[2], _mm512_set1_epi32(lab_matrix[k][2])));
     lab[k] = _mm512_srai_epi32(sum, 18);
   }
-}
-
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lab_lanes(const __m512i* rgb, __m512i* lab) {
-  lab_of_levels(_mm512_or_si512(_mm512_or_si512(rgb[0], _mm512_slli_epi32(rgb[1], 8)), _mm512_slli_epi32(rgb[2], 16)),
-                lab);
 }
 
 // The least of the keys of the first N colours from colour I on, as a
@@ -746,6 +741,31 @@ next_pixels(__m512i* pixels, const uint8_t* rgb, int32_t stride, int count, int 
   }
 }
 
+// The nearest colour in every lane of `lanes` of the levels `bytes` (red,
+// green and blue; `packed` the same as the three low bytes of a word): by
+// OKLab or the stored values, each colour's distance (Colors of them) or
+// through the grid (Colors 0).
+template <bool Oklab, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+nearest_in_lanes(const __m512i* bytes, __m512i packed, __mmask16 lanes) {
+  __m512i p[3];
+  if constexpr (Oklab)
+    lab_of_levels(packed, p);
+  else
+    for (int c = 0; c < 3; ++c) p[c] = bytes[c];
+  const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
+                                            _mm512_slli_epi32(p[1], 18));
+  const __m512i third = _mm512_slli_epi32(p[2], 2);
+  if constexpr (Colors > 0)
+    return nearest_of_few<Colors>(first_two, third);
+  else
+    return nearest_by_grid(bytes, first_two, third, lanes);
+}
+
+// The levels of three vectors as the three low bytes of each lane's word.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i packed_levels(const __m512i* bytes) {
+  return _mm512_or_si512(_mm512_or_si512(bytes[0], _mm512_slli_epi32(bytes[1], 8)), _mm512_slli_epi32(bytes[2], 16));
+}
+
 // What a step of the lanes needs to know about the run: in linear light the
 // values are the levels' linear_of, the colour is chosen for the levels
 // nearest to the wanted values (encode_linear), and the levels of the
@@ -783,21 +803,10 @@ choose_in_lanes(const LaneRun& run, __m512i pixel, const __m512i* error, __mmask
     nearest_to[c] =
         run.linear ? _mm512_and_si512(_mm512_i32gather_epi32(wanted[c], state.encoded.data(), 1), top) : wanted[c];
   }
-  __m512i p[3];
-  if constexpr (Oklab)
-    lab_lanes(nearest_to, p);
-  else
-    for (int c = 0; c < 3; ++c) p[c] = nearest_to[c];
-  const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
-                                            _mm512_slli_epi32(p[1], 18));
-  const __m512i third = _mm512_slli_epi32(p[2], 2);
+  index = nearest_in_lanes<Oklab, Colors>(nearest_to, packed_levels(nearest_to), active);
   __m512i chosen_levels = zero;
-  if constexpr (Colors > 0) {
-    index = nearest_of_few<Colors>(first_two, third);
-  } else {
-    index = nearest_by_grid(nearest_to, first_two, third, active);
-    if (!run.linear) chosen_levels = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
-  }
+  if (Colors == 0 && !run.linear)
+    chosen_levels = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
   for (int c = 0; c < 3; ++c) {
     const __m512i chosen = Colors > 0 ? _mm512_permutexvar_epi32(index, _mm512_load_si512(run.few_levels[c]))
                            : run.linear
@@ -866,26 +875,14 @@ diffuse_rows_in_halves(const uint8_t* rgb, int32_t stride, int count, int width)
     const __m512i levels =
         _mm512_or_si512(_mm512_or_si512(_mm512_and_si512(wanted[0], top), _mm512_srli_epi32(wanted[0], 8)),
                         _mm512_slli_epi32(wanted[1], 16));
-    __m512i p[3];
-    if constexpr (Oklab) {
-      lab_of_levels(levels, p);
-    } else {
-      p[0] = _mm512_and_si512(wanted[0], _mm512_set1_epi32(0xFFFF));
-      p[1] = _mm512_srli_epi32(wanted[0], 16);
-      p[2] = wanted[1];
-    }
-    const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
-                                              _mm512_slli_epi32(p[1], 18));
-    const __m512i third = _mm512_slli_epi32(p[2], 2);
-    __m512i index, chosen[2];
+    const __m512i bytes[3] = {_mm512_and_si512(wanted[0], _mm512_set1_epi32(0xFFFF)), _mm512_srli_epi32(wanted[0], 16),
+                              wanted[1]};
+    const __m512i index = nearest_in_lanes<Oklab, Colors>(bytes, levels, active);
+    __m512i chosen[2];
     if constexpr (Colors > 0) {
-      index = nearest_of_few<Colors>(first_two, third);
       chosen[0] = _mm512_permutexvar_epi32(index, few_red_green);
       chosen[1] = _mm512_permutexvar_epi32(index, few_blue);
     } else {
-      const __m512i bytes[3] = {_mm512_and_si512(wanted[0], _mm512_set1_epi32(0xFFFF)),
-                                _mm512_srli_epi32(wanted[0], 16), wanted[1]};
-      index = nearest_by_grid(bytes, first_two, third, active);
       const __m512i packed = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
       chosen[0] = _mm512_or_si512(_mm512_and_si512(packed, top),
                                   _mm512_slli_epi32(_mm512_and_si512(packed, _mm512_set1_epi32(0xFF00)), 8));
@@ -1111,7 +1108,7 @@ template <typename F> void with_lane_build(F f) {
 // first by the screen's offset of its column in `offsets` when it is not
 // null (offsets[i] for pixel i; as many as the pixels, and 15 more).
 template <bool Oklab, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
-nearest_in_lanes(const uint8_t* rgb, uint8_t* indices, const int32_t* offsets, int n) {
+nearest_of_span(const uint8_t* rgb, uint8_t* indices, const int32_t* offsets, int n) {
   const __m512i spread = _mm512_load_si512(triple_words.from);
   const __m512i zero = _mm512_setzero_si512();
   const __m512i top = _mm512_set1_epi32(255);
@@ -1128,19 +1125,7 @@ nearest_in_lanes(const uint8_t* rgb, uint8_t* indices, const int32_t* offsets, i
               _mm512_add_epi32(_mm512_and_si512(_mm512_srli_epi32(pixel, static_cast<unsigned>(8 * c)), top), offset),
               zero),
           top);
-    __m512i p[3];
-    if constexpr (Oklab)
-      lab_lanes(wanted, p);
-    else
-      for (int c = 0; c < 3; ++c) p[c] = wanted[c];
-    const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
-                                              _mm512_slli_epi32(p[1], 18));
-    const __m512i third = _mm512_slli_epi32(p[2], 2);
-    __m512i index;
-    if constexpr (Colors > 0)
-      index = nearest_of_few<Colors>(first_two, third);
-    else
-      index = nearest_by_grid(wanted, first_two, third, lanes);
+    const __m512i index = nearest_in_lanes<Oklab, Colors>(wanted, packed_levels(wanted), lanes);
     _mm512_mask_storeu_epi8(indices + i, lanes, _mm512_castsi128_si512(_mm512_cvtepi32_epi8(index)));
   }
 }
@@ -1374,7 +1359,7 @@ void map_palette_span(const uint8_t* rgb, uint8_t* indices, int y, int x0, int n
       for (int i = 0; i < n + 15; ++i) state.span_offsets[static_cast<size_t>(i)] = row[(x0 + i) % state.side];
       offsets = state.span_offsets.data();
     }
-    with_lane_build([&](auto oklab, auto colors) { nearest_in_lanes<oklab, colors>(rgb, indices, offsets, n); });
+    with_lane_build([&](auto oklab, auto colors) { nearest_of_span<oklab, colors>(rgb, indices, offsets, n); });
     return;
   }
 #endif
