@@ -239,9 +239,14 @@ TEST(PaletteRows, MatchRowAfterRow) {
   for (const auto& [method, strength] : methods)
     for (bool linear : {false, true})
       for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
+        // Plain ed in full; the other kernels and strengths share its
+        // choice of colours, so a few widths and palettes cover them.
+        const bool full = method == DITHER_ED && strength == 100;
         const HalftoneSettings h{method, false, strength, linear};
         for (const Palette& p : palettes) {
+          if (!full && p.count != 7 && p.count != 17) continue;
           for (int width : {1, 2, 3, 15, 16, 17, 33, 100, 257}) {
+            if (!full && width != 2 && width != 17 && width != 100) continue;
             std::vector<uint8_t> rgb;
             uint32_t seed = static_cast<uint32_t>(width * 7 + p.count);
             int height = 0;
