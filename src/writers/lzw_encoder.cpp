@@ -159,14 +159,14 @@ alignas(64) uint32_t string_map[map_slots + 1];
 struct IndexTables {
   uint32_t tag[256];
   uint16_t home[256];
-  uint32_t single[256];
+  uint16_t single[256];
 };
 constexpr IndexTables make_index_tables() {
   IndexTables t{};
   for (uint32_t c = 0; c < 256; ++c) {
     t.tag[c] = (c << 24) + (1u << 12);
     t.home[c] = static_cast<uint16_t>((c * 0x9E3779B1u) >> 19);
-    t.single[c] = scramble(c);
+    t.single[c] = static_cast<uint16_t>(scramble(c));
   }
   return t;
 }
@@ -201,13 +201,15 @@ uint32_t map_probe(uint32_t e, uint32_t tag) {
 // ---- child table, for at most 32 indices -----------------------------------
 //
 // With few indices (a minimum code size of 2 to 5) the strings are kept in
-// a table with a row for each prefix code (scrambled, as in the string map)
-// and an entry for each index: no hash, no probe, and one load on the
-// chain. An entry holds 0 when no string has that prefix and index, else
-// the scrambled code of the string XOR that of the index alone, so that the
-// XOR with the latter gives the next prefix whether the string was found or
-// not. A string's row is emptied when it is stored, the rows of the indices
-// alone when the table restarts. One more row past the table takes the
+// a table with a row for each prefix code and an entry for each index: no
+// hash, no probe, and one load on the chain. The rows go by the plain
+// codes, so that strings stored close together in time, which tend to be
+// looked up close together too, share cache lines. An entry holds 0 when no
+// string has that prefix and index, else the code of the string XOR the
+// index, so that the XOR with the index gives the next prefix whether the
+// string was found or not (the code of an index alone is the index). A
+// string's row is emptied when it is stored, the rows of the indices alone
+// when the table restarts. One more row past the table takes the
 // stores of look-ups that found their string. At 32 entries a row the table
 // is 256 KiB; with 64 it would outgrow the second-level cache and lose to
 // the string map.
@@ -218,12 +220,13 @@ alignas(64) uint16_t child_table[(max_codes + 1) << child_shift_limit];
 // 0 (the string map) or the log2 of the entries in a row of the child table.
 uint32_t child_shift = 0;
 
-template <uint32_t Shift> inline uint32_t child_entry(uint32_t index, uint32_t y) { return (y << Shift) + index; }
+// The entry of the string of prefix code `code` and `index`.
+template <uint32_t Shift> inline uint32_t child_entry(uint32_t index, uint32_t code) { return (code << Shift) + index; }
 template <uint32_t Shift> constexpr uint32_t child_spare = max_codes << Shift;
 
-// Empties the row of the string with scrambled code y.
-template <uint32_t Shift> inline void empty_child_row(uint32_t y) {
-  uint16_t* row = child_table + (y << Shift);
+// Empties the row of the string with code `code`.
+template <uint32_t Shift> inline void empty_child_row(uint32_t code) {
+  uint16_t* row = child_table + (code << Shift);
   for (uint32_t i = 0; i < (1u << Shift); ++i) row[i] = 0;
 }
 
@@ -333,7 +336,7 @@ void clear_walk_ends() {
 // slot modulo 5003, for slot below 2 x 5003.
 inline uint32_t classic_wrap(uint32_t slot) { return smaller(slot, slot - classic_slots); }
 
-int32_t classic_place(uint32_t key) {
+inline int32_t classic_place(uint32_t key) {
   const uint32_t h = classic_home(key);
   const uint32_t step = h == 0 ? classic_slots - 1 : h; // one probe on, modulo 5003
   const uint32_t from = walk_end[h];
@@ -341,11 +344,15 @@ int32_t classic_place(uint32_t key) {
   // slots alone.
   uint32_t first_probe = from >> 15;
   uint32_t slot = from & 0x7FFFu;
+  // One to four probes on, modulo 5003, known before the walk end is.
+  const uint32_t step2 = classic_wrap(2 * step);
+  const uint32_t step3 = classic_wrap(step2 + step);
+  const uint32_t step4 = classic_wrap(2 * step2);
   for (int32_t probe = 0; probe < classic_slots; probe += 4) {
     const uint32_t s1 = classic_wrap(slot + step);
-    const uint32_t s2 = classic_wrap(s1 + step);
-    const uint32_t s3 = classic_wrap(s2 + step);
-    const uint32_t s4 = classic_wrap(s3 + step);
+    const uint32_t s2 = classic_wrap(slot + step2);
+    const uint32_t s3 = classic_wrap(slot + step3);
+    const uint32_t s4 = classic_wrap(slot + step4);
     const uint32_t o1 = occupancy[s1];
     const uint32_t open1 = (o1 != OCC_KEY) & ((o1 != OCC_KEY0) | (first_probe ^ 1u));
     const uint32_t open2 = occupancy[s2] != OCC_KEY;
@@ -366,11 +373,11 @@ int32_t classic_place(uint32_t key) {
 
 // Stores `key` in the mirrored classic table; a string stored over key 0
 // takes it out of the string map.
-void classic_store(uint32_t key) {
+inline void classic_store(uint32_t key) {
   const int32_t slot = classic_place(key);
   if (occupancy[slot] == OCC_KEY0) {
     if (child_shift != 0)
-      child_table[(key0_y << child_shift) | 0u] = 0;
+      child_table[0] = 0; // the entry of index 0 after code 0
     else
       string_map[map_probe(map_home(0, key0_y), key0_y + 1u)] = removed_entry;
   }
@@ -418,7 +425,7 @@ void reset_table(Coder& k) {
     std::memset(string_map, 0, map_slots * sizeof string_map[0]);
   } else {
     for (uint32_t c = 0; c < clear_code; ++c)
-      std::memset(child_table + (index_tables.single[c] << child_shift), 0, sizeof child_table[0] << child_shift);
+      std::memset(child_table + (c << child_shift), 0, sizeof child_table[0] << child_shift);
   }
   key0_fate = KEY0_OPEN;
   k.next_code = clear_code + 2;
@@ -592,45 +599,44 @@ const uint8_t* encode_full_table(Coder& k, Packer& p, const uint8_t* s, const ui
 }
 
 // The loop over the child table: the chain is a load and an XOR. Every
-// index does the work of a new string, as in encode_run.
+// index does the work of a new string, as in encode_run. The prefix is the
+// plain code here (the scrambled one in the coder and the tags).
 template <uint32_t Shift>
 RASTREL_LOOP_ALIGN const uint8_t* encode_run_child(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
-  uint32_t y = k.prefix;
+  uint32_t y = unscramble(k.prefix);
   uint32_t next = k.next_code;
   while (s != end) {
     const uint32_t c = *s;
-    const uint32_t tag = index_tables.tag[c] + (y << 12);
+    const uint32_t tag = index_tables.tag[c] + (uint32_t{scrambled_codes.y[y]} << 12);
     if (__builtin_expect(tag == stop, 0)) break;
     ++s;
     const uint32_t e = child_entry<Shift>(c, y);
     const uint32_t v = child_table[e];
-    const uint32_t single = index_tables.single[c];
-    y = v ^ single;
+    y = v ^ c;
     const uint32_t found = v != 0 ? 0xFFFFFFFFu : 0u;
-    const uint32_t y_next = scrambled_codes.y[next];
-    child_table[pick(found, child_spare<Shift>, e)] = static_cast<uint16_t>(y_next ^ single);
-    empty_child_row<Shift>(y_next);
+    child_table[pick(found, child_spare<Shift>, e)] = static_cast<uint16_t>(next ^ c);
+    empty_child_row<Shift>(next);
     if (__builtin_expect(note_string(next, tag, found, last), 0)) break;
   }
-  k.prefix = y;
+  k.prefix = scrambled_codes.y[y];
   k.next_code = next;
   return s;
 }
 
 // The same over the child table.
 template <uint32_t Shift> const uint8_t* encode_full_table_child(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
-  uint32_t y = k.prefix;
+  uint32_t y = unscramble(k.prefix);
   while (s != end) {
     const uint32_t c = *s++;
     const uint32_t v = child_table[child_entry<Shift>(c, y)];
     if (v != 0) {
-      y = v ^ index_tables.single[c];
+      y = v ^ c;
       continue;
     }
-    y = restart_table(k, p, y, c);
-    break;
+    k.prefix = restart_table(k, p, scrambled_codes.y[y], c);
+    return s;
   }
-  k.prefix = y;
+  k.prefix = scrambled_codes.y[y];
   return s;
 }
 
