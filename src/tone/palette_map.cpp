@@ -437,14 +437,10 @@ template <bool Linear> void diffuse_palette_row(uint8_t* row, int y) {
 // The most colours, one lane each in the table of levels.
 constexpr int lane_colors_most = 16;
 
-// The colours as the lanes take them: per colour, 4 L and 4 a as the two
-// halves of one word and 4 b (or 4 R, 4 G and 4 B for the stored
-// distance), so that 16 times the squared distance comes from one
-// multiply-add of halves and one product; and the levels of each
-// component. Entries past the palette repeat its last colour.
+// The colours as the lanes take them, their coordinates (OKLab, or R, G
+// and B for the stored distance) and their levels. Entries past the
+// palette repeat its last colour.
 struct LaneColors {
-  alignas(64) int32_t first_two[max_palette_colors];
-  alignas(64) int32_t third[max_palette_colors];
   alignas(64) int32_t levels[3][lane_colors_most];
   // The colours' levels in linear light, of the few and of all.
   alignas(64) int32_t linear_levels[3][lane_colors_most];
@@ -456,8 +452,10 @@ struct LaneColors {
   alignas(64) int32_t weight[lane_colors_most];
   // The levels of each colour as the bytes of a word, red lowest.
   alignas(64) int32_t packed_levels[max_palette_colors];
-  // first_two and third of each colour as the low and high half of one
-  // 64-bit word, for the lists' colours (gathered eight at a time).
+  // For the lists' colours (gathered eight at a time), as words of 64 bits:
+  // 4 L and 4 a as the halves of the low word, 4 b the high word, so that
+  // 16 times the squared distance comes from one multiply-add of halves and
+  // one product (see scaled_distance).
   alignas(64) int64_t coordinates[max_palette_colors];
   // The low and the high byte of linear_of of every level.
   alignas(64) uint8_t linear_low[256];
@@ -470,18 +468,15 @@ void prepare_lane_colors() {
   for (int i = 0; i < max_palette_colors; ++i) {
     const int k = std::min(i, p.count - 1);
     const OkLab& c = state.labs[static_cast<size_t>(k)];
-    lane_colors.first_two[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(4 * c.l)) |
-                                                    static_cast<uint32_t>(static_cast<uint16_t>(4 * c.a)) << 16);
-    lane_colors.third[i] = 4 * c.b;
     const RgbPixel& color = p.colors[static_cast<size_t>(k)];
     lane_colors.packed_levels[i] = color.r | color.g << 8 | color.b << 16;
     for (int ch = 0; ch < 3; ++ch) {
       lane_colors.all_linear_levels[ch][i] = state.levels[static_cast<size_t>(k)][static_cast<size_t>(ch)];
       if (i < lane_colors_most) lane_colors.linear_levels[ch][i] = lane_colors.all_linear_levels[ch][i];
     }
-    lane_colors.coordinates[i] =
-        static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.first_two[i])) |
-                             static_cast<uint64_t>(static_cast<uint32_t>(lane_colors.third[i])) << 32);
+    lane_colors.coordinates[i] = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint16_t>(4 * c.l)) |
+                                                      static_cast<uint64_t>(static_cast<uint16_t>(4 * c.a)) << 16 |
+                                                      static_cast<uint64_t>(static_cast<uint32_t>(4 * c.b)) << 32);
     if (i >= lane_colors_most) continue;
     lane_colors.first_two_8[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(8 * c.l)) |
                                                       static_cast<uint32_t>(static_cast<uint16_t>(8 * c.a)) << 16);
