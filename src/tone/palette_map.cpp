@@ -493,6 +493,11 @@ void prepare_lane_colors() {
   }
 }
 
+// Whether the rows side by side go by Floyd-Steinberg in stored values
+// (diffuse_rows_in_halves), else by their kernel in general
+// (diffuse_kernel_rows_in_lanes).
+bool rows_in_halves() { return state.kernel == 0 && state.strength == 100 && !state.linear; }
+
 #ifdef RASTREL_LANES
 #define RASTREL_PALETTE_LANES 1
 
@@ -1310,9 +1315,9 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     }
     if (state.rows_at_once) {
       prepare_lane_colors();
-      // Three share rows of three components (Floyd-Steinberg's rows use
-      // the first).
-      state.next_row_shares.assign(9 * static_cast<size_t>(width), 0);
+      // The share rows: two words a column for Floyd-Steinberg in stored
+      // values, else three rows of three components.
+      state.next_row_shares.assign((rows_in_halves() ? 2 : 9) * static_cast<size_t>(width), 0);
       // The steps of a group, and those that the last tile reads past them.
       state.step_indices.assign(max_palette_rows * (static_cast<size_t>(width) + 3 * (max_palette_rows + 1) + 16), 0);
     }
@@ -1402,7 +1407,7 @@ void map_palette_rows(const uint8_t* rgb, size_t stride, uint8_t* const* indices
 #ifdef RASTREL_PALETTE_LANES
   const int width = state.width;
   with_lane_build([&](auto oklab, auto colors) {
-    if (state.kernel == 0 && state.strength == 100 && !state.linear)
+    if (rows_in_halves())
       diffuse_rows_in_halves<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
     else
       diffuse_kernel_rows_in_lanes<oklab, colors>(rgb, static_cast<int32_t>(stride), count, width);
