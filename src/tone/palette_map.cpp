@@ -425,14 +425,17 @@ template <bool Linear> void diffuse_palette_row(uint8_t* row, int y) {
 
 // ---- error diffusion of several rows at once -------------------------------
 //
-// Floyd-Steinberg from zero error rows, in stored values, onto at most 16
-// colours: the same as diffuse_palette_row<false> row after row, with the
-// rows of a group in the lanes of one AVX-512 vector. Lane k works on
-// column t - 2k at step t, so that the row above has finished the three
-// columns whose residuals it takes (at steps t - 3, t - 2 and t - 1) by the
-// time it needs them. Each lane keeps, per component, the shares of its
-// residuals that the row below takes; a shift by one lane hands them on,
-// the first lane taking those the last row of the group before left.
+// The same as diffuse_palette_row row after row, by any kernel and
+// strength, in stored values or linear light, with the 16 rows of a group
+// in the lanes of one AVX-512 vector. Lane k works on column t - lag k at
+// step t (lag 2 for Floyd-Steinberg: the row above has then finished the
+// three columns whose residuals it takes, at steps t - 3, t - 2 and t - 1,
+// by the time it needs them; see kernel_lag). Each lane keeps, per
+// component, the shares of its residuals that the rows below take; a shift
+// by one lane (two for two rows down) hands them on, the first lanes taking
+// those the last rows of the group before left. Nearest colour only and the
+// screens, without a chain from pixel to pixel, take 16 pixels of a span
+// at a time (nearest_of_span).
 
 // The most colours, one lane each in the table of levels.
 constexpr int lane_colors_most = 16;
