@@ -33,6 +33,7 @@ public:
       return;
     }
     if (prefix_ == 4095 && index == 255) ++index_255_after_last_code;
+    if (next_ == 4096 && prefix_ == 0 && index == 0 && at(0).key != 0) ++key0_away_in_full_table;
     const int32_t key = index * 4096 + prefix_;
     int32_t slot = (index << 4) ^ prefix_;
     if (at(slot).key == key) {
@@ -92,6 +93,7 @@ public:
   int restarts = 0;
   int index_255_after_last_code = 0; // the one key whose key + 1 needs 21 bits
   int new_strings = 0;               // indices that found no longer string
+  int key0_away_in_full_table = 0;   // look-ups of key 0, not in slot 0, with every code given
 
 private:
   static constexpr int32_t slots = 5003;
@@ -153,6 +155,7 @@ struct Classic {
   int overwrites = 0;
   int most_overwrites_in_a_table = 0;
   int restarts = 0;
+  int key0_away_in_full_table = 0;
 };
 
 Classic classic(int m, const std::vector<uint8_t>& indices) {
@@ -164,6 +167,7 @@ Classic classic(int m, const std::vector<uint8_t>& indices) {
   c.overwrites = e.overwrites;
   c.most_overwrites_in_a_table = e.most_overwrites_in_a_table;
   c.restarts = e.restarts;
+  c.key0_away_in_full_table = e.key0_away_in_full_table;
   return c;
 }
 
@@ -230,6 +234,41 @@ TEST(LzwEquivalence, RandomStreamsThatLoseKeyZero) {
     EXPECT_GE(overwrites, 10) << "m " << m;
     EXPECT_GE(most_in_a_table, 2) << "m " << m;
     EXPECT_GE(differ_from_plain, 2) << "m " << m;
+  }
+}
+
+// Key 0 looked up with every code given, when it is not in its first slot:
+// the strings stored since its last look-up are placed in the mirrored
+// classic table only then, and never when the table restarts first. With
+// every code given, the string begun is code 0 only when the last string
+// stored ended in index 0; so each table of these streams is filled with
+// sparse zeros, then with zeros until its last code is given, then takes
+// one more 0, then random indices until it restarts.
+std::vector<uint8_t> key0_in_full_tables(int m, uint64_t seed, int tables) {
+  ClassicEncoder e(m);
+  Random r{seed};
+  std::vector<uint8_t> v;
+  const auto put = [&](uint32_t x) {
+    e.put(static_cast<int>(x));
+    v.push_back(static_cast<uint8_t>(x));
+  };
+  const auto any = [&] { return r.next() % 1000 < 30 ? 0u : 1u + r.next() % ((1u << m) - 1u); };
+  for (int t = 0; t < tables; ++t) {
+    while (e.next_code() < 4095) put(any());
+    while (e.next_code() == 4095) put(0);
+    put(0);
+    while (e.next_code() == 4096) put(any());
+  }
+  return v;
+}
+
+// (With 256 indices key 0 seldom leaves its first slot.)
+TEST(LzwEquivalence, KeyZeroInAFullTable) {
+  for (int m = 2; m <= 7; ++m) {
+    const std::vector<uint8_t> in = key0_in_full_tables(m, static_cast<uint64_t>(m) * 31, 6);
+    const Classic want = classic(m, in);
+    ASSERT_TRUE(same_bytes(encode(m, in), want.bytes)) << "m " << m;
+    EXPECT_GE(want.key0_away_in_full_table, 2) << "m " << m;
   }
 }
 

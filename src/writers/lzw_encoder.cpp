@@ -206,11 +206,14 @@ uint32_t map_probe(uint32_t e, uint32_t tag) {
 // codes, so that strings stored close together in time, which tend to be
 // looked up close together too, share cache lines. An entry holds 0 when no
 // string has that prefix and index, else the code of the string XOR the
-// index, so that the XOR with the index gives the next prefix whether the
-// string was found or not (the code of an index alone is the index). A
-// string's row is emptied when it is stored, the rows of the indices alone
-// when the table restarts. One more row past the table takes the
-// stores of look-ups that found their string. At 32 entries a row the table
+// index, shifted left by Shift, so that the XOR with the index shifted
+// gives the next prefix's row whether the string was found or not (the code
+// of an index alone is the index); the XOR with that OR the next index
+// gives the next entry straight away. With 32 entries a row the shifted
+// code would need 17 bits: there the entries hold the code XOR the index
+// unshifted. A string's row is emptied when it is stored, the rows of the
+// indices alone when the table restarts. One more row past the table takes
+// the stores of look-ups that found their string. At 32 entries a row the table
 // is 256 KiB; with 64 it would outgrow the second-level cache and lose to
 // the string map.
 
@@ -222,6 +225,34 @@ uint32_t child_shift = 0;
 
 // The entry of the string of prefix code `code` and `index`.
 template <uint32_t Shift> inline uint32_t child_entry(uint32_t index, uint32_t code) { return (code << Shift) + index; }
+
+// Entries are shifted when the shifted codes fit in 16 bits.
+template <uint32_t Shift> constexpr bool shifted_entries = Shift < child_shift_limit;
+static_assert((max_codes - 1u) << (child_shift_limit - 1u) <= 0xFFFFu);
+
+// The value stored for the string of code `code` ending in `index`.
+template <uint32_t Shift> inline uint16_t child_value(uint32_t code, uint32_t index) {
+  if constexpr (shifted_entries<Shift>)
+    return static_cast<uint16_t>((code ^ index) << Shift);
+  else
+    return static_cast<uint16_t>(code ^ index);
+}
+
+// The row of the next prefix after entry value v of `index` (0: not found).
+template <uint32_t Shift> inline uint32_t child_next_row(uint32_t v, uint32_t index) {
+  if constexpr (shifted_entries<Shift>)
+    return v ^ (index << Shift);
+  else
+    return (v ^ index) << Shift;
+}
+
+// The next entry to look up: that row, at index `then`.
+template <uint32_t Shift> inline uint32_t child_next_entry(uint32_t v, uint32_t index, uint32_t then) {
+  if constexpr (shifted_entries<Shift>)
+    return v ^ ((index << Shift) | then); // one XOR on the chain
+  else
+    return ((v ^ index) << Shift) | then;
+}
 template <uint32_t Shift> constexpr uint32_t child_spare = max_codes << Shift;
 
 // Empties the row of the string with code `code`.
@@ -235,6 +266,21 @@ template <uint32_t Shift> inline void empty_child_row(uint32_t code) {
 inline uint32_t tag_key(uint32_t tag) { return (tag >> 12) - 1u; }
 inline uint32_t tag_prefix_code(uint32_t tag) { return ((tag >> 12) * scramble_k_inv - 1u) & 0xFFFu; }
 inline uint32_t tag_classic_key(uint32_t tag) { return (tag_key(tag) >> 12) << 12 | tag_prefix_code(tag); }
+
+// The child table's loops note a string by its entry instead (prefix code
+// << Shift | index); Shift 0 means a tag of the string map.
+template <uint32_t Shift> inline uint32_t noted_prefix_code(uint32_t t) {
+  if constexpr (Shift == 0)
+    return tag_prefix_code(t);
+  else
+    return t >> Shift;
+}
+template <uint32_t Shift> inline uint32_t noted_classic_key(uint32_t t) {
+  if constexpr (Shift == 0)
+    return tag_classic_key(t);
+  else
+    return (t & ((1u << Shift) - 1u)) << 12 | t >> Shift;
+}
 
 // ---- choices without a branch ----------------------------------------------
 //
@@ -296,12 +342,21 @@ Key0Fate key0_fate = KEY0_OPEN;
 // While key 0 is tracked, `occupancy` mirrors the classic table as it was
 // when the strings of codes below `classic_placed` were stored.
 enum Occupant : uint8_t { OCC_FREE, OCC_KEY, OCC_KEY0 };
-uint8_t* occupancy = nullptr; // classic_slots entries
+// Each slot's occupant is held five times, at slot + j x 5003 for j = 0 to
+// 4, so that the four probes after a slot (each less than 5003 on) read it
+// without being brought back below 5003.
+constexpr uint32_t occupancy_copies = 5;
+uint8_t* occupancy = nullptr; // occupancy_copies x classic_slots entries
+
+inline void set_occupant(uint32_t slot, Occupant o) {
+  for (uint32_t j = 0; j < occupancy_copies; ++j) occupancy[slot + j * classic_slots] = o;
+}
 uint32_t classic_placed = 0;
 
 // The tag of each code's string since the restart, shifted as in the
-// entries, for rebuilding the classic table and for packing: the prefix
-// code written when the string was stored is part of it.
+// entries (or its child table entry), for rebuilding the classic table and
+// for packing: the prefix code written when the string was stored is part
+// of it.
 uint32_t* code_tags = nullptr; // max_codes entries
 
 inline uint32_t classic_home(uint32_t key) { return (key >> 12 << 4) ^ (key & 0xFFFu); } // 0..4095
@@ -333,10 +388,13 @@ void clear_walk_ends() {
   walk_end[0] = unwalked | 1u;
 }
 
-// slot modulo 5003, for slot below 2 x 5003.
-inline uint32_t classic_wrap(uint32_t slot) { return smaller(slot, slot - classic_slots); }
+// Where a string goes: the slot, and whether key 0 held it.
+struct Placement {
+  uint32_t slot;
+  bool over_key0;
+};
 
-inline int32_t classic_place(uint32_t key) {
+inline Placement classic_place(uint32_t key) {
   const uint32_t h = classic_home(key);
   const uint32_t step = h == 0 ? classic_slots - 1 : h; // one probe on, modulo 5003
   const uint32_t from = walk_end[h];
@@ -344,66 +402,66 @@ inline int32_t classic_place(uint32_t key) {
   // slots alone.
   uint32_t first_probe = from >> 15;
   uint32_t slot = from & 0x7FFFu;
-  // One to four probes on, modulo 5003, known before the walk end is.
-  const uint32_t step2 = classic_wrap(2 * step);
-  const uint32_t step3 = classic_wrap(step2 + step);
-  const uint32_t step4 = classic_wrap(2 * step2);
+  const uint32_t step3 = 3 * step;
+  uint32_t occupant = OCC_FREE;
   for (int32_t probe = 0; probe < classic_slots; probe += 4) {
-    const uint32_t s1 = classic_wrap(slot + step);
-    const uint32_t s2 = classic_wrap(slot + step2);
-    const uint32_t s3 = classic_wrap(slot + step3);
-    const uint32_t s4 = classic_wrap(slot + step4);
-    const uint32_t o1 = occupancy[s1];
+    const uint8_t* o = occupancy + slot;
+    const uint32_t o1 = o[step];
+    const uint32_t o2 = o[2 * step];
+    const uint32_t o3 = o[step3];
+    const uint32_t o4 = o[4 * step];
     const uint32_t open1 = (o1 != OCC_KEY) & ((o1 != OCC_KEY0) | (first_probe ^ 1u));
-    const uint32_t open2 = occupancy[s2] != OCC_KEY;
-    const uint32_t open3 = occupancy[s3] != OCC_KEY;
-    const uint32_t open4 = occupancy[s4] != OCC_KEY;
-    slot = s4;
+    const uint32_t open2 = o2 != OCC_KEY;
+    const uint32_t open3 = o3 != OCC_KEY;
+    const uint32_t open4 = o4 != OCC_KEY;
     if (__builtin_expect((open1 | open2 | open3 | open4) != 0, 1)) {
-      slot = static_cast<uint32_t>(pick(open1, s1, pick(open2, s2, pick(open3, s3, s4))));
+      slot += static_cast<uint32_t>(pick(open1, step, pick(open2, 2 * step, pick(open3, step3, 4 * step))));
+      slot %= static_cast<uint32_t>(classic_slots);
+      occupant = static_cast<uint32_t>(pick(open1, o1, pick(open2, o2, pick(open3, o3, o4))));
       break;
     }
+    slot = (slot + 4 * step) % static_cast<uint32_t>(classic_slots);
     first_probe = 0;
   }
   // Key 0's slot stays open to later probes: a walk from its first slot
   // must still stop there.
   if (key != key0) walk_end[h] = static_cast<uint16_t>(slot);
-  return static_cast<int32_t>(slot);
+  return {slot, occupant == OCC_KEY0};
 }
 
 // Stores `key` in the mirrored classic table; a string stored over key 0
 // takes it out of the string map.
 inline void classic_store(uint32_t key) {
-  const int32_t slot = classic_place(key);
-  if (occupancy[slot] == OCC_KEY0) {
+  const Placement at = classic_place(key);
+  if (at.over_key0) {
     if (child_shift != 0)
       child_table[0] = 0; // the entry of index 0 after code 0
     else
       string_map[map_probe(map_home(0, key0_y), key0_y + 1u)] = removed_entry;
   }
-  occupancy[slot] = key == key0 ? OCC_KEY0 : OCC_KEY;
+  set_occupant(at.slot, key == key0 ? OCC_KEY0 : OCC_KEY);
 }
 
 // Key 0 has been stored for the first time since the restart, with code
 // `code`. It took classic slot 0 unless a string stored before it had, one
 // whose first slot is 0 too. Then the classic table is rebuilt from the
 // strings stored before it and followed from now on.
-void decide_key0_fate(uint32_t first_code, uint32_t code) {
+template <uint32_t Shift> void decide_key0_fate(uint32_t first_code, uint32_t code) {
   key0_fate = KEY0_SAFE;
   for (uint32_t c = first_code; c < code; ++c)
-    if (classic_home(tag_classic_key(code_tags[c])) == 0) key0_fate = KEY0_TRACKED;
+    if (classic_home(noted_classic_key<Shift>(code_tags[c])) == 0) key0_fate = KEY0_TRACKED;
   if (key0_fate == KEY0_SAFE) return;
-  std::memset(occupancy, OCC_FREE, classic_slots);
+  std::memset(occupancy, OCC_FREE, occupancy_copies * classic_slots);
   clear_walk_ends();
-  for (uint32_t c = first_code; c < code; ++c) classic_store(tag_classic_key(code_tags[c]));
+  for (uint32_t c = first_code; c < code; ++c) classic_store(noted_classic_key<Shift>(code_tags[c]));
   classic_store(key0);
   classic_placed = code + 1;
 }
 
 // Places the strings stored since the last placement, up to code `next`,
 // in the mirrored classic table, in code order.
-void place_stored_strings(uint32_t next) {
-  for (uint32_t c = classic_placed; c < next; ++c) classic_store(tag_classic_key(code_tags[c]));
+template <uint32_t Shift> void place_stored_strings(uint32_t next) {
+  for (uint32_t c = classic_placed; c < next; ++c) classic_store(noted_classic_key<Shift>(code_tags[c]));
   classic_placed = next;
 }
 
@@ -434,12 +492,11 @@ void reset_table(Coder& k) {
   for (uint32_t c = clear_code; c != 0; c >>= 1) ++k.code_size;
 }
 
-// The loops stop before a look-up of the string tagged `stop`: key 0's
-// while it is open (its first store decides its fate) or tracked (the
-// stored strings are placed first), else one that no string has.
+// The loops stop before a look-up of key 0 while it is open (its first
+// store decides its fate) or tracked (the stored strings are placed first);
+// the string map's loops are told key 0's tag, or one that no string has.
 constexpr uint32_t key0_tag = (key0_y + 1u) << 12;
 constexpr uint32_t no_tag = 0xFFFFFFFFu;
-inline uint32_t key0_stop() { return key0_fate == KEY0_SAFE ? no_tag : key0_tag; }
 
 // The fast loop ends once next code passes this: at a wider code, or when
 // the last code has been given (a full table takes another loop).
@@ -448,7 +505,7 @@ inline uint32_t last_code_at(uint32_t code_size) { return code_size < 12 ? 1u <<
 // Packs the prefix codes of the strings from k.packed up to next code, all
 // of the current width: four at a time in a 64-bit accumulator (with the 7
 // bits pending, 55 bits at most), then the rest one by one.
-void pack_stored(Coder& k, Packer& p) {
+template <uint32_t Shift> void pack_stored(Coder& k, Packer& p) {
   const uint32_t n = k.code_size;
   const uint32_t* t = code_tags + k.packed;
   const uint32_t* const end = code_tags + k.next_code;
@@ -456,8 +513,8 @@ void pack_stored(Coder& k, Packer& p) {
   uint32_t bits = p.bit_count;
   int32_t fill = p.fill;
   for (; end - t >= 4; t += 4) {
-    acc |= (uint64_t{tag_prefix_code(t[0])} | uint64_t{tag_prefix_code(t[1])} << n |
-            uint64_t{tag_prefix_code(t[2])} << 2 * n | uint64_t{tag_prefix_code(t[3])} << 3 * n)
+    acc |= (uint64_t{noted_prefix_code<Shift>(t[0])} | uint64_t{noted_prefix_code<Shift>(t[1])} << n |
+            uint64_t{noted_prefix_code<Shift>(t[2])} << 2 * n | uint64_t{noted_prefix_code<Shift>(t[3])} << 3 * n)
            << bits;
     bits += 4 * n;
     store_accumulator(acc, fill);
@@ -467,7 +524,7 @@ void pack_stored(Coder& k, Packer& p) {
     if (fill >= block_size) fill = write_full_block(fill);
   }
   Packer q = {static_cast<uint32_t>(acc), bits, fill};
-  for (; t != end; ++t) pack_code(q, tag_prefix_code(*t), n);
+  for (; t != end; ++t) pack_code(q, noted_prefix_code<Shift>(*t), n);
   k.packed = k.next_code;
   p = q;
 }
@@ -579,11 +636,13 @@ uint32_t restart_table(Coder& k, Packer& p, uint32_t y, uint32_t c) {
   return index_tables.single[c];
 }
 
-// The loop with every code given. Index 255 after code 4095
-// (y 4095) can be looked up only here, where the tag is compared in full.
-const uint8_t* encode_full_table(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
+// The loop with every code given; it stops before a look-up of key 0 when
+// `at_key0`. Index 255 after code 4095 (y 4095) can be looked up only
+// here, where the tag is compared in full.
+const uint8_t* encode_full_table(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end, bool at_key0) {
   uint32_t y = k.prefix;
   while (s != end) {
+    if (at_key0 && *s == 0 && y == key0_y) break;
     const uint32_t c = *s++;
     const uint32_t tag = (c << 12 | y) + 1u;
     const uint32_t v = string_map[map_probe(map_home(c, y), tag)];
@@ -599,60 +658,70 @@ const uint8_t* encode_full_table(Coder& k, Packer& p, const uint8_t* s, const ui
 }
 
 // The loop over the child table: the chain is a load and an XOR. Every
-// index does the work of a new string, as in encode_run. The prefix is the
-// plain code here (the scrambled one in the coder and the tags).
+// index does the work of a new string, as in encode_run. The loop keeps
+// the entry to look up next; the coder keeps the scrambled prefix code.
+// Key 0's entry is entry 0, so `stop` is 0 or no_tag.
 template <uint32_t Shift>
 RASTREL_LOOP_ALIGN const uint8_t* encode_run_child(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
-  uint32_t y = unscramble(k.prefix);
+  uint32_t row = unscramble(k.prefix) << Shift;
   uint32_t next = k.next_code;
-  while (s != end) {
-    const uint32_t c = *s;
-    const uint32_t tag = index_tables.tag[c] + (uint32_t{scrambled_codes.y[y]} << 12);
-    if (__builtin_expect(tag == stop, 0)) break;
-    ++s;
-    const uint32_t e = child_entry<Shift>(c, y);
-    const uint32_t v = child_table[e];
-    y = v ^ c;
-    const uint32_t found = v != 0 ? 0xFFFFFFFFu : 0u;
-    child_table[pick(found, child_spare<Shift>, e)] = static_cast<uint16_t>(next ^ c);
-    empty_child_row<Shift>(next);
-    if (__builtin_expect(note_string(next, tag, found, last), 0)) break;
+  if (s != end) {
+    uint32_t e = row | *s;
+    while (true) {
+      if (__builtin_expect(e == stop, 0)) {
+        row = e & ~((1u << Shift) - 1u);
+        break;
+      }
+      const uint32_t c = *s++;
+      const uint32_t v = child_table[e];
+      const uint32_t found = v != 0 ? 0xFFFFFFFFu : 0u;
+      child_table[pick(found, child_spare<Shift>, e)] = child_value<Shift>(next, c);
+      empty_child_row<Shift>(next);
+      if (__builtin_expect(note_string(next, e, found, last), 0) || s == end) {
+        row = child_next_row<Shift>(v, c);
+        break;
+      }
+      e = child_next_entry<Shift>(v, c, *s);
+    }
   }
-  k.prefix = scrambled_codes.y[y];
+  k.prefix = scrambled_codes.y[row >> Shift];
   k.next_code = next;
   return s;
 }
 
 // The same over the child table.
-template <uint32_t Shift> const uint8_t* encode_full_table_child(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
-  uint32_t y = unscramble(k.prefix);
+template <uint32_t Shift>
+const uint8_t* encode_full_table_child(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end, bool at_key0) {
+  uint32_t row = unscramble(k.prefix) << Shift;
   while (s != end) {
+    if (at_key0 && (row | *s) == 0) break;
     const uint32_t c = *s++;
-    const uint32_t v = child_table[child_entry<Shift>(c, y)];
+    const uint32_t v = child_table[row | c];
     if (v != 0) {
-      y = v ^ c;
+      row = child_next_row<Shift>(v, c);
       continue;
     }
-    k.prefix = restart_table(k, p, scrambled_codes.y[y], c);
+    k.prefix = restart_table(k, p, scrambled_codes.y[row >> Shift], c);
     return s;
   }
-  k.prefix = scrambled_codes.y[y];
+  k.prefix = scrambled_codes.y[row >> Shift];
   return s;
 }
 
 // How the strings are kept: the string map (Shift 0) or the child table.
 template <uint32_t Shift> struct Strings {
-  static const uint8_t* run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, uint32_t stop) {
+  // Stops before a look-up of key 0 when `at_key0`.
+  static const uint8_t* run(Coder& k, const uint8_t* s, const uint8_t* end, uint32_t last, bool at_key0) {
     if constexpr (Shift == 0)
-      return encode_run_any(k, s, end, last, stop);
+      return encode_run_any(k, s, end, last, at_key0 ? key0_tag : no_tag);
     else
-      return encode_run_child<Shift>(k, s, end, last, stop);
+      return encode_run_child<Shift>(k, s, end, last, at_key0 ? 0u : no_tag);
   }
-  static const uint8_t* full_table(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
+  static const uint8_t* full_table(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end, bool at_key0) {
     if constexpr (Shift == 0)
-      return encode_full_table(k, p, s, end);
+      return encode_full_table(k, p, s, end, at_key0);
     else
-      return encode_full_table_child<Shift>(k, p, s, end);
+      return encode_full_table_child<Shift>(k, p, s, end, at_key0);
   }
 };
 
@@ -662,29 +731,33 @@ void encode_span(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
   uint32_t added = 0; // strings stored
   while (s != end) {
     if (k.next_code == max_codes) {
-      if (key0_fate == KEY0_TRACKED) place_stored_strings(k.next_code);
-      s = Strings<Shift>::full_table(k, p, s, end);
+      // No more strings are stored, and key 0 is looked up at most a few
+      // times before the table restarts: the strings not yet placed wait
+      // for such a look-up, and are never placed if none comes.
+      const bool unplaced = key0_fate == KEY0_TRACKED && classic_placed < max_codes;
+      s = Strings<Shift>::full_table(k, p, s, end, unplaced);
+      if (unplaced && s != end && k.next_code == max_codes) place_stored_strings<Shift>(max_codes);
       continue;
     }
     const uint32_t first = k.next_code;
     const uint32_t last = last_code_at(k.code_size);
-    s = Strings<Shift>::run(k, s, end, last, key0_stop());
+    s = Strings<Shift>::run(k, s, end, last, key0_fate != KEY0_SAFE);
     if (s != end && k.next_code <= last && *s == 0 && k.prefix == key0_y) {
       // Stopped before a look-up of key 0, which goes alone, after the
       // placements it depends on; its first store decides its fate.
-      if (key0_fate == KEY0_TRACKED) place_stored_strings(k.next_code);
+      if (key0_fate == KEY0_TRACKED) place_stored_strings<Shift>(k.next_code);
       const uint32_t before = k.next_code;
-      s = Strings<Shift>::run(k, s, s + 1, last, no_tag);
-      if (key0_fate == KEY0_OPEN && k.next_code > before) decide_key0_fate(clear_code + 2, before);
+      s = Strings<Shift>::run(k, s, s + 1, last, false);
+      if (key0_fate == KEY0_OPEN && k.next_code > before) decide_key0_fate<Shift>(clear_code + 2, before);
     }
     added += k.next_code - first;
     if (k.next_code > last) {
       // Codes after the entry numbered 2^(code size) are one bit wider.
-      pack_stored(k, p);
+      pack_stored<Shift>(k, p);
       if (k.code_size < 12) ++k.code_size;
     }
   }
-  pack_stored(k, p);
+  pack_stored<Shift>(k, p);
   // A row (not a single index) that added fewer than one string in eight
   // indices makes the next one take the branching loop.
   if (pixels >= 64) k.steady = added * 8 < pixels;
@@ -699,7 +772,7 @@ void start_lzw_encoder(int m) {
   child_shift = m <= static_cast<int>(child_shift_limit) ? static_cast<uint32_t>(m) : 0u;
   if (code_tags == nullptr) {
     code_tags = static_cast<uint32_t*>(checked_far_alloc(static_cast<int16_t>(max_codes * sizeof(uint32_t))));
-    occupancy = static_cast<uint8_t*>(checked_far_alloc(classic_slots));
+    occupancy = static_cast<uint8_t*>(checked_far_alloc(static_cast<int16_t>(occupancy_copies * classic_slots)));
     walk_end = static_cast<uint16_t*>(checked_far_alloc(static_cast<int16_t>(max_codes * sizeof(uint16_t))));
   }
   packer = {0, 0, 0};
