@@ -527,6 +527,25 @@ constexpr WordPicks make_word_picks() {
 }
 constexpr WordPicks word_picks = make_word_picks();
 
+// The word of a table of 256 at each lane's index (0..255): eight permutes
+// over 32 words each, then bits 5, 6 and 7 of the index choose among them.
+// Shorter on the chain of a step than a gather.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i word_of_256(const int32_t* table,
+                                                                                  __m512i index) {
+  __m512i quarter[4];
+  const __mmask16 bit5 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(32));
+  for (int q = 0; q < 4; ++q) {
+    const int32_t* t = table + 64 * q;
+    const __m512i lower = _mm512_permutex2var_epi32(_mm512_load_si512(t), index, _mm512_load_si512(t + 16));
+    const __m512i upper = _mm512_permutex2var_epi32(_mm512_load_si512(t + 32), index, _mm512_load_si512(t + 48));
+    quarter[q] = _mm512_mask_blend_epi32(bit5, lower, upper);
+  }
+  const __mmask16 bit6 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(64));
+  const __mmask16 bit7 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(128));
+  return _mm512_mask_blend_epi32(bit7, _mm512_mask_blend_epi32(bit6, quarter[0], quarter[1]),
+                                 _mm512_mask_blend_epi32(bit6, quarter[2], quarter[3]));
+}
+
 // A byte of the table at each byte's level: two byte permutes over the
 // halves of the table, the level's top bit choosing between them.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i byte_lookup(const uint8_t* table,
@@ -809,11 +828,11 @@ choose_in_lanes(const LaneRun& run, __m512i pixel, const __m512i* error, __mmask
   index = nearest_in_lanes<Oklab, Colors>(nearest_to, packed_levels(nearest_to), active);
   __m512i chosen_levels = zero;
   if (Colors == 0 && !run.linear)
-    chosen_levels = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
+    chosen_levels = word_of_256(lane_colors.packed_levels, index);
   for (int c = 0; c < 3; ++c) {
     const __m512i chosen = Colors > 0 ? _mm512_permutexvar_epi32(index, _mm512_load_si512(run.few_levels[c]))
                            : run.linear
-                               ? _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.all_linear_levels[c], 4)
+                               ? word_of_256(lane_colors.all_linear_levels[c], index)
                                : _mm512_and_si512(_mm512_srli_epi32(chosen_levels, static_cast<unsigned>(8 * c)), top);
     residual[c] = _mm512_maskz_sub_epi32(active, wanted[c], chosen);
   }
@@ -886,7 +905,7 @@ diffuse_rows_in_halves(const uint8_t* rgb, int32_t stride, int count, int width)
       chosen[0] = _mm512_permutexvar_epi32(index, few_red_green);
       chosen[1] = _mm512_permutexvar_epi32(index, few_blue);
     } else {
-      const __m512i packed = _mm512_mask_i32gather_epi32(zero, active, index, lane_colors.packed_levels, 4);
+      const __m512i packed = word_of_256(lane_colors.packed_levels, index);
       chosen[0] = _mm512_or_si512(_mm512_and_si512(packed, top),
                                   _mm512_slli_epi32(_mm512_and_si512(packed, _mm512_set1_epi32(0xFF00)), 8));
       chosen[1] = _mm512_and_si512(_mm512_srli_epi32(packed, 16), top);
