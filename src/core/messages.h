@@ -303,7 +303,7 @@ inline constexpr HelpLine help_lines[] = {
     // "\t-png          : PNG 形式で出力する\n"
     {"\t-png          : PNG \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n",
      "  -png             write a colour PNG (a palette PNG for a source with a\n"
-     "                   colour table)\n"},
+     "                   colour table, and with -palette or -colors)\n"},
     // "\t-pnggray      : グレイスケールの PNG 形式で出力する\n"
     {"\t-pnggray      : \x83O\x83\x8C\x83"
      "C\x83X\x83P\x81[\x83\x8B\x82\xCC PNG \x8C`\x8E\xAE\x82\xC5\x8Fo\x97\xCD\x82\xB7\x82\xE9\n",

@@ -374,7 +374,7 @@ const std::string& english_help() {
                                   "  -filter=F        resampling: nearest (sampling, the default), box (area\n"
                                   "                   average), triangle (bilinear), lanczos3 (Lanczos, 3 lobes)\n"
                                   "  -png             write a colour PNG (a palette PNG for a source with a\n"
-                                  "                   colour table)\n"
+                                  "                   colour table, and with -palette or -colors)\n"
                                   "  -pnggray         write a grayscale PNG\n"
                                   "  -pngmono         write a black-and-white PNG\n"
                                   "  -palette=NAME|FILE\n"
