@@ -223,8 +223,8 @@ alignas(64) uint16_t child_table[(max_codes + 1) << child_shift_limit];
 // 0 (the string map) or the log2 of the entries in a row of the child table.
 uint32_t child_shift = 0;
 
-// The entry of the string of prefix code `code` and `index`.
-template <uint32_t Shift> inline uint32_t child_entry(uint32_t index, uint32_t code) { return (code << Shift) + index; }
+// The entry of the string of prefix code `code` and `index` is code <<
+// Shift | index.
 
 // Entries are shifted when the shifted codes fit in 16 bits.
 template <uint32_t Shift> constexpr bool shifted_entries = Shift < child_shift_limit;
@@ -731,9 +731,11 @@ void encode_span(Coder& k, Packer& p, const uint8_t* s, const uint8_t* end) {
   uint32_t added = 0; // strings stored
   while (s != end) {
     if (k.next_code == max_codes) {
-      // No more strings are stored, and key 0 is looked up at most a few
-      // times before the table restarts: the strings not yet placed wait
-      // for such a look-up, and are never placed if none comes.
+      // No more strings are stored, and every string found has a code
+      // above the indices, so the prefix is code 0 only if the last string
+      // stored ended in index 0: key 0 is looked up at most once, first,
+      // before the table restarts. The strings not yet placed wait for that
+      // look-up, and are never placed if it does not come.
       const bool unplaced = key0_fate == KEY0_TRACKED && classic_placed < max_codes;
       s = Strings<Shift>::full_table(k, p, s, end, unplaced);
       if (unplaced && s != end && k.next_code == max_codes) place_stored_strings<Shift>(max_codes);
