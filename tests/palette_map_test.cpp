@@ -107,14 +107,20 @@ Palette scattered_palette(int count, uint32_t seed) {
   return p;
 }
 
+// acep7, web216 and two scattered palettes (count and seed each): the
+// palettes the lanes take both ways, few colours and the grid.
+bool small_and_full_palettes(std::vector<Palette>& palettes, int count2, uint32_t seed2, int count3, uint32_t seed3) {
+  palettes.assign(4, Palette{});
+  palettes[2] = scattered_palette(count2, seed2);
+  palettes[3] = scattered_palette(count3, seed3);
+  return builtin_palette("acep7", palettes[0]) && builtin_palette("web216", palettes[1]);
+}
+
 // The grid must give exactly what the search gives, cell edges and ties
 // included, for small and full palettes under both distances.
 TEST(NearestColour, GridAgreesWithSearch) {
-  std::vector<Palette> palettes(4);
-  ASSERT_TRUE(builtin_palette("acep7", palettes[0]));
-  ASSERT_TRUE(builtin_palette("web216", palettes[1]));
-  palettes[2] = scattered_palette(256, 7);
-  palettes[3] = scattered_palette(37, 99);
+  std::vector<Palette> palettes;
+  ASSERT_TRUE(small_and_full_palettes(palettes, 256, 7, 37, 99));
   for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
     for (const Palette& p : palettes) {
       start_palette_map(p, distance, HalftoneSettings{DITHER_TH}, 1);
@@ -288,11 +294,8 @@ TEST(PaletteRows, MatchRowAfterRow) {
 // processor has the lanes): every pixel the colour of a full search, spans
 // of every length up to 40 and their last partial vector included.
 TEST(PaletteSpans, NearestOfEveryPixel) {
-  std::vector<Palette> palettes(4);
-  ASSERT_TRUE(builtin_palette("acep7", palettes[0]));
-  ASSERT_TRUE(builtin_palette("web216", palettes[1]));
-  palettes[2] = scattered_palette(13, 41);
-  palettes[3] = scattered_palette(256, 43);
+  std::vector<Palette> palettes;
+  ASSERT_TRUE(small_and_full_palettes(palettes, 13, 41, 256, 43));
   for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
     for (const Palette& p : palettes) {
       start_palette_map(p, distance, HalftoneSettings{DITHER_TH}, 40);
