@@ -78,6 +78,44 @@ TEST(PaletteMapping, FlatFieldOfAPaletteColourMapsToItself) {
     }
 }
 
+// An ordered screen onto a palette, in a run of its own: the screen's step
+// is chosen through the grid before any row is mapped, so the first
+// look-ups already give each colour its nearest. An 8 x 8 picture of
+// ramps, each pixel's index.
+TEST(PaletteMapping, ScreenStepChosenBeforeTheRows) {
+  std::string ramps;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      ramps += rgb(static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32) << 8 |
+                   static_cast<uint32_t>((x + y) * 16));
+  const auto digits = [](const char* s) {
+    std::vector<int> v;
+    for (; *s != 0; ++s) v.push_back(*s - '0');
+    return v;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int> indices;
+  };
+  const Case cases[] = {
+      {{"-palette=acep7", "-dither=dt"}, digits("0000444400044444304044443336444463666464226666662226161622222111")},
+      {{"-palette=acep7", "-dither=bn"}, digits("0004444400044444034044446334446466666666266666662222611122221611")},
+      {{"-palette=web216", "-dither=c4"},
+       {0,   36,  37,  73,  73, 110, 146, 146, 6,   7,   43,  73,  110, 116, 146, 153, 6,   43,  43,  79, 116, 116,
+        152, 153, 13,  13,  50, 86,  122, 123, 159, 159, 49,  20,  56,  86,  93,  129, 159, 166, 55,  56, 56,  92,
+        93,  129, 165, 166, 26, 26,  63,  99,  99,  136, 172, 172, 62,  98,  98,  99,  135, 135, 172, 208}},
+  };
+  const std::string file = write_temp_file("ramps.ppm", ppm(8, 8, ramps));
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-gif", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(file);
+    const RunResult r = run_rastrel(args);
+    ASSERT_EQ(r.status, 0) << c.args[0] << " " << c.args[1] << r.err;
+    EXPECT_EQ(gif_indices(r.out), c.indices) << c.args[0] << " " << c.args[1];
+  }
+}
+
 // The mean of a 256 x 256 field between two palette colours, error
 // diffused in stored values, lies within 1/255 of full scale of the
 // field's value.

@@ -168,7 +168,7 @@ Palette palette_of(const std::vector<uint32_t>& colors) {
 // Every built-in palette, the fixed table of -gif, colours a step apart,
 // crowds of dark colours (where a cell's Lab box is widest) and of every
 // gray, under both distances; probes anywhere, at the edges of cells and of
-// their parts, and asked again after others (the answers remembered).
+// their parts, and asked again after others (from parts already filled).
 TEST(NearestColour, FastSearchAgreesWithFullSearch) {
   std::vector<Palette> palettes;
   for (const char* name : {"bw", "gray4", "gray16", "bwr", "bwy", "acep7", "spectra6", "web216"}) {
@@ -219,6 +219,45 @@ TEST(NearestColour, FastSearchAgreesWithFullSearch) {
         }
       }
     }
+  }
+}
+
+// Parts of the grid where many colours are each nearest somewhere, so
+// that their answers need codes of every width up to a byte: all 64
+// colours of one part, 12 of another, 3 of a third, with black and white
+// far off. Every colour of the cells around them, as spans (through the
+// lanes, where the processor has them) and one by one.
+TEST(NearestColour, CrowdedPartsAgreeWithFullSearch) {
+  std::vector<uint32_t> crowd = {0x000000, 0xFFFFFF};
+  for (uint32_t r = 0; r < 4; ++r)
+    for (uint32_t g = 0; g < 4; ++g)
+      for (uint32_t b = 0; b < 4; ++b) {
+        crowd.push_back((96 + r) << 16 | (100 + g) << 8 | (104 + b));
+        if ((r + g + b) % 2 == 0 && r < 3) crowd.push_back((200 + r) << 16 | (40 + g) << 8 | (12 + b));
+      }
+  crowd.insert(crowd.end(), {0x3C8C14, 0x3D8E17, 0x3F8C15});
+  const Palette p = palette_of(crowd);
+  const RgbPixel corners[] = {{88, 96, 96}, {192, 32, 8}, {56, 136, 16}};
+  for (PaletteDistance distance : {PaletteDistance::oklab, PaletteDistance::stored}) {
+    const FullSearch full(p, distance);
+    start_palette_map(p, distance, HalftoneSettings{DITHER_TH}, 24);
+    for (const RgbPixel& corner : corners)
+      for (int r = 0; r < 24; ++r)
+        for (int g = 0; g < 24; ++g) {
+          std::vector<uint8_t> rgb;
+          for (int b = 0; b < 24; ++b)
+            rgb.insert(rgb.end(), {static_cast<uint8_t>(corner.r + r), static_cast<uint8_t>(corner.g + g),
+                                   static_cast<uint8_t>(corner.b + b)});
+          std::vector<uint8_t> indices(24);
+          map_palette_span(rgb.data(), indices.data(), 0, 0, 24);
+          for (int b = 0; b < 24; ++b) {
+            const RgbPixel c{rgb[3 * static_cast<size_t>(b)], rgb[3 * static_cast<size_t>(b) + 1],
+                             rgb[3 * static_cast<size_t>(b) + 2]};
+            const int expected = full.nearest(c);
+            ASSERT_EQ(indices[static_cast<size_t>(b)], expected) << int{c.r} << ", " << int{c.g} << ", " << int{c.b};
+            ASSERT_EQ(nearest_color(c), expected) << int{c.r} << ", " << int{c.g} << ", " << int{c.b};
+          }
+        }
   }
 }
 

@@ -90,13 +90,15 @@ constexpr int block_count = 1 << 3 * (8 - block_shift);
 
 constexpr uint32_t one_candidate = 0x80000000u;
 
-// The bytes after the last list, so that the lists can be read four bytes
-// at a time.
-constexpr size_t list_slack = 3;
+// The bytes after the last part's answers, so that they can be read four
+// bytes at a time.
+constexpr size_t answer_slack = 3;
 
-// The searches remembered: 65536 of them (256 KiB).
-constexpr int recent_bits = 16;
-constexpr uint32_t remembered_flag = 1u << 24;
+// A part's answers: the place of its record in `answers` in the low bits
+// of its entry, and above them the log2 of the bits of its codes (1, 2, 4
+// or 8).
+constexpr int answer_place_bits = 28;
+constexpr uint32_t answer_place_mask = (1u << answer_place_bits) - 1;
 
 int32_t squared(int32_t v) { return v * v; }
 
@@ -120,18 +122,19 @@ struct MapState {
   // Per cell: 0 until a pixel reaches it; then, for a cell of one
   // candidate, one_candidate plus its index; else one more than the place
   // of its eight parts in `parts` (halves of the cell each way, red
-  // slowest), followed by the entry of the cell's own list. Per part the
-  // same, but for a list: one more than its place in `candidates`, where a
-  // list is the number of candidates less one, then their indices in
-  // ascending order.
+  // slowest), followed by the entry of the cell's list of candidates: one
+  // more than its place in `candidates`, where a list is the number of
+  // candidates less one, then their indices in ascending order. Per part:
+  // 0 until a pixel reaches it, then one_candidate plus the colour of all
+  // its 64 stored colours, or its answers (see answer_place_bits).
   std::vector<uint32_t> cells;
   std::vector<uint32_t> parts;
-  std::vector<uint32_t> blocks;    // per block: 0 until filled, then its entry, as a part's
-  std::vector<uint8_t> candidates; // then list_slack bytes of 0
-  // The answers of recent searches, by a hash of the colour (see
-  // search_cell): 0 empty, else remembered_flag, the low 16 bits of the
-  // hash and the answer.
-  std::vector<uint32_t> recent;
+  std::vector<uint32_t> blocks; // per block: 0 until filled, then its entry, as a cell's list
+  std::vector<uint8_t> candidates;
+  // Per part of several colours, at its place: the code of each of its 64
+  // stored colours (red slowest, lowest bits first), then the colours the
+  // codes stand for, ascending; answer_slack bytes of 0 after the last.
+  std::vector<uint8_t> answers;
   // Each palette colour as the diffused values: stored, or linear light.
   std::array<std::array<int32_t, 3>, max_palette_colors> levels{};
   PaletteMapping mapping = PaletteMapping::nearest;
@@ -286,9 +289,8 @@ uint32_t fill_box(int r0, int g0, int b0, int side, const uint8_t* from_list, in
     if (!beaten) listed[size++] = i;
   }
   if (size == 1) return one_candidate | listed[0];
-  // The list takes the place of the slack, which follows it again.
-  const size_t place = state.candidates.size() - list_slack;
-  state.candidates.resize(place + 1 + size + list_slack, 0);
+  const size_t place = state.candidates.size();
+  state.candidates.resize(place + 1 + size, 0);
   state.candidates[place] = static_cast<uint8_t>(size - 1);
   std::copy(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(size),
             state.candidates.begin() + static_cast<std::ptrdiff_t>(place) + 1);
@@ -328,75 +330,101 @@ void fill_cell(int r, int g, int b) {
     cell = entry;
     return;
   }
-  // Several candidates: the parts have their own lists, made from the
-  // cell's, whose place follows the parts.
+  // Several candidates: the parts have their own answers, made from the
+  // cell's list, whose entry follows the parts.
   cell = static_cast<uint32_t>(state.parts.size() + 1);
   state.parts.resize(state.parts.size() + parts_per_cell + 1, 0);
   state.parts.back() = entry;
 }
 
-uint32_t& part_entry(uint32_t cell, int r, int g, int b) {
-  return state.parts[cell - 1 + static_cast<uint32_t>(part_of(r, g, b))];
-}
+// The nearest colour of each of the 64 stored colours of the part from r0,
+// g0, b0 (red slowest), among the `count` colours of `list` (ascending, a
+// list that holds every one of them): the lowest index of equally near
+// ones.
+void part_nearest(int r0, int g0, int b0, const uint8_t* list, int count, uint8_t* nearest);
 
 // The entry of the part of a filled cell of several candidates that r, g,
-// b lies in, filled now: its box's candidates among the cell's.
+// b lies in, filled now from the nearest colour of each of its stored
+// colours among the cell's candidates: the colour of them all, or their
+// codes in as few bits as tell their colours apart.
 uint32_t fill_part(int r, int g, int b) {
   constexpr int part_mask = ~((1 << (cell_shift - 1)) - 1);
   const uint32_t cell = state.cells[static_cast<size_t>(cell_of(r, g, b))];
   const uint32_t whole = state.parts[cell - 1 + parts_per_cell];
-  const uint32_t entry = fill_box(r & part_mask, g & part_mask, b & part_mask, 1 << (cell_shift - 1),
-                                  state.candidates.data() + whole, state.candidates[whole - 1] + 1);
-  part_entry(cell, r, g, b) = entry;
+  const uint8_t* list = state.candidates.data() + whole;
+  const int list_count = state.candidates[whole - 1] + 1;
+  std::array<uint8_t, parts_per_cell * parts_per_cell> nearest;
+  part_nearest(r & part_mask, g & part_mask, b & part_mask, list, list_count, nearest.data());
+  // The colours that are nearest somewhere in the part, ascending (as
+  // the cell's list is), and the code of each.
+  std::array<bool, max_palette_colors> seen{};
+  for (uint8_t c : nearest) seen[c] = true;
+  std::array<uint8_t, max_palette_colors> code_of;
+  std::array<uint8_t, parts_per_cell * parts_per_cell> colors;
+  int count = 0;
+  for (int k = 0; k < list_count; ++k) {
+    const uint8_t c = list[k];
+    if (!seen[c]) continue;
+    code_of[c] = static_cast<uint8_t>(count);
+    colors[static_cast<size_t>(count++)] = c;
+  }
+  uint32_t entry = one_candidate | nearest[0];
+  if (count > 1) {
+    const int width_log2 = count <= 2 ? 0 : count <= 4 ? 1 : count <= 16 ? 2 : 3;
+    const int bits = 1 << width_log2;
+    const size_t code_bytes = size_t{8} << width_log2;
+    // The record takes the place of the slack, which follows it again.
+    const size_t place = state.answers.size() - answer_slack;
+    state.answers.resize(place + code_bytes + static_cast<size_t>(count) + answer_slack, 0);
+    uint8_t* record = state.answers.data() + place;
+    for (int k = 0; k < parts_per_cell * parts_per_cell; ++k)
+      record[static_cast<size_t>(k * bits / 8)] |=
+          static_cast<uint8_t>(code_of[nearest[static_cast<size_t>(k)]] << (k * bits % 8));
+    std::copy(colors.begin(), colors.begin() + count, record + code_bytes);
+    entry = static_cast<uint32_t>(width_log2) << answer_place_bits | static_cast<uint32_t>(place);
+  }
+  state.parts[cell - 1 + static_cast<uint32_t>(part_of(r, g, b))] = entry;
   return entry;
 }
 
-// The list at `entry` (one more than its place in `candidates`).
-const uint8_t* list_at(uint32_t entry) { return state.candidates.data() + entry; }
-int list_size(uint32_t entry) { return state.candidates[entry - 1] + 1; }
-
-// The nearest colour of a cell of several candidates (or one not filled
-// yet): remembered, or searched through the cell's candidates.
-[[gnu::noinline]] int search_cell(int r, int g, int b) {
-  // Made at the first search: a run through the lanes makes few or none.
-  if (state.recent.empty()) state.recent.assign(size_t{1} << recent_bits, 0);
-  const auto key = static_cast<uint32_t>(r << 16 | g << 8 | b);
-  // The hash is one-to-one on 32 bits: its high bits choose the slot, and
-  // its low 16 bits, kept in the slot, tell the colours of a slot apart.
-  const uint32_t hash = key * 2654435761u;
-  const size_t slot = hash >> (32 - recent_bits);
-  const uint32_t mark = remembered_flag | (hash & 0xFFFF) << 8;
-  const uint32_t remembered = state.recent[slot];
-  if ((remembered & ~uint32_t{255}) == mark) return static_cast<int>(remembered & 255);
-  const size_t cell = static_cast<size_t>(cell_of(r, g, b));
-  if (state.cells[cell] == 0) fill_cell(r, g, b);
-  if ((state.cells[cell] & one_candidate) != 0) return static_cast<int>(state.cells[cell] & 255);
-  const uint32_t entry =
-      part_entry(state.cells[cell], r, g, b) != 0 ? part_entry(state.cells[cell], r, g, b) : fill_part(r, g, b);
-  if ((entry & one_candidate) != 0) return static_cast<int>(entry & 255);
-  const uint8_t* list = list_at(entry);
-  const int size = list_size(entry);
-  const RgbPixel c{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
-  const OkLab v = state.distance == PaletteDistance::oklab ? lab_of(lms_of(c, state.cube_root)) : OkLab{r, g, b};
-  // The least of distance x 256 + index: the nearest, the lowest index of
-  // equally near ones, without a branch.
-  int64_t least = INT64_MAX;
-  for (int k = 0; k < size; ++k) least = std::min(least, int64_t{lab_distance(v, state.labs[list[k]])} << 8 | list[k]);
-  const int best = static_cast<int>(least & 255);
-  state.recent[slot] = mark | static_cast<uint32_t>(best);
-  return best;
+uint32_t part_entry(uint32_t cell, int r, int g, int b) {
+  return state.parts[cell - 1 + static_cast<uint32_t>(part_of(r, g, b))];
 }
 
-// The nearest colour of stored values r, g, b (each 0..255): at once in a
-// cell of one candidate.
+// The colour of stored colour r, g, b in its part's answers.
+int answer_of(uint32_t entry, int r, int g, int b) {
+  constexpr int within = (1 << (cell_shift - 1)) - 1;
+  const int point = (r & within) << 4 | (g & within) << 2 | (b & within);
+  const int width_log2 = static_cast<int>(entry >> answer_place_bits);
+  const uint8_t* record = state.answers.data() + (entry & answer_place_mask);
+  const int bit = point << width_log2;
+  const int code = record[bit / 8] >> (bit % 8) & ((1 << (1 << width_log2)) - 1);
+  return record[(size_t{8} << width_log2) + static_cast<size_t>(code)];
+}
+
+// The nearest colour of stored values r, g, b whose cell or part no colour
+// has reached yet: filled first.
+[[gnu::noinline]] int nearest_filling(int r, int g, int b) {
+  const size_t cell_at = static_cast<size_t>(cell_of(r, g, b));
+  if (state.cells[cell_at] == 0) fill_cell(r, g, b);
+  const uint32_t cell = state.cells[cell_at];
+  if ((cell & one_candidate) != 0) return static_cast<int>(cell & 255);
+  uint32_t part = part_entry(cell, r, g, b);
+  if (part == 0) part = fill_part(r, g, b);
+  if ((part & one_candidate) != 0) return static_cast<int>(part & 255);
+  return answer_of(part, r, g, b);
+}
+
+// The nearest colour of stored values r, g, b (each 0..255).
 inline int nearest_of(int r, int g, int b) {
   const uint32_t cell = state.cells[static_cast<size_t>(cell_of(r, g, b))];
   if ((cell & one_candidate) != 0) return static_cast<int>(cell & 255);
   if (cell != 0) {
     const uint32_t part = part_entry(cell, r, g, b);
     if ((part & one_candidate) != 0) return static_cast<int>(part & 255);
+    if (part != 0) return answer_of(part, r, g, b);
   }
-  return search_cell(r, g, b);
+  return nearest_filling(r, g, b);
 }
 
 int32_t clamp_to(int32_t v, int32_t full_scale) { return v < 0 ? 0 : v > full_scale ? full_scale : v; }
@@ -408,19 +436,21 @@ int32_t clamp_to(int32_t v, int32_t full_scale) { return v < 0 ? 0 : v > full_sc
 template <bool Linear> void diffuse_palette_row(uint8_t* row, int y) {
   constexpr int32_t full_scale = Linear ? linear_full_scale : 255;
   const auto* levels = state.levels.data();
-  state.diffuser.diffuse_row(state.values.data(), y, [row, levels](int x, const int32_t* wanted, int32_t* chosen) {
-    const int32_t r = clamp_to(wanted[0], full_scale);
-    const int32_t g = clamp_to(wanted[1], full_scale);
-    const int32_t b = clamp_to(wanted[2], full_scale);
-    const int q = Linear ? nearest_of(encode_linear(r), encode_linear(g), encode_linear(b)) : nearest_of(r, g, b);
-    const std::array<int32_t, 3>& c = levels[q];
-    // The engine's residual is wanted - chosen: the colour moved by what
-    // the clamp took off.
-    chosen[0] = c[0] + wanted[0] - r;
-    chosen[1] = c[1] + wanted[1] - g;
-    chosen[2] = c[2] + wanted[2] - b;
-    row[x] = static_cast<uint8_t>(q);
-  });
+  state.diffuser.diffuse_row(
+      state.values.data(), y,
+      [ row, levels ](int x, const int32_t* wanted, int32_t* chosen) __attribute__((always_inline)) {
+        const int32_t r = clamp_to(wanted[0], full_scale);
+        const int32_t g = clamp_to(wanted[1], full_scale);
+        const int32_t b = clamp_to(wanted[2], full_scale);
+        const int q = Linear ? nearest_of(encode_linear(r), encode_linear(g), encode_linear(b)) : nearest_of(r, g, b);
+        const std::array<int32_t, 3>& c = levels[q];
+        // The engine's residual is wanted - chosen: the colour moved by what
+        // the clamp took off.
+        chosen[0] = c[0] + wanted[0] - r;
+        chosen[1] = c[1] + wanted[1] - g;
+        chosen[2] = c[2] + wanted[2] - b;
+        row[x] = static_cast<uint8_t>(q);
+      });
 }
 
 // ---- error diffusion of several rows at once -------------------------------
@@ -455,11 +485,6 @@ struct LaneColors {
   alignas(64) int32_t weight[lane_colors_most];
   // The levels of each colour as the bytes of a word, red lowest.
   alignas(64) int32_t packed_levels[max_palette_colors];
-  // For the lists' colours (gathered eight at a time), as words of 64 bits:
-  // 4 L and 4 a as the halves of the low word, 4 b the high word, so that
-  // 16 times the squared distance comes from one multiply-add of halves and
-  // one product (see scaled_distance).
-  alignas(64) int64_t coordinates[max_palette_colors];
   // The low and the high byte of linear_of of every level.
   alignas(64) uint8_t linear_low[256];
   alignas(64) uint8_t linear_high[256];
@@ -477,9 +502,6 @@ void prepare_lane_colors() {
       lane_colors.all_linear_levels[ch][i] = state.levels[static_cast<size_t>(k)][static_cast<size_t>(ch)];
       if (i < lane_colors_most) lane_colors.linear_levels[ch][i] = lane_colors.all_linear_levels[ch][i];
     }
-    lane_colors.coordinates[i] = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint16_t>(4 * c.l)) |
-                                                      static_cast<uint64_t>(static_cast<uint16_t>(4 * c.a)) << 16 |
-                                                      static_cast<uint64_t>(static_cast<uint32_t>(4 * c.b)) << 32);
     if (i >= lane_colors_most) continue;
     lane_colors.first_two_8[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(8 * c.l)) |
                                                       static_cast<uint32_t>(static_cast<uint16_t>(8 * c.a)) << 16);
@@ -607,15 +629,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i least_key(
     return _mm512_min_epi32(least_key<N / 2, I>(keys), least_key<N - N / 2, I + N / 2>(keys));
 }
 
-// 16 x the squared distance of the lanes' coordinates (as first_two and
-// third) to a colour's (the same, broadcast or gathered).
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
-scaled_distance(__m512i first_two, __m512i third, __m512i color_two, __m512i color_third) {
-  const __m512i d2 = _mm512_sub_epi16(first_two, color_two);
-  const __m512i d1 = _mm512_sub_epi32(third, color_third);
-  return _mm512_add_epi32(_mm512_madd_epi16(d2, d2), _mm512_mullo_epi32(d1, d1));
-}
-
 // The nearest of the first Colors colours in every lane: the least of 16 x
 // distance + index, the lowest index of equally near ones. Less 16 |p|^2,
 // the same in every lane's keys, that is 16 |c|^2 + index - 32 p . c: a
@@ -649,13 +662,12 @@ fill_empty(__m512i entries, __mmask16 lanes, const __m512i* wanted, Fill fill) {
   return _mm512_load_si512(filled);
 }
 
-// The nearest colour in every lane of `lanes` through the grid: a cell of
-// one candidate or a part of one answers at once, a part's list by the
-// distances to its colours (ascending, so that the first of equally near
-// ones is the lowest index), as many rounds as the longest list. Cells and
-// parts that no pixel has reached are filled first, lane by lane.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
-nearest_by_grid(const __m512i* wanted, __m512i first_two, __m512i third, __mmask16 lanes) {
+// The nearest colour in every lane of `lanes` of the levels `wanted`
+// through the grid: a cell or a part of one colour answers at once, else
+// the code of the level in its part's answers, and the colour of the code.
+// Cells and parts that no level has reached are filled first, lane by lane.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i nearest_by_grid(const __m512i* wanted,
+                                                                                      __mmask16 lanes) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i low_byte = _mm512_set1_epi32(255);
   const __m512i one = _mm512_set1_epi32(static_cast<int32_t>(one_candidate));
@@ -681,37 +693,61 @@ nearest_by_grid(const __m512i* wanted, __m512i first_two, __m512i third, __mmask
   __m512i part = _mm512_mask_i32gather_epi32(zero, split, part_at, state.parts.data(), 4);
   part = fill_empty(part, split, wanted, fill_part);
   index = _mm512_mask_and_epi32(index, split, part, low_byte);
-  const __mmask16 listed = _mm512_mask_testn_epi32_mask(split, part, one);
-  if (listed == 0) return index;
-  // A list's first word: its size less one, then its first three colours;
-  // each word after it, the next four.
-  const uint8_t* lists = state.candidates.data();
-  __m512i word = _mm512_mask_i32gather_epi32(zero, listed, _mm512_sub_epi32(part, _mm512_set1_epi32(1)), lists, 1);
-  const __m512i size = _mm512_add_epi32(_mm512_and_si512(word, low_byte), _mm512_set1_epi32(1));
-  word = _mm512_srli_epi32(word, 8);
-  __m512i least = _mm512_set1_epi32(INT32_MAX);
-  __m512i best = zero;
-  const __m512i even_halves = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-  const __m512i odd_halves = _mm512_add_epi32(even_halves, _mm512_set1_epi32(1));
-  for (int k = 0;; ++k) {
-    const __mmask16 more = _mm512_mask_cmpgt_epi32_mask(listed, size, _mm512_set1_epi32(k));
-    if (more == 0) break;
-    if (k >= 3 && (k - 3) % 4 == 0)
-      word = _mm512_mask_i32gather_epi32(zero, more, _mm512_add_epi32(part, _mm512_set1_epi32(k)), lists, 1);
-    const __m512i color = _mm512_and_si512(word, low_byte);
-    word = _mm512_srli_epi32(word, 8);
-    // The colours' coordinates, eight lanes a gather, then taken apart.
-    const __m512i low_lanes = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(more),
-                                                          _mm512_castsi512_si256(color), lane_colors.coordinates, 8);
-    const __m512i high_lanes = _mm512_mask_i32gather_epi64(
-        zero, static_cast<__mmask8>(more >> 8), _mm512_extracti64x4_epi64(color, 1), lane_colors.coordinates, 8);
-    const __m512i d = scaled_distance(first_two, third, _mm512_permutex2var_epi32(low_lanes, even_halves, high_lanes),
-                                      _mm512_permutex2var_epi32(low_lanes, odd_halves, high_lanes));
-    const __mmask16 nearer = _mm512_mask_cmplt_epi32_mask(more, d, least);
-    least = _mm512_mask_mov_epi32(least, nearer, d);
-    best = _mm512_mask_mov_epi32(best, nearer, color);
+  const __mmask16 coded = _mm512_mask_testn_epi32_mask(split, part, one);
+  if (coded == 0) return index;
+  // The level's place in its part (red slowest), its code's first bit, and
+  // the code: bits from the byte of that bit on.
+  const __m512i within = _mm512_set1_epi32((1 << (cell_shift - 1)) - 1);
+  const __m512i point = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(wanted[0], within), 4),
+                                                        _mm512_slli_epi32(_mm512_and_si512(wanted[1], within), 2)),
+                                        _mm512_and_si512(wanted[2], within));
+  const __m512i width_log2 = _mm512_srli_epi32(part, answer_place_bits);
+  const __m512i record = _mm512_and_si512(part, _mm512_set1_epi32(static_cast<int32_t>(answer_place_mask)));
+  const __m512i bit = _mm512_sllv_epi32(point, width_log2);
+  const uint8_t* answers = state.answers.data();
+  const __m512i word =
+      _mm512_mask_i32gather_epi32(zero, coded, _mm512_add_epi32(record, _mm512_srli_epi32(bit, 3)), answers, 1);
+  const __m512i bits = _mm512_sllv_epi32(_mm512_set1_epi32(1), width_log2);
+  const __m512i code =
+      _mm512_and_si512(_mm512_srlv_epi32(word, _mm512_and_si512(bit, _mm512_set1_epi32(7))),
+                       _mm512_sub_epi32(_mm512_sllv_epi32(_mm512_set1_epi32(1), bits), _mm512_set1_epi32(1)));
+  const __m512i colors = _mm512_add_epi32(record, _mm512_sllv_epi32(_mm512_set1_epi32(8), width_log2));
+  const __m512i color = _mm512_mask_i32gather_epi32(zero, coded, _mm512_add_epi32(colors, code), answers, 1);
+  return _mm512_mask_and_epi32(index, coded, color, low_byte);
+}
+
+// part_nearest in the lanes: the 64 stored colours as four vectors of 16,
+// their coordinates, and for each colour of the list in turn the lanes it
+// is nearer to than every colour before it.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+part_nearest_in_lanes(int r0, int g0, int b0, const uint8_t* list, int count, uint8_t* nearest) {
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i green = _mm512_add_epi32(_mm512_set1_epi32(g0), _mm512_srli_epi32(lane, 2));
+  const __m512i blue = _mm512_add_epi32(_mm512_set1_epi32(b0), _mm512_and_si512(lane, _mm512_set1_epi32(3)));
+  for (int q = 0; q < 4; ++q) {
+    const __m512i levels[3] = {_mm512_set1_epi32(r0 + q), green, blue};
+    __m512i p[3];
+    if (state.distance == PaletteDistance::oklab)
+      lab_of_levels(_mm512_or_si512(_mm512_or_si512(levels[0], _mm512_slli_epi32(levels[1], 8)),
+                                    _mm512_slli_epi32(levels[2], 16)),
+                    p);
+    else
+      for (int c = 0; c < 3; ++c) p[c] = levels[c];
+    __m512i least = _mm512_set1_epi32(INT32_MAX);
+    __m512i best = _mm512_setzero_si512();
+    for (int k = 0; k < count; ++k) {
+      const OkLab& c = state.labs[list[k]];
+      const __m512i dl = _mm512_sub_epi32(p[0], _mm512_set1_epi32(c.l));
+      const __m512i da = _mm512_sub_epi32(p[1], _mm512_set1_epi32(c.a));
+      const __m512i db = _mm512_sub_epi32(p[2], _mm512_set1_epi32(c.b));
+      const __m512i d = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(dl, dl), _mm512_mullo_epi32(da, da)),
+                                         _mm512_mullo_epi32(db, db));
+      const __mmask16 nearer = _mm512_cmplt_epi32_mask(d, least);
+      least = _mm512_mask_mov_epi32(least, nearer, d);
+      best = _mm512_mask_mov_epi32(best, nearer, _mm512_set1_epi32(list[k]));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(nearest + 16 * q), _mm512_cvtepi32_epi8(best));
   }
-  return _mm512_mask_mov_epi32(index, listed, best);
 }
 
 // Where each byte of 16 words comes from in 48 bytes of packed triples:
@@ -769,6 +805,7 @@ next_pixels(__m512i* pixels, const uint8_t* rgb, int32_t stride, int count, int 
 // through the grid (Colors 0).
 template <bool Oklab, int Colors> __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
 nearest_in_lanes(const __m512i* bytes, __m512i packed, __mmask16 lanes) {
+  if constexpr (Colors == 0) return nearest_by_grid(bytes, lanes);
   __m512i p[3];
   if constexpr (Oklab)
     lab_of_levels(packed, p);
@@ -777,10 +814,7 @@ nearest_in_lanes(const __m512i* bytes, __m512i packed, __mmask16 lanes) {
   const __m512i first_two = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(p[0], 2), _mm512_set1_epi32(0xFFFF)),
                                             _mm512_slli_epi32(p[1], 18));
   const __m512i third = _mm512_slli_epi32(p[2], 2);
-  if constexpr (Colors > 0)
-    return nearest_of_few<Colors>(first_two, third);
-  else
-    return nearest_by_grid(bytes, first_two, third, lanes);
+  return nearest_of_few<Colors>(first_two, third);
 }
 
 // The levels of three vectors as the three low bytes of each lane's word.
@@ -1105,13 +1139,16 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void unskew_indices(uint8
 // Calls f(oklab, colors) with the distance and the palette's size as
 // constants: up to 16 colours each by its distance, as many as the next
 // power of two (the colours past the palette repeat its last, and never
-// win, having higher indices); more (colors 0) through the grid.
+// win, having higher indices); more (colors 0) through the grid, whose
+// answers hold the distance already.
 template <typename F> void with_lane_build(F f) {
   const int colors = state.palette->count;
+  if (colors > lane_colors_most) {
+    f(std::false_type{}, std::integral_constant<int, 0>{});
+    return;
+  }
   const auto by_colors = [&](auto oklab) {
-    if (colors > lane_colors_most)
-      f(oklab, std::integral_constant<int, 0>{});
-    else if (colors > 8)
+    if (colors > 8)
       f(oklab, std::integral_constant<int, lane_colors_most>{});
     else if (colors > 4)
       f(oklab, std::integral_constant<int, 8>{});
@@ -1200,6 +1237,68 @@ void prepare_ranked_screen(const uint16_t* ranks, int side) {
   std::vector<int> order(static_cast<size_t>(side) * static_cast<size_t>(side));
   for (size_t i = 0; i < order.size(); ++i) order[ranks[i]] = static_cast<int>(i);
   prepare_offsets(order, side);
+}
+
+// part_nearest in loops that the compiler makes vector code of: each
+// colour's responses from a sum of one product for each channel, their Lab
+// (in 32-bit products that may wrap, as in lab_of_levels), then each colour
+// of the list against all 64 at once.
+[[gnu::always_inline]] inline void part_nearest_in_loops_body(int r0, int g0, int b0, const uint8_t* list, int count,
+                                                              uint8_t* nearest) {
+  constexpr int side = 1 << (cell_shift - 1);
+  constexpr int n = side * side * side;
+  alignas(64) int32_t p[3][n];
+  if (state.distance == PaletteDistance::oklab) {
+    const int low[3] = {r0, g0, b0};
+    int32_t term[3][3][side];
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < side; ++i) term[k][c][i] = lms_matrix[k][c] * linear_of(static_cast<uint8_t>(low[c] + i));
+    alignas(64) uint32_t q[3][n];
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < n; ++i)
+        q[k][i] = state.cube_root[static_cast<size_t>(
+            (term[k][0][i / (side * side)] + term[k][1][i / side % side] + term[k][2][i % side]) >> 14)];
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < n; ++i)
+        p[k][i] = static_cast<int32_t>(static_cast<uint32_t>(lab_matrix[k][0]) * q[0][i] +
+                                       static_cast<uint32_t>(lab_matrix[k][1]) * q[1][i] +
+                                       static_cast<uint32_t>(lab_matrix[k][2]) * q[2][i]) >>
+                  18;
+  } else {
+    for (int i = 0; i < n; ++i) {
+      p[0][i] = r0 + i / (side * side);
+      p[1][i] = g0 + i / side % side;
+      p[2][i] = b0 + i % side;
+    }
+  }
+  alignas(64) int32_t least[n];
+  alignas(64) int32_t best[n];
+  for (int i = 0; i < n; ++i) least[i] = INT32_MAX, best[i] = 0;
+  for (int k = 0; k < count; ++k) {
+    const OkLab& c = state.labs[list[k]];
+    const int32_t index = list[k];
+    for (int i = 0; i < n; ++i) {
+      const int32_t d = squared(p[0][i] - c.l) + squared(p[1][i] - c.a) + squared(p[2][i] - c.b);
+      best[i] = d < least[i] ? index : best[i];
+      least[i] = d < least[i] ? d : least[i];
+    }
+  }
+  for (int i = 0; i < n; ++i) nearest[i] = static_cast<uint8_t>(best[i]);
+}
+
+RASTREL_DISPATCHED("arch=x86-64-v3", cpu_has_x86_64_v3, void, part_nearest_in_loops,
+                   (int r0, int g0, int b0, const uint8_t* list, int count, uint8_t* nearest),
+                   (r0, g0, b0, list, count, nearest))
+
+void part_nearest(int r0, int g0, int b0, const uint8_t* list, int count, uint8_t* nearest) {
+#ifdef RASTREL_PALETTE_LANES
+  if (cpu_has_avx512_vbmi()) {
+    part_nearest_in_lanes(r0, g0, b0, list, count, nearest);
+    return;
+  }
+#endif
+  part_nearest_in_loops(r0, g0, b0, list, count, nearest);
 }
 
 } // namespace
@@ -1305,15 +1404,25 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
     state.labs[static_cast<size_t>(i)] = coordinates_of(p.colors[static_cast<size_t>(i)], distance);
   state.cells.assign(cell_count, 0);
   state.blocks.assign(block_count, 0);
+  // The grid's tables grow as pixels reach cells and parts, never past
+  // these sizes: reserved whole, they take memory only as they fill, and
+  // never move.
+  state.parts.reserve(size_t{cell_count} * (parts_per_cell + 1));
+  state.candidates.reserve(size_t{cell_count + block_count} * (max_palette_colors + 1));
+  state.answers.reserve(size_t{cell_count} * parts_per_cell * 2 * parts_per_cell * parts_per_cell + 1 + answer_slack);
   state.parts.clear();
-  state.candidates.assign(list_slack, 0);
-  state.recent.clear();
+  state.candidates.clear();
+  // Place 0 stays unused: an entry of 0 is a part not filled yet.
+  state.answers.assign(1 + answer_slack, 0);
   for (int i = 0; i < p.count; ++i) {
     const RgbPixel& c = p.colors[static_cast<size_t>(i)];
     state.levels[static_cast<size_t>(i)] = h.linear
                                                ? std::array<int32_t, 3>{linear_of(c.r), linear_of(c.g), linear_of(c.b)}
                                                : std::array<int32_t, 3>{c.r, c.g, c.b};
   }
+  // Before any colour is looked up: the parts of the grid are filled in
+  // the lanes.
+  prepare_lane_colors();
   state.width = width;
   const DitherMethod m = h.method;
   if (m == DITHER_TH) {
@@ -1336,7 +1445,6 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
       for (int32_t v = 0; v <= linear_full_scale; ++v) state.encoded[static_cast<size_t>(v)] = encode_linear(v);
     }
     if (state.rows_at_once) {
-      prepare_lane_colors();
       // The share rows: two words a column for Floyd-Steinberg in stored
       // values, else three rows of three components.
       state.next_row_shares.assign((rows_in_halves() ? 2 : 9) * static_cast<size_t>(width), 0);
@@ -1362,7 +1470,6 @@ void start_palette_map(const Palette& p, PaletteDistance distance, const Halfton
 #ifdef RASTREL_PALETTE_LANES
   // Without a chain from pixel to pixel, 16 pixels of a span at a time.
   if (state.mapping != PaletteMapping::diffusion && cpu_has_avx512_vbmi()) {
-    prepare_lane_colors();
     state.span_lanes = true;
   }
 #endif
