@@ -224,7 +224,7 @@ TEST(NearestColour, FastSearchAgreesWithFullSearch) {
 
 // Parts of the grid where many colours are each nearest somewhere, so
 // that their answers need codes of every width up to a byte: all 64
-// colours of one part, 12 of another, 3 of a third, with black and white
+// colours of one part, 24 of another, 3 of a third, with black and white
 // far off. Every colour of the cells around them, as spans (through the
 // lanes, where the processor has them) and one by one.
 TEST(NearestColour, CrowdedPartsAgreeWithFullSearch) {
